@@ -1,0 +1,2 @@
+// korvane: the interactive converter on the host terminal.
+int main() { return 0; }

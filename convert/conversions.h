@@ -1,0 +1,34 @@
+// The two conversions over file slots: they read the input slot (1) and
+// write the output slot (2) of the file-slot layer, and know nothing of
+// the console. "A line written" is reported through a callback, which the
+// interactive program turns into the progress mark.
+//
+// Errors of the file slots escape as Error with the statement of the call
+// that raised them attached.
+#pragma once
+
+#include <functional>
+
+#include "convert/tables.h"
+#include "runtime/file_slots.h"
+
+namespace korvane {
+
+inline constexpr int input_slot = 1;
+inline constexpr int output_slot = 2;
+
+using LineWritten = std::function<void()>;
+
+// DOS text to WordStar: every line end inside a paragraph becomes a soft
+// return; the callback runs once per hard return written inside the loop.
+void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
+                     const LineWritten& line_written);
+
+// WordStar document to Ventura tagged text. `toggles` is the run's
+// enhancement table; its toggle states are read and changed. The callback
+// runs once per finished line written.
+void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+                         const DotCommandTable& dot_commands, EnhancementTable& toggles,
+                         const LineWritten& line_written);
+
+}  // namespace korvane

@@ -1,0 +1,94 @@
+// Record services on disk files, shaped like the PC's file-control-block
+// services: files are named by a drive and an 11-byte name (8 name bytes,
+// 3 extension bytes, blank-padded) and are read and written in numbered
+// records of 128 bytes.
+//
+// Drives count 1 = A .. 25 = Y; 0 means the current drive. current_drive()
+// counts from 0 = A, as the platform service does.
+//
+// A disk failure of the platform (write-protected medium, drive not ready,
+// any other fault) abandons the call by throwing DiskFault with the
+// program's error number 70, 71 or 72. Nothing else is thrown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+namespace korvane {
+
+inline constexpr std::size_t record_size = 128;
+
+using FcbName = std::array<char, 11>;  // bytes of the name, then of the extension
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct DirEntry {
+    FcbName name{};  // as the directory holds it (a long host name: its alias)
+};
+
+class DiskFault : public std::runtime_error {
+public:
+    static constexpr int write_protect = 70;
+    static constexpr int not_ready = 71;
+    static constexpr int media_error = 72;
+
+    explicit DiskFault(int error_number)
+        : std::runtime_error("disk fault"), error_number_(error_number) {}
+    int error_number() const { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+class Disk {
+public:
+    using Handle = int;
+
+    enum class ReadResult : std::uint8_t {
+        whole,       // a whole record was read
+        short_last,  // the last record, shorter on disk; the rest of the buffer is 0
+        none,        // there is no record n
+    };
+    enum class WriteResult : std::uint8_t { done, disk_full };
+
+    virtual ~Disk() = default;
+
+    virtual int current_drive() = 0;  // 0 = A
+
+    // Open an existing file. `drive` 0 is replaced by the current drive
+    // (1-based). Nothing when there is no such file.
+    virtual std::optional<Handle> open(std::uint8_t& drive, const FcbName& name) = 0;
+    // Remove the one file of that name, if there is one. No result.
+    virtual void remove(std::uint8_t drive, const FcbName& name) = 0;
+    // Make an empty file of that name. Nothing when it cannot be made.
+    virtual std::optional<Handle> create(std::uint8_t drive, const FcbName& name) = 0;
+
+    // Read record n into `buffer` (which the caller has zeroed).
+    virtual ReadResult read_record(Handle file, std::uint32_t n,
+                                   std::span<std::uint8_t, record_size> buffer) = 0;
+    // Write record n; the file then extends at least to the end of record n.
+    virtual WriteResult write_record(Handle file, std::uint32_t n,
+                                     std::span<const std::uint8_t, record_size> buffer) = 0;
+    // Make the file final and give the handle back. No result.
+    virtual void close(Handle file) = 0;
+
+    // The identity (device and inode, links followed) of the file that the
+    // name stands for, if one exists; used to refuse replacing a file that
+    // is open under another name.
+    virtual std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) = 0;
+    virtual FileIdentity identity(Handle file) = 0;
+
+    // Directory search with "?" as the wildcard in the 11-byte template,
+    // ordinary files only. search_next continues the last search_first.
+    virtual std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) = 0;
+    virtual std::optional<DirEntry> search_next() = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,2 @@
+// Placeholder: the host platform's sources replace this file.
+namespace korvane {}
