@@ -7,6 +7,7 @@
 // that raised them attached.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "convert/tables.h"
@@ -30,5 +31,16 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
                          const LineWritten& line_written);
+
+// The most bytes of one line that the WordStar-to-Ventura conversion holds
+// in memory; longer lines go through in pieces (and through a temporary
+// file where their form is still open), with the same output bytes.
+inline constexpr std::size_t ventura_line_memory = std::size_t{2} << 20;
+
+// As above with another line memory, so that tests can reach the pieces
+// with short lines.
+void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+                         const DotCommandTable& dot_commands, EnhancementTable& toggles,
+                         const LineWritten& line_written, std::size_t line_memory);
 
 }  // namespace korvane

@@ -1,6 +1,6 @@
 // Code page 437, the PC's character set: each code 0-255 and its Unicode
 // character. Codes 1-31 and 127 are the PC's graphic glyphs (smileys,
-// arrows, the house), not control characters.
+// arrows, the house), not control characters; code 0 shows as a blank.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,12 @@ namespace korvane {
 char32_t cp437_to_unicode(std::uint8_t code);
 
 // The code of a Unicode character in code page 437; nothing when it has none.
-// Plain ASCII 32-126 maps to itself.
+// Plain ASCII 32-126 maps to itself; a blank is 32, never 0.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
+
+// A plain ASCII character (32-126) that stands in for the glyph where the
+// terminal cannot show Unicode: letters without their accents, "+", "-" and
+// "|" for the box lines, "#" for the shaded blocks.
+char cp437_ascii_stand_in(std::uint8_t code);
 
 }  // namespace korvane

@@ -35,6 +35,9 @@ public:
     void function_key_line_off();
     void clear_screen();
     void move_to_column(int column);  // 1 <= column <= W
+    // Cursor to a line 1-24 and column 1-W; nothing is written. The line
+    // editor uses it to move within an answer that spans screen lines.
+    void move_cursor(int line, int column);
 
     // Print with the fit rule, then an optional line end.
     void print(std::string_view text, bool line_end = false);
@@ -51,17 +54,27 @@ public:
     int width() const override;
     std::uint8_t text_attribute() const { return text_attr_; }
     std::uint8_t fill_attribute() const { return fill_attr_; }
+    // How many times the text window has scrolled so far. The line editor
+    // reads it around its writes to keep the start of the answer in step
+    // with the screen.
+    std::uint64_t scroll_count() const { return scrolls_; }
+
+    static constexpr int blip_high_hertz = 1000;
+    static constexpr int blip_low_hertz = 500;
+    static constexpr ShortTicks blip_length = short_ticks_per_tick;
 
     // 800 Hz for four ticks; waits for a tone still sounding; acts on the
     // break flag (break stop) instead of sounding.
     void beep();
     // The line editor's refusal: 1000 Hz for one tick, then 500 Hz for one
-    // tick, each waiting for the tone before it.
+    // tick, each waiting for the tone before it. Returns while the second
+    // one sounds.
     void error_blip();
 
     // Wait for a key with the cursor shown in the given shape, then hide it
     // again. The break flag, set before or during the wait, does the break
-    // stop instead.
+    // stop instead; when a termination signal set it, the program ends
+    // without "*Break*" (so does beep).
     Key wait_key(CursorShape shape);
 
     // Line end, "*Break*", then end the program.
@@ -83,6 +96,13 @@ private:
     void wait_for_tone();
     void sound(int hertz, ShortTicks length);
     void show_soon();
+    // The two steps of writing one character and of a line end, on screen
+    // memory the caller already holds (print runs them per byte).
+    void put_char(Screen& screen, std::uint8_t code);
+    void advance_line(Screen& screen);
+    // The break flag was acted on: a termination signal ends quietly, the
+    // break key with "*Break*".
+    [[noreturn]] void stop_on_flag();
 
     Video& video_;
     Keyboard& keyboard_;
@@ -92,6 +112,7 @@ private:
     std::uint8_t text_attr_ = 0x07;
     std::uint8_t fill_attr_ = 0x07;
     ShortTicks tone_ends_ = 0;
+    std::uint64_t scrolls_ = 0;
 };
 
 }  // namespace korvane

@@ -1,29 +1,532 @@
-// Placeholder: the real implementation replaces this whole file.
+// Sequential text files on numbered slots. An input slot holds one record
+// of 128 bytes and delivers it byte by byte ("bytes unread" counts what is
+// left of it); an output slot collects bytes until a 129th arrives or the
+// slot is closed, and only then writes the record.
+//
+// Input slot states, by (bytes in buffer, bytes unread):
+//   (128, n > 0)  bytes of the current record remain
+//   (128, 0)      the next fetch reads the record at next record first
+//   (0, 0)        the text has ended for good
+// A disk fault in a record read leaves (128, 0), so the next fetch reads
+// the same record again.
 #include "runtime/file_slots.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/error.h"
 
 namespace korvane {
-#define NB() throw std::logic_error("runtime/file_slots.cpp: not built yet")
 
-FileSpec parse_file_name(std::string_view) { NB(); }
+namespace {
+
+constexpr std::uint8_t end_of_text = 26;
+constexpr std::uint8_t full = static_cast<std::uint8_t>(record_size);
+constexpr std::size_t line_limit = 255;
+constexpr std::uint8_t no_limit = 255;
+
+[[noreturn]] void raise(int number) {
+    throw Error(number);
+}
+
+// A disk service that fails abandons the operation with its error number.
+template <class F>
+decltype(auto) disk_call(F&& service) {
+    try {
+        return std::forward<F>(service)();
+    } catch (const DiskFault& fault) {
+        throw Error(fault.error_number());
+    }
+}
+
+int printer_of(Device d) {
+    return static_cast<int>(Device::lpt1) - static_cast<int>(d) + 1;
+}
+
+bool is_printer(Device d) {
+    return d == Device::lpt1 || d == Device::lpt2 || d == Device::lpt3;
+}
+
+// Bytes the line read must look at one by one: 0 (skipped), 10 and 13
+// (line ends) and 26 (end of text). Everything else is copied in runs.
+constexpr bool special(std::uint8_t b) {
+    return b == 0 || b == 10 || b == 13 || b == 26;
+}
+
+// Offset of the first special byte in p[0, n), n when there is none.
+std::size_t find_special(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i eot = _mm_set1_epi8(26);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#else
+    // Eight bytes at a time: a word without a byte below 27 holds none.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (((word - ones * 27) & ~word & highs) != 0) break;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (special(p[i])) return i;
+    }
+    return n;
+}
+
+}  // namespace
+
 FileSlots::FileSlots(Disk& disk, PrinterPort& printers, ScreenDevice* screen)
     : disk_(disk), printers_(printers), screen_(screen) {}
-FileSlots::~FileSlots() = default;
-void FileSlots::make_printers_ready() { NB(); }
-void FileSlots::open_input(int, std::string_view) { NB(); }
-void FileSlots::open_output(int, std::string_view) { NB(); }
-bool FileSlots::end_test(int) { NB(); }
-std::string FileSlots::line_read(int) { NB(); }
-void FileSlots::line_read(int, std::string&) { NB(); }
-std::string FileSlots::byte_read(int, int) { NB(); }
-std::uint8_t FileSlots::read_one_byte(int) { NB(); }
-void FileSlots::write_text(int, std::string_view) { NB(); }
-void FileSlots::write_line(int, std::string_view) { NB(); }
-void FileSlots::close(int) { NB(); }
-void FileSlots::close_all() { NB(); }
-bool FileSlots::is_open(int) const { NB(); }
-const FileSlot* FileSlots::find(int) const { NB(); }
-FileSlot* FileSlots::lookup(int) { NB(); }
+
+// Every way the program ends closes all slots itself; this is the last
+// resort, so that no output file is left without its end-of-text byte and
+// no platform file stays open.
+FileSlots::~FileSlots() {
+    try {
+        close_all();
+    } catch (...) {
+    }
+    for (FileSlot& s : open_) {
+        if (s.file) {
+            try {
+                disk_.close(*s.file);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void FileSlots::make_printers_ready() {
+    for (int printer = 1; printer <= 3; ++printer) {
+        if (printers_.installed(printer)) printers_.make_ready(printer);
+    }
+}
+
+// ---------------------------------------------------------------- lookup
+
+FileSlot* FileSlots::lookup(int slot) {
+    if (slot < 1 || slot > 127) return nullptr;
+    FileSlot* s = by_number_[static_cast<std::size_t>(slot)];
+    if (s == nullptr || s->mode != SlotMode::shut) return s;
+    erase(*s);
+    return nullptr;
+}
+
+void FileSlots::erase(const FileSlot& s) {
+    by_number_[s.number] = nullptr;
+    open_.remove_if([&](const FileSlot& other) { return &other == &s; });
+}
+
+bool FileSlots::is_open(int slot) const {
+    return find(slot) != nullptr;
+}
+
+const FileSlot* FileSlots::find(int slot) const {
+    for (const FileSlot& s : open_) {
+        if (s.number == slot && s.mode != SlotMode::shut) return &s;
+    }
+    return nullptr;
+}
+
+// --------------------------------------------------------------- opening
+
+void FileSlots::open_input(int slot, std::string_view name) {
+    open(slot, name, SlotMode::input);
+}
+
+void FileSlots::open_output(int slot, std::string_view name) {
+    open(slot, name, SlotMode::output);
+}
+
+void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
+    const FileSpec spec = parse_file_name(name);
+    // The platform's delete takes "?" as a wildcard: an output name holding
+    // one could remove other files than the one named.
+    if (direction == SlotMode::output && name.find_first_of("?*") != std::string_view::npos) {
+        raise(error::bad_file_number);
+    }
+    if (slot < 1 || slot > 127) raise(error::bad_file_number);
+    if (lookup(slot) != nullptr) raise(error::file_already_open);
+
+    std::uint8_t width = no_limit;
+    switch (spec.device) {
+    case Device::cas1:
+    case Device::com1:
+    case Device::com2: raise(error::device_unavailable);
+    case Device::scrn:
+        if (screen_ == nullptr) raise(error::device_unavailable);
+        width = static_cast<std::uint8_t>(std::clamp(screen_->width(), 0, 255));
+        break;
+    case Device::lpt1:
+    case Device::lpt2:
+    case Device::lpt3:
+        if (!printers_.installed(printer_of(spec.device))) raise(error::device_unavailable);
+        width = 80;
+        break;
+    case Device::kybd:
+    case Device::disk: break;
+    }
+    const bool input_only = spec.device == Device::kybd;
+    const bool output_only = spec.device != Device::disk && !input_only;
+    if ((direction == SlotMode::input && output_only) ||
+        (direction == SlotMode::output && input_only)) {
+        raise(error::bad_file_mode);
+    }
+
+    // The slot is in the open list from here on, shut until the opening
+    // has succeeded, so a failure below leaves it closed.
+    FileSlot& s = open_.emplace_front();
+    by_number_[static_cast<std::size_t>(slot)] = &s;
+    s.number = static_cast<std::uint8_t>(slot);
+    s.drive = spec.drive;
+    s.name = spec.name;
+    s.device = spec.device;
+    s.width = width;
+
+    if (spec.device != Device::disk) {
+        s.mode = direction;
+    } else if (direction == SlotMode::input) {
+        open_disk_input(s);
+    } else {
+        open_disk_output(s);
+    }
+}
+
+void FileSlots::open_disk_input(FileSlot& s) {
+    const auto file = disk_call([&] { return disk_.open(s.drive, s.name); });
+    if (!file) raise(error::file_not_found);
+    s.file = *file;
+    s.mode = SlotMode::input;
+    s.bytes_in_buffer = full;
+    s.bytes_unread = 0;
+    read_record(s);
+}
+
+void FileSlots::open_disk_output(FileSlot& s) {
+    if (s.drive == 0) {
+        s.drive = static_cast<std::uint8_t>(disk_call([&] { return disk_.current_drive(); }) + 1);
+    }
+    // Opening for output deletes the file of that name, so it must not be
+    // one that a slot holds: not by its name, nor under another name for
+    // the same host file (a case variant, an alias, a link).
+    for (const FileSlot& other : open_) {
+        if (&other != &s && other.mode != SlotMode::shut && other.device == Device::disk &&
+            other.drive == s.drive && other.name == s.name) {
+            raise(error::file_already_open);
+        }
+    }
+    const auto target = disk_call([&] { return disk_.identity(s.drive, s.name); });
+    if (target) {
+        for (const FileSlot& other : open_) {
+            if (&other == &s || other.mode == SlotMode::shut || !other.file) continue;
+            if (disk_call([&] { return disk_.identity(*other.file); }) == *target) {
+                raise(error::file_already_open);
+            }
+        }
+    }
+    disk_call([&] { disk_.remove(s.drive, s.name); });
+    const auto file = disk_call([&] { return disk_.create(s.drive, s.name); });
+    if (!file) raise(error::too_many_files);
+    s.file = *file;
+    s.mode = SlotMode::output;
+}
+
+// --------------------------------------------------------------- reading
+
+void FileSlots::read_record(FileSlot& s) {
+    s.buffer.fill(0);
+    const auto result = disk_call([&] {
+        return disk_.read_record(*s.file, s.next_record,
+                                 std::span<std::uint8_t, record_size>(s.buffer));
+    });
+    ++s.next_record;
+    if (result == Disk::ReadResult::none) {
+        s.bytes_in_buffer = 0;
+        s.bytes_unread = 0;
+    } else {
+        s.bytes_in_buffer = full;
+        s.bytes_unread = full;
+    }
+}
+
+// A device slot never holds a record (bytes in buffer stays 0), so the
+// keyboard device delivers the end at once.
+int FileSlots::fetch(FileSlot& s) {
+    for (;;) {
+        if (s.bytes_unread > 0) {
+            const std::uint8_t b = s.buffer[record_size - s.bytes_unread];
+            --s.bytes_unread;
+            if (b != end_of_text) return b;
+            s.bytes_in_buffer = 0;
+            s.bytes_unread = 0;
+            return -1;
+        }
+        if (s.bytes_in_buffer == 0) return -1;
+        read_record(s);
+    }
+}
+
+bool FileSlots::end_test_slow(int slot) {
+    FileSlot* s = lookup(slot);
+    if (s == nullptr) raise(error::bad_file_number);
+    if (s->device != Device::disk) raise(error::illegal_function_call);
+    if (s->mode == SlotMode::output) raise(error::bad_file_mode);
+    for (;;) {
+        if (s->bytes_in_buffer == 0) return true;
+        if (s->bytes_unread > 0) return s->buffer[record_size - s->bytes_unread] == end_of_text;
+        read_record(*s);
+    }
+}
+
+std::string FileSlots::line_read(int slot) {
+    std::string line;
+    line_read(slot, line);
+    return line;
+}
+
+void FileSlots::line_read(int slot, std::string& line) {
+    line.clear();
+    FileSlot* found = lookup(slot);
+    if (found == nullptr) raise(error::bad_file_number);
+    if (found->mode == SlotMode::output) raise(error::input_past_end);
+    FileSlot& s = *found;
+    const bool disk = s.device == Device::disk;
+
+    bool fetched = false;   // a first fetch that delivers "end" is error 62
+    bool after_10 = false;  // a 13 right after 10s stays inside the line
+    for (;;) {
+        // Runs of ordinary bytes go straight from the record into the line.
+        if (s.bytes_unread > 0) {
+            const std::uint8_t* p = s.buffer.data() + (record_size - s.bytes_unread);
+            const std::size_t run =
+                std::min(find_special(p, s.bytes_unread), line_limit - line.size());
+            if (run > 0) {
+                line.append(reinterpret_cast<const char*>(p), run);
+                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - run);
+                fetched = true;
+                after_10 = false;
+                if (line.size() == line_limit) return;
+                continue;
+            }
+        }
+        const int b = fetch(s);
+        if (b < 0) {
+            if (!fetched) raise(error::input_past_end);
+            return;
+        }
+        fetched = true;
+        switch (b) {
+        case 0: continue;
+        case 13:
+            if (!after_10) {
+                if (disk) {
+                    const int next = fetch(s);
+                    if (next >= 0 && next != 10) ++s.bytes_unread;  // pushed back
+                }
+                return;
+            }
+            after_10 = false;
+            break;
+        case 10: after_10 = true; break;
+        default: after_10 = false; break;
+        }
+        line.push_back(static_cast<char>(b));
+        if (line.size() == line_limit) return;
+    }
+}
+
+std::string FileSlots::byte_read(int count, int slot) {
+    FileSlot* s = lookup(slot);
+    if (s == nullptr) raise(error::bad_file_number);
+    if (s->mode == SlotMode::output) raise(error::input_past_end);
+    if (count < 0) raise(error::illegal_function_call);
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    for (char& c : bytes) {
+        const int b = fetch(*s);
+        c = static_cast<char>(b < 0 ? end_of_text : b);
+    }
+    return bytes;
+}
+
+std::uint8_t FileSlots::read_one_byte_slow(int slot) {
+    FileSlot* s = lookup(slot);
+    if (s == nullptr) raise(error::bad_file_number);
+    if (s->mode == SlotMode::output) raise(error::input_past_end);
+    const int b = fetch(*s);
+    return static_cast<std::uint8_t>(b < 0 ? end_of_text : b);
+}
+
+// --------------------------------------------------------------- writing
+
+void FileSlots::write_out(FileSlot& s) {
+    // Counted as gone before the transfer: a disk fault loses this record,
+    // and the next record takes its number.
+    s.bytes_in_buffer = 0;
+    const auto result = disk_call([&] {
+        return disk_.write_record(*s.file, s.next_record,
+                                  std::span<const std::uint8_t, record_size>(s.buffer));
+    });
+    if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
+    ++s.next_record;
+}
+
+void FileSlots::shut_by_full_disk(FileSlot& s) {
+    const Disk::Handle file = *s.file;
+    s.file.reset();
+    s.mode = SlotMode::shut;
+    // The full disk is what the user must hear of; a fault in this close
+    // would only hide it.
+    try {
+        disk_.close(file);
+    } catch (const DiskFault&) {
+    }
+    raise(error::disk_full);
+}
+
+FileSlot& FileSlots::writable(int slot) {
+    FileSlot* s = lookup(slot);
+    if (s == nullptr) raise(error::bad_file_number);
+    if (s->mode == SlotMode::input) raise(error::bad_file_mode);
+    return *s;
+}
+
+void FileSlots::write_text_slow(int slot, std::string_view text) {
+    write(writable(slot), text);
+}
+
+void FileSlots::write_line(int slot, std::string_view text) {
+    FileSlot& s = writable(slot);
+    write(s, text);
+    static constexpr char line_end[] = {13, 10};
+    // A device completes its own line end.
+    write(s, std::string_view(line_end, s.device == Device::disk ? 2 : 1));
+}
+
+void FileSlots::write(FileSlot& s, std::string_view text) {
+    if (s.device != Device::disk) {
+        write_device(s, text);
+        return;
+    }
+    // A disk slot has width 255, so no line end is ever added and its
+    // column is never looked at.
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t left = text.size();
+    while (left > 0) {
+        if (s.bytes_in_buffer == full) write_out(s);
+        const std::size_t n = std::min<std::size_t>(left, full - s.bytes_in_buffer);
+        std::memcpy(s.buffer.data() + s.bytes_in_buffer, p, n);
+        s.bytes_in_buffer = static_cast<std::uint8_t>(s.bytes_in_buffer + n);
+        p += n;
+        left -= n;
+    }
+}
+
+void FileSlots::write_device(FileSlot& s, std::string_view text) {
+    const int room = int{s.width} - int{s.column};
+    if (s.width != no_limit && s.column != 0 &&
+        (static_cast<int>(text.size()) > room || text.size() >= 256)) {
+        write_device_byte(s, 13);
+    }
+    for (const char c : text) write_device_byte(s, static_cast<std::uint8_t>(c));
+}
+
+void FileSlots::write_device_byte(FileSlot& s, std::uint8_t byte) {
+    if (s.device == Device::scrn) {
+        screen_->write_device_byte(byte);
+    } else if (is_printer(s.device)) {
+        print_byte(printer_of(s.device), byte);
+    }
+    if (byte == 13) {
+        s.column = 0;
+    } else if (byte >= 32) {
+        ++s.column;  // wraps at 256
+    }
+}
+
+void FileSlots::print_byte(int printer, std::uint8_t byte) {
+    std::uint8_t& column = printer_column_[static_cast<std::size_t>(printer - 1)];
+    send_to_printer(printer, byte);
+    if (byte == 13) {
+        column = 0;
+        send_to_printer(printer, 10);
+    } else if (byte >= 32 && ++column == 80) {
+        column = 0;
+        send_to_printer(printer, 13);
+        send_to_printer(printer, 10);
+    }
+}
+
+void FileSlots::send_to_printer(int printer, std::uint8_t byte) {
+    const std::uint8_t status = printers_.print(printer, byte);
+    if ((status & PrinterPort::io_error) != 0) {
+        raise((status & PrinterPort::out_of_paper) != 0 ? error::out_of_paper
+                                                        : error::device_fault);
+    }
+    if ((status & PrinterPort::time_out) != 0) raise(error::device_timeout);
+}
+
+// --------------------------------------------------------------- closing
+
+void FileSlots::close_slot(FileSlot& s) {
+    if (s.device == Device::disk) {
+        if (s.mode == SlotMode::output) {
+            if (s.bytes_in_buffer == full) write_out(s);
+            s.buffer[s.bytes_in_buffer] = end_of_text;
+            // The rest of the last record still holds bytes of the record
+            // before it; the file gets zeros there instead.
+            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.end(), 0);
+            s.bytes_in_buffer = full;
+            write_out(s);
+        }
+        // The platform takes the handle back even when its close fails, so
+        // the slot is gone either way: a second close must not reuse it.
+        const Disk::Handle file = *s.file;
+        erase(s);
+        disk_call([&] { disk_.close(file); });
+        return;
+    }
+    erase(s);
+}
+
+void FileSlots::close(int slot) {
+    FileSlot* s = lookup(slot);
+    if (s != nullptr) close_slot(*s);
+}
+
+// Most recently opened first. One slot that cannot be closed does not keep
+// the others open: each is tried, and the first error is raised at the end.
+void FileSlots::close_all() {
+    std::optional<Error> first;
+    for (auto it = open_.begin(); it != open_.end();) {
+        FileSlot& s = *it++;
+        if (s.mode == SlotMode::shut) {
+            erase(s);
+            continue;
+        }
+        try {
+            close_slot(s);
+        } catch (const Error& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
+}
 
 }  // namespace korvane

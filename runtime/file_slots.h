@@ -5,12 +5,20 @@
 // Disk files are read and written in 128-byte records. The text of a file
 // ends at its first byte 26 or after its last record; an output file is
 // closed with one byte 26 and its last record completed with bytes 0.
+//
+// The keyboard device opens for input but holds no text: its reads deliver
+// the end at once (the program never converts from the keyboard). SCRN
+// writes to the ScreenDevice, LPT1-LPT3 to the PrinterPort; CAS1, COM1 and
+// COM2 are never available.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,7 +27,6 @@
 #include "runtime/screen_device.h"
 
 namespace korvane {
-
 
 enum class Device : std::int8_t {
     disk = 0,
@@ -56,6 +63,8 @@ struct FileSlot {
     std::uint8_t bytes_unread = 0;
     Device device = Device::disk;
     std::uint8_t width = 255;
+    // Printable bytes since the last 13, kept on device slots only: a disk
+    // slot's width is 255, so nothing ever looks at its column.
     std::uint8_t column = 0;
     std::array<std::uint8_t, record_size> buffer{};
     std::optional<Disk::Handle> file;  // the platform file of a disk slot
@@ -73,21 +82,74 @@ public:
     void make_printers_ready();
 
     void open_input(int slot, std::string_view name);
+    // Replaces the file of that name. A name holding "?" or "*" is refused
+    // (52), and so is a file that an open slot holds under any name (55).
     void open_output(int slot, std::string_view name);
 
-    bool end_test(int slot);
+    bool end_test(int slot) {
+        const FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->bytes_unread > 0) {
+            return s->buffer[record_size - s->bytes_unread] == end_of_text_byte;
+        }
+        return end_test_slow(slot);
+    }
     std::string line_read(int slot);
     // Same as line_read, into a caller's string (no allocation once it has
     // grown to 255).
     void line_read(int slot, std::string& line);
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
-    std::uint8_t read_one_byte(int slot);
+    std::uint8_t read_one_byte(int slot) {
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->bytes_unread > 0) {
+            const std::uint8_t b = s->buffer[record_size - s->bytes_unread];
+            if (b != end_of_text_byte) {
+                --s->bytes_unread;
+                return b;
+            }
+        }
+        return read_one_byte_slow(slot);
+    }
 
-    void write_text(int slot, std::string_view text);
+    // For a converter that reads an input slot byte after byte: the bytes
+    // that the next end tests, each followed by read_one_byte, would give
+    // without reading a record, that is the unread rest of the current
+    // record up to its first 26. Empty when the next end test has to read a
+    // record or meets the end, and on any slot but an input disk slot.
+    // take_unread(slot, n), n at most that many, then counts as n such
+    // pairs of calls.
+    std::span<const std::uint8_t> unread_text(int slot) {
+        const FileSlot* s = slot_fast(slot);
+        if (s == nullptr || s->bytes_unread == 0) return {};
+        const std::uint8_t* first = s->buffer.data() + (record_size - s->bytes_unread);
+        const void* end = std::memchr(first, end_of_text_byte, s->bytes_unread);
+        return {first,
+                end != nullptr ? static_cast<const std::uint8_t*>(end) : first + s->bytes_unread};
+    }
+    void take_unread(int slot, std::size_t count) {
+        FileSlot* s = slot_fast(slot);
+        if (s == nullptr || count > s->bytes_unread) throw std::logic_error("take_unread");
+        s->bytes_unread = static_cast<std::uint8_t>(s->bytes_unread - count);
+    }
+
+    void write_text(int slot, std::string_view text) {
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
+            text.size() <= std::size_t{record_size} - s->bytes_in_buffer) {
+            if (!text.empty())
+                std::memcpy(s->buffer.data() + s->bytes_in_buffer, text.data(), text.size());
+            s->bytes_in_buffer = static_cast<std::uint8_t>(s->bytes_in_buffer + text.size());
+            return;
+        }
+        write_text_slow(slot, text);
+    }
     void write_line(int slot, std::string_view text);
 
+    // A slot that is not open: nothing. A fault in the last record write
+    // leaves the slot open; a fault in the platform close does not.
     void close(int slot);
+    // Most recently opened first; every slot is tried, the first error is
+    // raised after the last.
     void close_all();
 
     bool is_open(int slot) const;
@@ -95,12 +157,55 @@ public:
     const FileSlot* find(int slot) const;
 
 private:
+    static constexpr std::uint8_t end_of_text_byte = 26;
+
+    // The conversions test, read and write their slots byte after byte: the
+    // common case is answered here, inline, and everything else (a record
+    // to read or write, the end of the text, a device, an error) goes the
+    // long way. Only an open disk input slot has bytes unread.
+    FileSlot* slot_fast(int slot) {
+        if (slot < 1 || slot > 127) return nullptr;
+        FileSlot* s = by_number_[static_cast<std::size_t>(slot)];
+        return (s != nullptr && s->mode != SlotMode::shut) ? s : nullptr;
+    }
+    bool end_test_slow(int slot);
+    std::uint8_t read_one_byte_slow(int slot);
+    void write_text_slow(int slot, std::string_view text);
+
+    void open(int slot, std::string_view name, SlotMode direction);
+    void open_disk_input(FileSlot& s);
+    void open_disk_output(FileSlot& s);
+
+    // The open slot of that number; a shut one is discarded on the way.
     FileSlot* lookup(int slot);
+    void erase(const FileSlot& s);
+
+    // One byte of an input slot, or -1 for "end" (the end-of-text byte).
+    int fetch(FileSlot& s);
+    void read_record(FileSlot& s);
+    // The buffer goes out as the record at next record.
+    void write_out(FileSlot& s);
+    // A full disk: the platform file is closed at once and the slot shut.
+    [[noreturn]] void shut_by_full_disk(FileSlot& s);
+    void close_slot(FileSlot& s);
+
+    FileSlot& writable(int slot);
+    void write(FileSlot& s, std::string_view text);
+    void write_device(FileSlot& s, std::string_view text);
+    void write_device_byte(FileSlot& s, std::uint8_t byte);
+    void print_byte(int printer, std::uint8_t byte);
+    void send_to_printer(int printer, std::uint8_t byte);
 
     Disk& disk_;
     PrinterPort& printers_;
     ScreenDevice* screen_;
     std::list<FileSlot> open_;  // the open list, most recently opened first
+    // The entry of each slot number in the open list, if it has one: the
+    // conversions look up their two slots for every byte.
+    std::array<FileSlot*, 128> by_number_{};
+    // Each printer's own column (the printer's, not a slot's): at 80 the
+    // printer gets a line end.
+    std::array<std::uint8_t, 3> printer_column_{};
 };
 
 }  // namespace korvane

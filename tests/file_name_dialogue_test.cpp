@@ -26,8 +26,15 @@ struct Script {
         keys += text.size() + 1;
         return *this;
     }
-    // The screen while the key after everything answered so far is awaited.
-    const Screen& now() const { return rig.at_wait(keys); }
+    // What the user sees once everything answered so far has been taken:
+    // filled in when the program reaches that point.
+    Script& look(Screen& screen, int* handles = nullptr) {
+        rig.keyboard.then([this, &screen, handles] {
+            screen = rig.screen();
+            if (handles) *handles = rig.disk.open_handles();
+        });
+        return *this;
+    }
 };
 
 TEST(ListingPattern, QuestionMarkAloneListsEverything) {
@@ -41,7 +48,8 @@ TEST(FileNameDialogue, AMissingInputFileIsAFilespecErrorAndTheQuestionAgain) {
     ProgramRig rig;
     Script script{rig};
     script.answer("1").answer("NOFILE.TXT");
-    const Screen& screen = script.now();
+    Screen screen;
+    script.look(screen);
     script.answer("").answer("x");
     rig.run();
 
@@ -60,7 +68,8 @@ TEST(FileNameDialogue, TheKeyboardAsInputIsRefusedLikeAFailedOpen) {
     ProgramRig rig;
     Script script{rig};
     script.answer("2").answer("kybd:");
-    const Screen& screen = script.now();
+    Screen screen;
+    script.look(screen);
     script.answer("").answer("x");
     rig.run();
     EXPECT_EQ(screen_line(screen, 21), input_filespec_error);
@@ -72,8 +81,9 @@ TEST(FileNameDialogue, ABadOutputNameKeepsTheInputOpenAndAsksForTheOutputAgain) 
     rig.disk.add_file("IN.TXT", "A\r\nB\r\n\x1a");
     Script script{rig};
     script.answer("1").answer("IN.TXT").answer("A..B");
-    const Screen& screen = script.now();
-    const int handles_at_question = rig.disk.open_handles();
+    Screen screen;
+    int handles_at_question = -1;
+    script.look(screen, &handles_at_question);
     script.answer("OUT.TXT").answer("x");
     rig.run();
 
@@ -95,7 +105,8 @@ TEST(FileNameDialogue, TheInputFileNamedAsOutputIsRefusedAndLeftUnchanged) {
     rig.disk.add_file("IN.TXT", original);
     Script script{rig};
     script.answer("1").answer("IN.TXT").answer("in.txt");
-    const Screen& screen = script.now();
+    Screen screen;
+    script.look(screen);
     script.answer("").answer("").answer("x");
     rig.run();
 
@@ -111,8 +122,9 @@ TEST(FileNameDialogue, AnEmptyOutputAnswerClosesTheInputAndAsksForItAgain) {
     rig.disk.add_file("IN.TXT", "A\r\n\x1a");
     Script script{rig};
     script.answer("1").answer("IN.TXT").answer("");
-    const Screen& screen = script.now();
-    const int handles_at_question = rig.disk.open_handles();
+    Screen screen;
+    int handles_at_question = -1;
+    script.look(screen, &handles_at_question);
     script.answer("IN.TXT").answer("OUT.TXT").answer("x");
     rig.run();
 
@@ -129,7 +141,8 @@ TEST(FileNameDialogue, AListingStartsAtTheTopAndIsFollowedByTwoEmptyLinesAndTheP
     rig.disk.add_file("README", "x");
     Script script{rig};
     script.answer("1").answer("?");
-    const Screen& screen = script.now();
+    Screen screen;
+    script.look(screen);
     script.answer("").answer("x");
     rig.run();
 
@@ -145,8 +158,9 @@ TEST(FileNameDialogue, AListingAtTheOutputQuestionKeepsTheInputOpen) {
     rig.disk.add_file("IN.TXT", "A\r\nB\r\n\x1a");
     Script script{rig};
     script.answer("1").answer("IN.TXT").answer("?*.TXT");
-    const Screen& screen = script.now();
-    const int handles_at_question = rig.disk.open_handles();
+    Screen screen;
+    int handles_at_question = -1;
+    script.look(screen, &handles_at_question);
     script.answer("OUT.TXT").answer("x");
     rig.run();
 
@@ -161,8 +175,9 @@ TEST(FileNameDialogue, AListingThatFindsNothingClosesAllAndAsksForTheInputFile) 
     rig.disk.add_file("IN.TXT", "A\r\n\x1a");
     Script script{rig};
     script.answer("2").answer("IN.TXT").answer("?*.ZZZ");
-    const Screen& screen = script.now();
-    const int handles_at_question = rig.disk.open_handles();
+    Screen screen;
+    int handles_at_question = -1;
+    script.look(screen, &handles_at_question);
     script.answer("").answer("x");
     rig.run();
 
@@ -178,7 +193,8 @@ TEST(FileNameDialogue, ADriveThatIsNotReadyListsAsNotFound) {
     ProgramRig rig;
     Script script{rig};
     script.answer("1").answer("?A:*.*");
-    const Screen& screen = script.now();
+    Screen screen;
+    script.look(screen);
     script.answer("").answer("x");
     rig.run();
     EXPECT_EQ(screen_line(screen, 1), not_found);
@@ -196,14 +212,15 @@ TEST(FileNameDialogue, FailuresInARowLeaveADialogueThatReturnsOnce) {
         .answer("IN.TXT")
         .answer("?Q*")
         .answer("IN.TXT")
-        .answer("OUT.TXT")
-        .answer("x");
+        .answer("OUT.TXT");
+    Screen screen;
+    script.look(screen).answer("x");
     EXPECT_EQ(rig.run(), 0);
 
-    EXPECT_EQ(rig.beeps(), 5);  // four refusals, one finish
+    EXPECT_EQ(rig.beeps(), 6);  // five refusals, one finish
     EXPECT_EQ(rig.disk.created().size(), 1u);
     EXPECT_EQ(rig.disk.open_handles(), 0);
-    const std::string all = ProgramRig::text(rig.screen());
+    const std::string all = ProgramRig::text(screen);
     std::size_t done = 0;
     for (std::size_t at = all.find("Done!"); at != std::string::npos; at = all.find("Done!", at + 1))
         ++done;

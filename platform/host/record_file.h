@@ -80,10 +80,10 @@ public:
 
 private:
     enum class Reservation : std::uint8_t {
-        not_needed,  // not a regular file: nothing to reserve
-        keep_size,   // fallocate(FALLOC_FL_KEEP_SIZE): the size grows with the data
-        extend,      // posix_fallocate: the size grows with the reservation
-        unavailable, // neither works here: every record is written at once
+        not_needed,   // not a regular file: nothing to reserve
+        keep_size,    // fallocate(FALLOC_FL_KEEP_SIZE): the size grows with the data
+        extend,       // posix_fallocate: the size grows with the reservation
+        unavailable,  // neither works here: every record is written at once
     };
 
     // Input.
@@ -117,6 +117,8 @@ private:
     std::size_t written_ = 0;
     bool at_end_ = false;
     bool window_reserved_ = false;
+    bool append_only_ = false;    // O_APPEND: writes land at the end, whatever the offset
+    bool reserved_any_ = false;   // space may be allocated beyond the data
     bool size_extended_ = false;  // posix_fallocate grew the host size
 };
 

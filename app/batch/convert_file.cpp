@@ -1,0 +1,176 @@
+#include "app/batch/convert_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/batch/path_disk.h"
+#include "convert/conversions.h"
+#include "platform/printer_port.h"
+#include "runtime/error.h"
+#include "runtime/file_slots.h"
+
+namespace korvane::batch {
+namespace {
+
+// The batch tool writes to files only; no printer is ever installed.
+class NoPrinters final : public PrinterPort {
+public:
+    bool installed(int) const override { return false; }
+    void make_ready(int) override {}
+    std::uint8_t print(int, std::uint8_t) override { return time_out; }
+};
+
+Outcome failure(const std::string& name, std::string_view message) {
+    return {false, name + ": " + std::string(message)};
+}
+
+// strerror() may share one buffer between threads; this does not.
+std::string describe(int error_number) {
+    char buffer[128];
+    return strerror_r(error_number, buffer, sizeof buffer);
+}
+
+std::string host_message(int error_number) {
+    // The program's own words where the host's failure is one of its errors.
+    if (error_number == ENOENT) return std::string(error_message(error::file_not_found));
+    return describe(error_number);
+}
+
+int open_input(const Job& job) {
+    if (job.input == standard_stream) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+// Adds what the conversion did not read of the input (the part after its
+// end-of-text byte, or all of it after a failure) so that the progress
+// total is reached when every file is done.
+class ProgressRemainder {
+public:
+    ProgressRemainder(const PathDisk& disk, std::uint64_t size,
+                      std::atomic<std::uint64_t>* counter)
+        : disk_(disk), size_(size), counter_(counter) {}
+    ~ProgressRemainder() {
+        if (counter_ != nullptr && disk_.bytes_counted() < size_) {
+            counter_->fetch_add(size_ - disk_.bytes_counted(), std::memory_order_relaxed);
+        }
+    }
+    ProgressRemainder(const ProgressRemainder&) = delete;
+    ProgressRemainder& operator=(const ProgressRemainder&) = delete;
+
+private:
+    const PathDisk& disk_;
+    std::uint64_t size_;
+    std::atomic<std::uint64_t>* counter_;
+};
+
+}  // namespace
+
+Tables load_tables() { return {build_constant_strings(), load_dot_commands(), load_enhancements()}; }
+
+Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
+                     EnhancementTable& toggles, const Context& context) {
+    if (survey.refusal) {
+        if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
+        return {false, *survey.refusal};
+    }
+    const std::string in_name = display_name(job.input, false);
+    const std::string out_name = display_name(job.output, true);
+
+    const int in_fd = open_input(job);
+    if (in_fd < 0) return failure(in_name, host_message(errno));
+    struct stat st {};
+    if (::fstat(in_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(in_fd);
+        return failure(in_name, describe(EISDIR));
+    }
+
+    std::optional<PendingOutput> pending;
+    int out_fd = -1;
+    switch (survey.output_kind) {
+    case OutputKind::standard_output:
+        out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        break;
+    case OutputKind::directory: errno = EISDIR; break;
+    case OutputKind::stream:
+        out_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        break;
+    case OutputKind::absent:
+    case OutputKind::regular: {
+        auto created = PendingOutput::create(job.output, context.temps);
+        if (auto* error = std::get_if<int>(&created)) {
+            errno = *error;
+        } else {
+            pending.emplace(std::move(std::get<PendingOutput>(created)));
+            out_fd = pending->take_fd();
+        }
+        break;
+    }
+    }
+    if (out_fd < 0) {
+        const int error = errno;
+        ::close(in_fd);
+        return failure(out_name, describe(error));
+    }
+
+    PathDisk disk(in_fd, out_fd, survey.replaced, context.bytes_read,
+                  block_size_for(survey.input_size_known
+                                     ? std::optional<std::uint64_t>(survey.input_size)
+                                     : std::nullopt));
+    ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
+    std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
+    NoPrinters printers;
+    FileSlots slots(wrapped ? *wrapped : disk, printers, nullptr);
+    const LineWritten no_progress_marks = [] {};
+
+    auto failed = [&](int error_number) {
+        try {
+            slots.close_all();
+        } catch (...) {
+            // The conversion has failed already; its first error is the one to tell.
+        }
+        // Where the host failed decides whose name goes with the message;
+        // without a host failure only the output's own errors concern it.
+        const auto side = disk.failed_side();
+        const bool about_output =
+            side ? *side == PathDisk::Side::output
+                 : error_number == error::file_already_open || error_number == error::disk_full;
+        if (pending) pending->abandon();
+        return failure(about_output ? out_name : in_name, error_message(error_number));
+    };
+
+    try {
+        slots.open_input(input_slot, input_name);
+        slots.open_output(output_slot, output_name);
+        if (target == Target::wordstar) {
+            dos_to_wordstar(slots, tables.constants, no_progress_marks);
+        } else {
+            wordstar_to_ventura(slots, tables.constants, tables.dot_commands, toggles,
+                                no_progress_marks);
+        }
+        slots.close_all();
+    } catch (const Error& e) {
+        return failed(e.number());
+    } catch (const DiskFault& fault) {
+        return failed(fault.error_number());
+    } catch (const std::exception& e) {
+        try {
+            slots.close_all();
+        } catch (...) {
+        }
+        if (pending) pending->abandon();
+        return failure(in_name, e.what());
+    }
+
+    if (pending) {
+        if (const int error = pending->commit(); error != 0) {
+            return failure(out_name, describe(error));
+        }
+    }
+    return {true, {}};
+}
+
+}  // namespace korvane::batch

@@ -1,0 +1,53 @@
+// One conversion of the batch: the input opened, the output opened (a
+// pending temporary file, a stream, or standard output), the interactive
+// program's own conversion run over the file slots, and the output made
+// final or removed. Every failure comes back as a message naming the file
+// it concerns; nothing is thrown.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/batch/options.h"
+#include "app/batch/pending_output.h"
+#include "app/batch/plan.h"
+#include "convert/tables.h"
+#include "platform/disk.h"
+
+namespace korvane::batch {
+
+// Built once at start and shared, read-only, by every worker; the toggle
+// states of `enhancements` are only the starting states.
+struct Tables {
+    ConstantStrings constants;
+    DotCommandTable dot_commands;
+    EnhancementTable enhancements;
+};
+
+Tables load_tables();
+
+// Lets a test put a Disk of its own between the file slots and the host
+// files (to make a write fail, say); the result must forward to `host`.
+using DiskWrapper = std::function<std::unique_ptr<Disk>(Disk& host)>;
+
+struct Context {
+    std::atomic<std::uint64_t>* bytes_read = nullptr;  // progress counter
+    TempRegistry* temps = nullptr;
+    DiskWrapper wrap_disk;  // empty: the host files directly
+};
+
+struct Outcome {
+    bool converted = false;
+    std::string message;  // "NAME: what went wrong" when not converted
+};
+
+// `toggles` holds the enhancement states the conversion starts from and is
+// left as the conversion left them.
+Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
+                     EnhancementTable& toggles, const Context& context);
+
+}  // namespace korvane::batch

@@ -1,0 +1,234 @@
+#include "app/batch/options.h"
+
+#include <charconv>
+
+namespace korvane::batch {
+namespace {
+
+constexpr unsigned most_jobs = 4096;
+
+struct Parsed {
+    Options options;
+    std::optional<std::string> target;  // the word given to --to
+    bool suffix_given = false;
+    bool help = false;
+    bool version = false;
+};
+
+std::optional<unsigned> parse_jobs(std::string_view text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, value);
+    if (failure != std::errc{} || stop != end || value < 1 || value > most_jobs) return {};
+    return value;
+}
+
+// Takes one option's value; nullopt-style failures come back as messages.
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string_view>& arguments) : args_(arguments) {}
+
+    std::optional<UsageError> run(Parsed& parsed) {
+        bool options_ended = false;
+        for (i_ = 0; i_ < args_.size(); ++i_) {
+            const std::string_view arg = args_[i_];
+            if (options_ended || arg == standard_stream || !arg.starts_with('-')) {
+                parsed.options.inputs.emplace_back(arg);
+            } else if (arg == "--") {
+                options_ended = true;
+            } else if (arg.starts_with("--")) {
+                if (auto error = long_option(arg.substr(2), parsed)) return error;
+            } else {
+                if (auto error = short_options(arg.substr(1), parsed)) return error;
+            }
+        }
+        return {};
+    }
+
+private:
+    std::optional<UsageError> long_option(std::string_view text, Parsed& parsed) {
+        std::string_view name = text;
+        std::optional<std::string_view> inline_value;
+        if (auto equals = text.find('='); equals != std::string_view::npos) {
+            name = text.substr(0, equals);
+            inline_value = text.substr(equals + 1);
+        }
+        const bool takes_value = name == "to" || name == "output" || name == "directory" ||
+                                 name == "suffix" || name == "jobs";
+        const bool is_flag =
+            name == "keep-toggles" || name == "quiet" || name == "help" || name == "version";
+        if (!takes_value && !is_flag) {
+            return UsageError{"unrecognised option '--" + std::string(name) + "'"};
+        }
+        if (is_flag) {
+            if (inline_value) {
+                return UsageError{"option '--" + std::string(name) + "' takes no value"};
+            }
+            return flag(name, parsed);
+        }
+        std::string_view value;
+        if (inline_value) {
+            value = *inline_value;
+        } else if (i_ + 1 < args_.size()) {
+            value = args_[++i_];
+        } else {
+            return UsageError{"option '--" + std::string(name) + "' needs a value"};
+        }
+        return with_value(name, value, parsed);
+    }
+
+    std::optional<UsageError> short_options(std::string_view cluster, Parsed& parsed) {
+        for (std::size_t k = 0; k < cluster.size(); ++k) {
+            const char letter = cluster[k];
+            switch (letter) {
+            case 'q': parsed.options.quiet = true; continue;
+            case 'h': parsed.help = true; continue;
+            case 'o':
+            case 'd':
+            case 'j': break;
+            default: return UsageError{"unrecognised option '-" + std::string(1, letter) + "'"};
+            }
+            // A value follows: the rest of this argument, or the next one.
+            std::string_view value;
+            if (k + 1 < cluster.size()) {
+                value = cluster.substr(k + 1);
+            } else if (i_ + 1 < args_.size()) {
+                value = args_[++i_];
+            } else {
+                return UsageError{"option '-" + std::string(1, letter) + "' needs a value"};
+            }
+            const std::string_view name = letter == 'o' ? "output"
+                                          : letter == 'd' ? "directory"
+                                                          : "jobs";
+            return with_value(name, value, parsed);
+        }
+        return {};
+    }
+
+    static std::optional<UsageError> flag(std::string_view name, Parsed& parsed) {
+        if (name == "keep-toggles") parsed.options.keep_toggles = true;
+        if (name == "quiet") parsed.options.quiet = true;
+        if (name == "help") parsed.help = true;
+        if (name == "version") parsed.version = true;
+        return {};
+    }
+
+    static std::optional<UsageError> with_value(std::string_view name, std::string_view value,
+                                                Parsed& parsed) {
+        Options& o = parsed.options;
+        if (name == "to") {
+            parsed.target = std::string(value);
+        } else if (name == "output") {
+            if (value.empty()) return UsageError{"the output file name is empty"};
+            o.output_file = std::string(value);
+        } else if (name == "directory") {
+            if (value.empty()) return UsageError{"the output directory name is empty"};
+            o.output_directory = std::string(value);
+        } else if (name == "suffix") {
+            if (value.find('/') != std::string_view::npos) {
+                return UsageError{"the suffix '" + std::string(value) + "' holds a '/'"};
+            }
+            o.suffix = std::string(value);
+            parsed.suffix_given = true;
+        } else {
+            auto jobs = parse_jobs(value);
+            if (!jobs) {
+                return UsageError{"invalid number of jobs '" + std::string(value) +
+                                  "' (give a whole number from 1 to " +
+                                  std::to_string(most_jobs) + ")"};
+            }
+            o.jobs = *jobs;
+        }
+        return {};
+    }
+
+    const std::vector<std::string_view>& args_;
+    std::size_t i_ = 0;
+};
+
+std::optional<UsageError> check(Parsed& parsed) {
+    Options& o = parsed.options;
+    if (!parsed.target) return UsageError{"no conversion given: use --to wordstar or --to ventura"};
+    if (*parsed.target == "wordstar") {
+        o.target = Target::wordstar;
+    } else if (*parsed.target == "ventura") {
+        o.target = Target::ventura;
+    } else {
+        return UsageError{"unknown conversion '" + *parsed.target +
+                          "' (choose wordstar or ventura)"};
+    }
+    if (o.inputs.empty()) return UsageError{"no input files"};
+    if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
+    if (!o.output_file && !o.output_directory) {
+        return UsageError{"no output given: use -o FILE for one input or -d DIR"};
+    }
+    if (o.output_file && o.inputs.size() > 1) {
+        return UsageError{"-o takes one input file; use -d DIR for several"};
+    }
+    if (o.output_file && parsed.suffix_given) return UsageError{"--suffix goes with -d only"};
+    std::size_t stdin_count = 0;
+    for (const auto& input : o.inputs) stdin_count += input == standard_stream ? 1 : 0;
+    if (stdin_count > 1) return UsageError{"standard input ('-') can be read only once"};
+    if (stdin_count == 1 && o.output_directory) {
+        return UsageError{"standard input ('-') has no name to make an output name from: use -o"};
+    }
+    if (!parsed.suffix_given) o.suffix = std::string(default_suffix(o.target));
+    return {};
+}
+
+}  // namespace
+
+Command parse_command_line(const std::vector<std::string_view>& arguments) {
+    Parsed parsed;
+    auto error = Parser(arguments).run(parsed);
+    // Help and version answer even a command line that is otherwise wrong,
+    // as long as they were reached.
+    if (parsed.help) return ShowHelp{};
+    if (parsed.version) return ShowVersion{};
+    if (error) return *error;
+    if (auto problem = check(parsed)) return *problem;
+    return parsed.options;
+}
+
+std::string_view default_suffix(Target target) {
+    return target == Target::wordstar ? ".ws" : ".txt";
+}
+
+std::string help_text() {
+    return R"(Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE
+  or:  korvane-convert --to wordstar|ventura -d DIR [--suffix SUF] FILE...
+Convert DOS texts to WordStar documents, or WordStar documents to Ventura
+Publisher tagged text, writing exactly the files that korvane writes.
+
+  --to wordstar        DOS text to WordStar: line ends inside a paragraph
+                       become soft returns
+  --to ventura         WordStar document to Ventura tagged text
+  -o, --output=FILE    write the converted FILE here ('-': standard output)
+  -d, --directory=DIR  write each converted FILE to DIR, named after FILE
+                       without its last extension, plus the suffix
+      --suffix=SUF     the suffix for -d (default .ws for wordstar,
+                       .txt for ventura)
+  -j, --jobs=N         convert N files at a time (default: one per core);
+                       the outputs do not depend on N
+      --keep-toggles   carry the bold, underline, italics, strikeout and
+                       quote states of a Ventura conversion on to the next
+                       FILE, in the order given, as korvane does within one
+                       run; this converts one file at a time (as -j 1)
+  -q, --quiet          show no progress bar
+  -h, --help           show this help and exit
+      --version        show the version and exit
+
+An output name is required: -o for one FILE, -d for any number. A FILE of
+'-' is standard input (with -o only). Outputs are written under a temporary
+name in their directory and renamed when complete; an output that would
+replace one of the inputs is refused. Nothing is written when two FILEs
+would give the same output name.
+
+Exit status: 0 when every FILE was converted, 1 when any failed (the others
+are still converted), 2 when the command line is wrong.
+)";
+}
+
+std::string version_text() { return "korvane-convert 1.0.0\n"; }
+
+}  // namespace korvane::batch

@@ -1,0 +1,46 @@
+// The command line of korvane-convert: what the user asked for, before any
+// file is looked at. Parsing never touches the file system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvane::batch {
+
+enum class Target : unsigned char { wordstar, ventura };
+
+// The name a user gives for standard input (as a FILE) or standard output
+// (as the argument of -o).
+inline constexpr std::string_view standard_stream = "-";
+
+struct Options {
+    Target target = Target::wordstar;
+    std::optional<std::string> output_file;       // -o
+    std::optional<std::string> output_directory;  // -d
+    std::string suffix;                           // default by target unless --suffix
+    unsigned jobs = 0;                            // 0: one per core
+    bool keep_toggles = false;
+    bool quiet = false;
+    std::vector<std::string> inputs;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;
+};
+
+using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// `arguments` excludes the program name.
+Command parse_command_line(const std::vector<std::string_view>& arguments);
+
+std::string_view default_suffix(Target target);
+
+std::string help_text();
+std::string version_text();
+
+}  // namespace korvane::batch

@@ -1,0 +1,88 @@
+// A Disk over two host files that the batch tool has opened itself, so
+// that the file slots (and with them the conversions) run unchanged on
+// ordinary host paths. The slots ask for the input under the 8.3 name
+// INPUT and for the output under the name OUTPUT; any other name is
+// not found. Both descriptors are the disk's from construction on.
+//
+// The bytes read are counted for the progress bar: in whole records, added
+// to a shared counter in batches so that parallel workers do not contend
+// for it on every record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/disk.h"
+#include "platform/host/record_file.h"
+
+namespace korvane::batch {
+
+inline constexpr const char* input_name = "INPUT";
+inline constexpr const char* output_name = "OUTPUT";
+
+class PathDisk final : public Disk {
+public:
+    enum class Side : std::uint8_t { input, output };
+
+    // `replaced`: the identity of the file the output will take the place
+    // of, if there is one; the file slots refuse an output that is the
+    // input. `bytes_read` may be null. `block_size` is the host block of
+    // both files (see block_size_for).
+    PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
+             std::atomic<std::uint64_t>* bytes_read,
+             std::size_t block_size = RecordFile::default_block_size);
+    ~PathDisk() override;
+    PathDisk(const PathDisk&) = delete;
+    PathDisk& operator=(const PathDisk&) = delete;
+
+    // The file whose host service failed last, if any did: a disk full or a
+    // fault on the output, a fault on the input.
+    std::optional<Side> failed_side() const { return failed_; }
+    // Bytes counted so far (whole records).
+    std::uint64_t bytes_counted() const { return counted_; }
+
+    int current_drive() override;
+    std::optional<Handle> open(std::uint8_t& drive, const FcbName& name) override;
+    void remove(std::uint8_t drive, const FcbName& name) override;
+    std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
+    ReadResult read_record(Handle file, std::uint32_t n,
+                           std::span<std::uint8_t, record_size> buffer) override;
+    WriteResult write_record(Handle file, std::uint32_t n,
+                             std::span<const std::uint8_t, record_size> buffer) override;
+    void close(Handle file) override;
+    std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;
+    FileIdentity identity(Handle file) override;
+    std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override;
+    std::optional<DirEntry> search_next() override;
+
+private:
+    static constexpr Handle input_handle = 1;
+    static constexpr Handle output_handle = 2;
+
+    RecordFile& file_of(Handle file);
+    void publish_count();
+
+    int input_fd_;   // -1 once handed to its RecordFile
+    int output_fd_;  // likewise
+    std::optional<FileIdentity> replaced_;
+    std::unique_ptr<RecordFile> input_;
+    std::unique_ptr<RecordFile> output_;
+    std::optional<Side> failed_;
+    std::atomic<std::uint64_t>* bytes_read_;
+    std::size_t block_size_;
+    std::uint64_t counted_ = 0;
+    std::uint64_t unpublished_ = 0;
+};
+
+// The host block for an input of `size` bytes: the default block, or less
+// for a small file, whose blocks (and the disk space reserved ahead of the
+// output) then need not be larger than the file. An output larger than
+// its block simply takes more blocks.
+std::size_t block_size_for(std::optional<std::uint64_t> input_size);
+
+// The 11-byte name that the name rules make of `name` ("INPUT" etc.).
+FcbName fcb_name(std::string_view name);
+
+}  // namespace korvane::batch

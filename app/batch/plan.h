@@ -1,0 +1,61 @@
+// From the command line to the list of conversions to run: the output name
+// of every input, the refusal of two inputs that would share an output, and
+// the look at the file system, before anything is written, that refuses an
+// output that would replace one of the inputs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/batch/options.h"
+#include "platform/disk.h"
+
+namespace korvane::batch {
+
+// One conversion. "-" stands for standard input or output.
+struct Job {
+    std::string input;
+    std::string output;
+    friend bool operator==(const Job&, const Job&) = default;
+};
+
+// DIR/<base name of input without its last extension><suffix>. A leading
+// dot does not start an extension (".notes" keeps its name).
+std::string output_path(std::string_view input, std::string_view directory,
+                        std::string_view suffix);
+
+// The jobs in the order given, or the usage error of two inputs that would
+// be written to one output.
+std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options);
+
+// What the output name stands for right now.
+enum class OutputKind : std::uint8_t {
+    standard_output,
+    absent,      // nothing there: made new
+    regular,     // a file (or a link to one) to be replaced
+    directory,   // refused
+    stream,      // a device or a pipe that exists: written into directly
+};
+
+struct Survey {
+    std::uint64_t input_size = 0;  // a regular input's size, else 0
+    bool input_size_known = false;  // false for a pipe, a device, a missing file
+    OutputKind output_kind = OutputKind::absent;
+    std::optional<FileIdentity> replaced;  // the regular file the output replaces
+    std::optional<std::string> refusal;    // why this job must not run
+};
+
+// Looks at every input and output (links followed). An output that is one
+// of the inputs, by device and inode, is refused; standard output counts
+// when it is a regular file. Inputs that cannot be looked at are left for
+// the conversion to report.
+std::vector<Survey> survey_jobs(const std::vector<Job>& jobs);
+
+// How the user reads a FILE or OUTPUT argument in messages.
+std::string display_name(std::string_view name, bool is_output);
+
+}  // namespace korvane::batch

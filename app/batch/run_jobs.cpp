@@ -1,0 +1,78 @@
+#include "app/batch/run_jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace korvane::batch {
+namespace {
+
+// Holds finished outcomes until every earlier job has finished too.
+class OrderedReport {
+public:
+    OrderedReport(std::size_t count, const Report& report) : finished_(count), report_(report) {}
+
+    void finish(std::size_t index, Outcome outcome) {
+        std::lock_guard lock(mutex_);
+        finished_[index] = std::move(outcome);
+        for (; next_ < finished_.size() && finished_[next_]; ++next_) {
+            if (!finished_[next_]->converted) {
+                ++failures_;
+                report_(finished_[next_]->message);
+            }
+            finished_[next_].reset();
+        }
+    }
+
+    std::size_t failures() const { return failures_; }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::optional<Outcome>> finished_;
+    std::size_t next_ = 0;
+    std::size_t failures_ = 0;
+    const Report& report_;
+};
+
+}  // namespace
+
+std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
+                     const RunSettings& settings, const Tables& tables, const Context& context,
+                     const Report& report) {
+    OrderedReport ordered(jobs.size(), report);
+
+    if (settings.keep_toggles) {
+        EnhancementTable toggles = tables.enhancements;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
+                                           context));
+        }
+        return ordered.failures();
+    }
+
+    std::atomic<std::size_t> next_job{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next_job.fetch_add(1)) < jobs.size();) {
+            // Every file starts with all enhancement states off.
+            EnhancementTable toggles = tables.enhancements;
+            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
+                                           context));
+        }
+    };
+    const std::size_t workers =
+        std::clamp<std::size_t>(settings.workers, 1, std::max<std::size_t>(jobs.size(), 1));
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still convert every file.
+    }
+    work();
+    for (auto& thread : threads) thread.join();
+    return ordered.failures();
+}
+
+}  // namespace korvane::batch

@@ -1,0 +1,33 @@
+// Running the batch: the jobs spread over worker threads, each with its own
+// file slots and disk, the failures told in the order the files were given
+// whatever order the workers finish in, so that both the outputs and the
+// messages are the same for any number of workers.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/batch/convert_file.h"
+#include "app/batch/plan.h"
+
+namespace korvane::batch {
+
+struct RunSettings {
+    Target target = Target::wordstar;
+    unsigned workers = 1;  // at least 1
+    // The enhancement states pass from each file to the next, which ties
+    // every file to the one before it: the jobs then run one at a time.
+    bool keep_toggles = false;
+};
+
+// Called with each failure's message, never from two threads at once.
+using Report = std::function<void(const std::string& message)>;
+
+// Returns the number of jobs that failed.
+std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
+                     const RunSettings& settings, const Tables& tables, const Context& context,
+                     const Report& report);
+
+}  // namespace korvane::batch

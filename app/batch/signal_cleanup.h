@@ -1,0 +1,36 @@
+// Interrupting a batch (Ctrl+C, SIGTERM, SIGHUP) must not leave temporary
+// outputs behind. While a SignalCleanup lives, these signals are blocked in
+// every thread and taken by one watcher thread, which removes the
+// registered temporary files and then lets the signal end the program as
+// it would have (same status for the shell).
+//
+// Construct it before any other thread starts, so that they inherit the
+// blocked signals.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "app/batch/pending_output.h"
+
+namespace korvane::batch {
+
+class SignalCleanup {
+public:
+    explicit SignalCleanup(TempRegistry& registry);
+    ~SignalCleanup();
+    SignalCleanup(const SignalCleanup&) = delete;
+    SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+private:
+    void watch();
+
+    TempRegistry& registry_;
+    sigset_t signals_{};
+    sigset_t previous_mask_{};
+    std::atomic<bool> stopping_{false};
+    std::thread watcher_;
+};
+
+}  // namespace korvane::batch

@@ -1,0 +1,114 @@
+// korvane-convert: the two conversions of korvane over many files at once,
+// from the command line, writing the very files that korvane writes.
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch/convert_file.h"
+#include "app/batch/options.h"
+#include "app/batch/pending_output.h"
+#include "app/batch/plan.h"
+#include "app/batch/progress.h"
+#include "app/batch/run_jobs.h"
+#include "app/batch/signal_cleanup.h"
+
+namespace {
+
+using namespace korvane::batch;
+
+constexpr int status_converted = 0;
+constexpr int status_failed = 1;
+constexpr int status_usage = 2;
+
+void tell(const std::string& message) {
+    const std::string line = "korvane-convert: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int usage_error(const UsageError& error) {
+    tell(error.message);
+    std::fputs("Try 'korvane-convert --help' for more information.\n", stderr);
+    return status_usage;
+}
+
+int print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status_converted : status_failed;
+}
+
+int convert(const Options& options) {
+    auto planned = plan_jobs(options);
+    if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
+    const auto& jobs = std::get<std::vector<Job>>(planned);
+
+    if (options.output_directory) {
+        struct stat st {};
+        const int error = ::stat(options.output_directory->c_str(), &st) != 0 ? errno
+                          : S_ISDIR(st.st_mode)                                  ? 0
+                                                                                 : ENOTDIR;
+        if (error != 0) {
+            tell(*options.output_directory + ": " + std::strerror(error));
+            return status_failed;
+        }
+    }
+
+    const std::vector<Survey> surveys = survey_jobs(jobs);
+    const Tables tables = load_tables();
+
+    TempRegistry temps;
+    SignalCleanup cleanup(temps);
+    std::atomic<std::uint64_t> bytes_read{0};
+    std::uint64_t total = 0;
+    bool total_known = true;
+    for (const auto& survey : surveys) {
+        total += survey.input_size;
+        total_known = total_known && survey.input_size_known;
+    }
+    ProgressDisplay progress(STDERR_FILENO, !options.quiet && ::isatty(STDERR_FILENO) == 1,
+                             bytes_read, total, total_known);
+
+    RunSettings settings;
+    settings.target = options.target;
+    settings.workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.keep_toggles = options.keep_toggles;
+    Context context;
+    context.bytes_read = &bytes_read;
+    context.temps = &temps;
+
+    const std::size_t failures = run_jobs(jobs, surveys, settings, tables, context,
+                                          [&](const std::string& message) {
+                                              progress.message("korvane-convert: " + message);
+                                          });
+    progress.stop();
+    return failures == 0 ? status_converted : status_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every file takes two blocks of up to 1 MiB, freed when it is done.
+    // Served from the heap, they are the same memory file after file;
+    // mapped afresh for each file (the allocator's default at this size),
+    // every page of them would fault in again for every file.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    try {
+        const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+        const Command command = parse_command_line(arguments);
+        if (std::holds_alternative<ShowHelp>(command)) return print(help_text());
+        if (std::holds_alternative<ShowVersion>(command)) return print(version_text());
+        if (auto* error = std::get_if<UsageError>(&command)) return usage_error(*error);
+        return convert(std::get<Options>(command));
+    } catch (const std::exception& e) {
+        tell(e.what());
+        return status_failed;
+    }
+}

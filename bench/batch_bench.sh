@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Throughput and memory of korvane-convert beside the machine's own tools on
+# the same data in the same run: one large file of each conversion, and a
+# folder of many files converted on one core and on all of them.
+#
+#   bash bench/batch_bench.sh [BUILD_DIR] [SIZE_MIB]
+#
+# BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
+# SIZE_MIB (default: 1024) is the size of each large file and of the folder;
+# 64 makes a quick smoke run. Environment: FILES (folder size in files,
+# default 1000), REPS (runs of each command, the fastest kept, default 3),
+# BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
+# about 5 x SIZE_MIB of space).
+#
+# Rates are input bytes per second of wall time (MB = 10^6 bytes), with the
+# input in the page cache and the disk synced before every run. Peak memory
+# is the maximum resident set size.
+set -euo pipefail
+
+build=${1:-build}
+size_mib=${2:-1024}
+files=${FILES:-1000}
+reps=${REPS:-3}
+cores=$(nproc)
+convert=$build/korvane-convert
+gen=$build/gen_inputs
+
+for tool in "$convert" "$gen"; do
+    [[ -x $tool ]] || { echo "batch_bench: $tool is missing; build first (make build)" >&2; exit 2; }
+done
+[[ -x /usr/bin/time ]] || { echo "batch_bench: /usr/bin/time is missing (package time)" >&2; exit 2; }
+
+work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench.XXXXXX")}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+size=$((size_mib * 1024 * 1024))
+
+echo "korvane-convert benchmark: ${size_mib} MiB per input, folder of $files files, $cores cores, best of $reps"
+echo "generating inputs in $work ..."
+"$gen" dos "$size" "$work/prose.txt"
+"$gen" wordstar "$size" "$work/document.ws"
+mkdir -p "$work/folder"
+"$gen" folder dos "$files" "$size" "$work/folder"
+
+# measure NAME INPUT_BYTES OUTPUT_TO_CLEAR COMMAND...: runs COMMAND $reps
+# times and records the best wall time and the largest peak memory.
+declare -A rate rss
+order=()
+measure() {
+    local name=$1 bytes=$2 output=$3
+    shift 3
+    local best_ns=0 peak_kb=0
+    for ((r = 0; r < reps; r++)); do
+        rm -rf "$output"
+        [[ $output == */ ]] && mkdir -p "$output"
+        sync
+        local start end kb
+        start=$(date +%s%N)
+        /usr/bin/time -f %M -o "$work/rss" "$@"
+        end=$(date +%s%N)
+        kb=$(tail -n 1 "$work/rss")
+        if ((kb > peak_kb)); then peak_kb=$kb; fi
+        local ns=$((end - start))
+        if ((best_ns == 0 || ns < best_ns)); then best_ns=$ns; fi
+    done
+    rm -rf "$output"
+    rate[$name]=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }')
+    rss[$name]=$peak_kb
+    order+=("$name")
+}
+
+# The inputs come from the page cache for every tool alike.
+cat "$work/prose.txt" "$work/document.ws" "$work/folder"/* > /dev/null
+out=$work/out
+
+measure "cp prose" "$size" "$out" cp "$work/prose.txt" "$out"
+measure "korvane dos->wordstar" "$size" "$out" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
+if command -v unix2dos > /dev/null; then
+    measure "unix2dos -n" "$size" "$out" unix2dos -q -n "$work/prose.txt" "$out"
+else
+    echo "note: unix2dos not installed (package dos2unix): its row is left out"
+fi
+measure "tr -d '\\r'" "$size" "$out" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
+
+measure "cp document" "$size" "$out" cp "$work/document.ws" "$out"
+measure "korvane wordstar->ventura" "$size" "$out" "$convert" -q --to ventura -o "$out" "$work/document.ws"
+measure "tr high bit off" "$size" "$out" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
+
+measure "cp -r folder" "$size" "$out" cp -r "$work/folder" "$out"
+measure "cp folder, -P $cores" "$size" "$out/" sh -c \
+    'find "$1" -type f -print0 | xargs -0 -P "$3" -n "$4" cp -t "$2"' \
+    cp "$work/folder" "$out" "$cores" $(((files + cores - 1) / cores))
+measure "korvane folder -j 1" "$size" "$out/" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
+measure "korvane folder -j $cores" "$size" "$out/" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
+
+printf '\n%-28s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
+for name in "${order[@]}"; do
+    case $name in
+    *"folder"*) reference=${rate["cp -r folder"]} ;;
+    *ventura* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
+    *) reference=${rate["cp prose"]} ;;
+    esac
+    printf '%-28s %10s %8s %10s\n' "$name" "${rate[$name]}" "$(ratio "${rate[$name]}" "$reference")" "$(mib "${rss[$name]}")"
+done
+
+# The targets.
+check() {
+    local what=$1 value=$2 goal=$3
+    local verdict
+    verdict=$(awk -v v="$value" -v g="$goal" 'BEGIN { print ((v >= g) ? "met" : "MISSED") }')
+    printf '%-58s %8s >= %-8s %s\n' "$what" "$value" "$goal" "$verdict"
+}
+echo
+dos=$(ratio "${rate["korvane dos->wordstar"]}" "${rate["cp prose"]}")
+ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
+check "dos->wordstar, x cp" "$dos" 0.40
+check "wordstar->ventura, x cp" "$ws" 0.25
+single=${rate["korvane folder -j 1"]}
+ceiling=$(awk -v s="$single" -v c="$cores" -v p="${rate["cp folder, -P $cores"]}" \
+    'BEGIN { x = s * c; printf "%.1f", (x < p ? x : p) }')
+check "folder -j $cores, x min($cores x -j 1, parallel cp) = $ceiling MB/s" \
+    "$(ratio "${rate["korvane folder -j $cores"]}" "$ceiling")" 0.70
+per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
+worst_single=$(awk -v a="${rss["korvane dos->wordstar"]}" -v b="${rss["korvane wordstar->ventura"]}" \
+    'BEGIN { printf "%.1f", ((a > b ? a : b) / 1024) }')
+awk -v w="$per_worker" -v s="$worst_single" 'BEGIN {
+    printf "%-58s %8s MiB %s\n", "peak memory, one file (whole process)", s, ((s < 8) ? "met (< 8)" : "MISSED (>= 8)")
+    printf "%-58s %8s MiB %s\n", "peak memory per worker, folder on all cores", w, ((w < 8) ? "met (< 8)" : "MISSED (>= 8)")
+}'

@@ -1,0 +1,28 @@
+// Finishing a WordStar line that a line end has closed: its soft hyphens
+// (byte 31) are taken out except in the last two places, a soft hyphen in
+// the last place becomes a plain "-", and a line that is a WordStar dot
+// command is recognised so that it can be left out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "convert/tables.h"
+
+namespace korvane {
+
+// The soft-hyphen rules applied in place to `piece`, which holds the bytes
+// of a line from byte `first` (counting from 0) on; the whole line is
+// `line_length` bytes long. Returns the piece's new length. Called on the
+// whole line at once (first 0, line_length == length) or on consecutive
+// pieces of a line too long to hold, it gives the same bytes.
+std::size_t finish_soft_hyphens(char* piece, std::size_t length, std::uint64_t first,
+                                std::uint64_t line_length, char soft_hyphen);
+
+// True when a finished line is a dot command: "." first, then two bytes
+// that, upper-case letters lowered, equal one of the table's codes. A line
+// shorter than three bytes has no such pair and is never a dot command.
+bool is_dot_command(std::string_view line, const DotCommandTable& dot_commands);
+
+}  // namespace korvane

@@ -1,2 +1,0 @@
-// Placeholder: the host platform's sources replace this file.
-namespace korvane {}

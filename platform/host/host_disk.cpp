@@ -1,0 +1,479 @@
+// HostDisk: drive C: on the start directory, names matched as the record
+// services expect them (8.3 forms, aliases, case ignored), every file
+// reached through one directory descriptor.
+#include "platform/host/host_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::uint8_t drive_c = 3;  // 1 = A
+constexpr std::string_view short_name_forbidden = "\"*+,/:;<=>?[\\]|";
+
+std::uint8_t fold(std::uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return fold(static_cast<std::uint8_t>(x)) == fold(static_cast<std::uint8_t>(y));
+           });
+}
+
+std::string_view view(const FcbName& name) {
+    return {name.data(), name.size()};
+}
+
+// Byte order, with bytes as unsigned values.
+bool name_less(const FcbName& a, const FcbName& b) {
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One UTF-8 character from the front of `s`; nothing (and one byte used)
+// when the bytes there are not a well-formed character.
+std::optional<char32_t> take_utf8(std::string_view s, std::size_t& used) {
+    const auto b0 = static_cast<std::uint8_t>(s[0]);
+    used = 1;
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) return b0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        c = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        c = b0 & 0x0Fu;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        c = b0 & 0x07u;
+    } else {
+        return std::nullopt;
+    }
+    if (s.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<std::uint8_t>(s[i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    used = length;
+    return c;
+}
+
+// A host name in the program's own character set. A character with no
+// code page 437 code (or a byte that is no UTF-8) becomes "_" and makes
+// the name one that cannot stand as it is.
+std::string to_cp437(std::string_view host, bool& exact) {
+    std::string out;
+    exact = true;
+    for (std::size_t i = 0; i < host.size();) {
+        std::size_t used = 1;
+        const auto c = take_utf8(host.substr(i), used);
+        i += used;
+        if (c && *c < 0x80) {
+            out += static_cast<char>(*c);
+            continue;
+        }
+        const auto code = c ? unicode_to_cp437(*c) : std::nullopt;
+        if (code && *code >= 128) {
+            out += static_cast<char>(*code);
+        } else {
+            out += '_';
+            exact = false;
+        }
+    }
+    return out;
+}
+
+bool short_name_char(std::uint8_t c) {
+    if (c >= 128) return true;
+    if (c <= 32 || c == 127 || c == '.') return false;
+    return short_name_forbidden.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+FcbName make_fcb(std::string_view name, std::string_view extension) {
+    FcbName fcb;
+    fcb.fill(' ');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), fcb.begin());
+    std::copy_n(extension.begin(), std::min<std::size_t>(extension.size(), 3), fcb.begin() + 8);
+    return fcb;
+}
+
+// The 8.3 form of a name that fits: at most one dot, 1-8 characters
+// before it, 1-3 after, none of them blanks, dots or the excluded ones.
+std::optional<FcbName> short_form(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3) return std::nullopt;
+    if (dot != std::string_view::npos && extension.empty()) return std::nullopt;
+    const auto fits = [](char c) { return short_name_char(static_cast<std::uint8_t>(c)); };
+    if (!std::all_of(base.begin(), base.end(), fits) ||
+        !std::all_of(extension.begin(), extension.end(), fits)) {
+        return std::nullopt;
+    }
+    return make_fcb(base, extension);
+}
+
+// A part of a long name as it goes into an alias.
+std::string alias_part(std::string_view part) {
+    std::string out;
+    for (const char ch : part) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == ' ' || c == '.') continue;
+        out += short_name_char(c) ? static_cast<char>(fold(c)) : '_';
+    }
+    return out;
+}
+
+FcbName fold_name(FcbName name) {
+    for (char& c : name) c = static_cast<char>(fold(static_cast<std::uint8_t>(c)));
+    return name;
+}
+
+// The host name that a typed name makes: the name and the extension
+// without their trailing blanks, joined by "."; bytes from 128 up become
+// the UTF-8 of their code page 437 characters. Empty when the name can
+// be no file of this directory.
+std::string typed_host_name(const FcbName& name) {
+    const auto part = [&](std::size_t from, std::size_t length) {
+        std::string_view bytes(name.data() + from, length);
+        bytes = bytes.substr(0, bytes.find_last_not_of(' ') + 1);
+        std::string out;
+        for (const char ch : bytes) {
+            const auto c = static_cast<std::uint8_t>(ch);
+            if (c < 128) {
+                out += ch;
+            } else {
+                append_utf8(out, cp437_to_unicode(c));
+            }
+        }
+        return out;
+    };
+    const std::string base = part(0, 8);
+    const std::string extension = part(8, 3);
+    std::string host = extension.empty() ? base : base + "." + extension;
+    if (base.empty() || host.find('/') != std::string::npos ||
+        host.find('\0') != std::string::npos) {
+        return {};
+    }
+    return host;
+}
+
+bool is_gone(int error) {
+    return error == ENOENT || error == ELOOP || error == ENOTDIR || error == EISDIR;
+}
+
+// Errors after which create has simply not made the file ("directory
+// full" as the record services know it), rather than a disk failure.
+bool cannot_create(int error) {
+    switch (error) {
+    case EEXIST:
+    case EACCES:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+    case ENAMETOOLONG:
+    case ENOSPC:
+    case EDQUOT:
+    case EISDIR:
+    case ELOOP:
+    case ENOTDIR:
+    case EINVAL:
+    case EILSEQ:
+    case ETXTBSY: return true;
+    default: return false;
+    }
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+HostDisk::HostDisk(const std::string& directory) {
+    directory_fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd_ < 0) directory_error_ = errno;
+}
+
+HostDisk::~HostDisk() {
+    files_.clear();
+    if (directory_fd_ >= 0) ::close(directory_fd_);
+}
+
+int HostDisk::current_drive() {
+    return drive_c - 1;
+}
+
+void HostDisk::check_drive(std::uint8_t drive) const {
+    if (drive != 0 && drive != drive_c) throw DiskFault(DiskFault::not_ready);
+    if (directory_fd_ < 0) throw DiskFault(disk_fault_number(directory_error_));
+}
+
+std::vector<HostDisk::Entry> HostDisk::read_directory() const {
+    const int fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw DiskFault(disk_fault_number(errno));
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw DiskFault(disk_fault_number(error));
+    }
+
+    enum class Kind : std::uint8_t { regular, link, other };
+    std::vector<std::pair<std::string, Kind>> names;
+    for (;;) {
+        errno = 0;
+        const dirent* const d = ::readdir(dir);
+        if (d == nullptr) break;
+        if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(directory_fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
+        }
+        names.emplace_back(d->d_name, type == DT_REG   ? Kind::regular
+                                      : type == DT_LNK ? Kind::link
+                                                       : Kind::other);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) throw DiskFault(disk_fault_number(error));
+
+    // Aliases are numbered in byte order of the host names, and none may
+    // take a name that some entry holds as its own 8.3 form.
+    std::sort(names.begin(), names.end());
+    std::set<FcbName> taken;
+    std::vector<Entry> entries;
+    struct LongName {
+        const std::string* host;
+        std::string name;  // in code page 437
+        bool regular;
+    };
+    std::vector<LongName> long_names;
+    for (const auto& [host, kind] : names) {
+        bool exact = false;
+        std::string name = to_cp437(host, exact);
+        const auto form = exact ? short_form(name) : std::nullopt;
+        if (form) taken.insert(fold_name(*form));
+        if (kind == Kind::other) continue;
+        if (form) {
+            entries.push_back(Entry{host, *form, kind == Kind::regular});
+        } else {
+            long_names.push_back(LongName{&host, std::move(name), kind == Kind::regular});
+        }
+    }
+    std::map<std::string, unsigned> next_number;  // by stem
+    for (const auto& [host, name, regular] : long_names) {
+        const std::size_t dot = name.rfind('.');
+        std::string base = alias_part(name.substr(0, dot));
+        const std::string extension = dot == std::string::npos
+                                          ? std::string{}
+                                          : alias_part(name.substr(dot + 1)).substr(0, 3);
+        if (base.empty()) base = "_";
+        const std::string stem = base.substr(0, 6);
+        unsigned& n = next_number.try_emplace(stem, 1).first->second;
+        FcbName alias{};
+        for (;; ++n) {
+            const std::string number = "~" + std::to_string(n);
+            alias = make_fcb(stem.substr(0, 8 - number.size()) + number, extension);
+            if (taken.insert(alias).second) break;
+        }
+        ++n;
+        entries.push_back(Entry{*host, alias, regular});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return name_less(a.name, b.name); });
+    return entries;
+}
+
+std::optional<HostDisk::Entry> HostDisk::find(const FcbName& name, bool links_too) const {
+    // The typed name is also tried as the host name it would create, so
+    // that a name the 8.3 forms cannot hold (a blank in it, say) finds
+    // again the file that was written under it.
+    const std::string host = typed_host_name(name);
+    std::optional<Entry> best;
+    int best_rank = 4;
+    for (Entry& e : read_directory()) {
+        if (!e.regular && !links_too) continue;
+        int rank = 4;
+        if (e.name == name) {
+            rank = 0;
+        } else if (!host.empty() && e.host_name == host) {
+            rank = 1;
+        } else if (same_ignoring_case(view(e.name), view(name))) {
+            rank = 2;
+        } else if (!host.empty() && same_ignoring_case(e.host_name, host)) {
+            rank = 3;
+        }
+        if (rank < best_rank) {
+            best_rank = rank;
+            best = std::move(e);
+        }
+    }
+    return best;
+}
+
+std::optional<Disk::Handle> HostDisk::open(std::uint8_t& drive, const FcbName& name) {
+    check_drive(drive);
+    if (drive == 0) drive = drive_c;
+    const auto entry = find(name, false);
+    if (!entry) return std::nullopt;
+    // No link is followed and no pipe waited on, even if the name has
+    // changed since the directory was read.
+    const int fd = ::openat(directory_fd_, entry->host_name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (is_gone(errno) || errno == ENXIO) return std::nullopt;
+        throw DiskFault(disk_fault_number(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const Handle handle = next_handle_++;
+    files_.emplace(handle, std::make_unique<RecordFile>(fd, RecordFile::Direction::input));
+    return handle;
+}
+
+void HostDisk::remove(std::uint8_t drive, const FcbName& name) {
+    check_drive(drive);
+    const auto entry = find(name, true);
+    if (!entry) return;
+    // A link goes as a link; its target is never touched.
+    if (::unlinkat(directory_fd_, entry->host_name.c_str(), 0) == 0 || errno == ENOENT) {
+        removed_ = Removed{name, entry->host_name};
+        return;
+    }
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EISDIR: return;  // not removed; create then finds it in the way
+    default: throw DiskFault(disk_fault_number(errno));
+    }
+}
+
+std::optional<Disk::Handle> HostDisk::create(std::uint8_t drive, const FcbName& name) {
+    check_drive(drive);
+    // Writing to an alias or to a case variant replaces that file under its
+    // own host name, also when it has just been removed to make room.
+    const auto entry = find(name, true);
+    std::string host = entry ? entry->host_name : typed_host_name(name);
+    if (!entry && removed_ && removed_->typed == name) host = removed_->host_name;
+    removed_.reset();
+    if (host.empty()) return std::nullopt;
+    const int fd = ::openat(directory_fd_, host.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (cannot_create(errno)) return std::nullopt;
+        throw DiskFault(disk_fault_number(errno));
+    }
+    const Handle handle = next_handle_++;
+    files_.emplace(handle, std::make_unique<RecordFile>(fd, RecordFile::Direction::output));
+    return handle;
+}
+
+RecordFile& HostDisk::file_of(Handle file) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) throw DiskFault(DiskFault::media_error);
+    return *it->second;
+}
+
+Disk::ReadResult HostDisk::read_record(Handle file, std::uint32_t n,
+                                       std::span<std::uint8_t, record_size> buffer) {
+    return file_of(file).read_record(n, buffer);
+}
+
+Disk::WriteResult HostDisk::write_record(Handle file, std::uint32_t n,
+                                         std::span<const std::uint8_t, record_size> buffer) {
+    return file_of(file).write_record(n, buffer);
+}
+
+void HostDisk::close(Handle file) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) return;
+    // The handle is given back whether or not the close succeeds.
+    const std::unique_ptr<RecordFile> closing = std::move(it->second);
+    files_.erase(it);
+    closing->close();
+}
+
+std::optional<FileIdentity> HostDisk::identity(std::uint8_t drive, const FcbName& name) {
+    check_drive(drive);
+    const auto entry = find(name, true);
+    if (!entry) return std::nullopt;
+    struct stat st {};
+    if (::fstatat(directory_fd_, entry->host_name.c_str(), &st, 0) != 0) {
+        if (is_gone(errno)) return std::nullopt;  // a dangling link, say
+        throw DiskFault(disk_fault_number(errno));
+    }
+    return identity_of(st);
+}
+
+FileIdentity HostDisk::identity(Handle file) {
+    return file_of(file).identity();
+}
+
+std::optional<DirEntry> HostDisk::search_first(std::uint8_t drive, const FcbName& pattern) {
+    check_drive(drive);
+    found_.clear();
+    next_found_ = 0;
+    for (const Entry& e : read_directory()) {
+        if (!e.regular) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < pattern.size() && match; ++i) {
+            match = pattern[i] == '?' || fold(static_cast<std::uint8_t>(pattern[i])) ==
+                                             fold(static_cast<std::uint8_t>(e.name[i]));
+        }
+        if (match) found_.push_back(e.name);
+    }
+    return search_next();
+}
+
+std::optional<DirEntry> HostDisk::search_next() {
+    if (next_found_ >= found_.size()) return std::nullopt;
+    return DirEntry{found_[next_found_++]};
+}
+
+}  // namespace korvane

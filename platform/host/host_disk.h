@@ -1,0 +1,91 @@
+// The record services on the host: the directory the program was started
+// in is drive C:, the current drive; every other drive letter A-Y is a
+// drive that is not ready (DiskFault 71).
+//
+// Names. Only the regular files of the directory take part (no dot files,
+// directories, symbolic links, pipes or devices), except that the output
+// side (remove, create, identity by name) also sees symbolic links, so
+// that a link at the output name is replaced, never written through, and
+// a link to the input file is recognised as the input file. A host name
+// that fits 8.3 stands as it is stored (case kept; a UTF-8 name whose
+// characters all have code page 437 codes counts in those codes); any
+// other gets an alias in the usual short-name form: the base upper-cased
+// with blanks and dots dropped and "*+,/:;<=>?[\]| turned into _, cut to
+// six characters, "~N", then "." and the first three characters of the
+// last extension (`my long document.txt` is MYLONG~1.TXT). N counts up
+// from 1 among the names of the same stem, in byte order of the host
+// names, skipping any alias that an 8.3 name of the directory already
+// takes. A typed name finds the entry whose 8.3 form or alias it equals,
+// letters compared without regard to case; an exact byte match wins.
+//
+// The directory is read again at every open, remove, create, identity by
+// name and search_first, so names that change while the program runs are
+// seen; aliases stay the same for the same directory content.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/host/record_file.h"
+
+namespace korvane {
+
+class HostDisk final : public Disk {
+public:
+    // `directory` is opened once; every name is then taken relative to it,
+    // whatever becomes of the path. A directory that cannot be opened makes
+    // every call name its failure as a DiskFault.
+    explicit HostDisk(const std::string& directory = ".");
+    ~HostDisk() override;
+    HostDisk(const HostDisk&) = delete;
+    HostDisk& operator=(const HostDisk&) = delete;
+
+    int current_drive() override;
+    std::optional<Handle> open(std::uint8_t& drive, const FcbName& name) override;
+    void remove(std::uint8_t drive, const FcbName& name) override;
+    std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
+    ReadResult read_record(Handle file, std::uint32_t n,
+                           std::span<std::uint8_t, record_size> buffer) override;
+    WriteResult write_record(Handle file, std::uint32_t n,
+                             std::span<const std::uint8_t, record_size> buffer) override;
+    void close(Handle file) override;
+    std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;
+    FileIdentity identity(Handle file) override;
+    std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override;
+    std::optional<DirEntry> search_next() override;
+
+    // A directory entry as the record services see it.
+    struct Entry {
+        std::string host_name;
+        FcbName name{};        // the 8.3 form as stored, or the alias
+        bool regular = false;  // else a symbolic link
+    };
+
+private:
+    void check_drive(std::uint8_t drive) const;
+    // The regular files and symbolic links of the directory, sorted by name.
+    std::vector<Entry> read_directory() const;
+    // The entry that a typed name stands for.
+    std::optional<Entry> find(const FcbName& name, bool links_too) const;
+    RecordFile& file_of(Handle file);
+
+    int directory_fd_ = -1;
+    int directory_error_ = 0;  // errno of the failed open, if it failed
+    std::map<Handle, std::unique_ptr<RecordFile>> files_;
+    Handle next_handle_ = 1;
+    // The file the last remove took away: the create that follows it
+    // (opening for output) makes its successor under the same host name.
+    struct Removed {
+        FcbName typed{};
+        std::string host_name;
+    };
+    std::optional<Removed> removed_;
+    std::vector<FcbName> found_;  // the matches of the last search_first
+    std::size_t next_found_ = 0;
+};
+
+}  // namespace korvane

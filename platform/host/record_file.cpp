@@ -1,0 +1,383 @@
+// RecordFile: 128-byte records over page-aligned blocks of a host file.
+//
+// Offsets below are bytes relative to base_, the host offset of record 0;
+// a block ("window") starts at a multiple of its capacity, so that on a
+// file taken over at offset 0 every read and every write of a whole block
+// is page-aligned.
+#include "platform/host/record_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace korvane {
+namespace {
+
+bool is_full(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Errors that say the file system cannot reserve space at all, as opposed
+// to having none left: asking again for the next block would be no use.
+bool reservation_unsupported(int error) {
+    return error == EOPNOTSUPP || error == ENOSYS || error == EBADF || error == EINVAL ||
+           error == EPERM || error == ESPIPE || error == ENODEV;
+}
+
+// A non-blocking descriptor that has nothing to give or no room: wait for
+// it instead of failing. 0, or the errno of the failed poll.
+int wait_for(int fd, short events) {
+    pollfd p{fd, events, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int disk_fault_number(int host_errno) {
+    switch (host_errno) {
+    case EROFS: return DiskFault::write_protect;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV: return DiskFault::not_ready;
+    default: return DiskFault::media_error;
+    }
+}
+
+RecordFile::RecordFile(int fd, Direction direction, std::size_t block_size)
+    : fd_(fd), direction_(direction) {
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+    capacity_ = std::max<std::size_t>(page, (block_size + page - 1) / page * page);
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, page, capacity_) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::bad_alloc();
+    }
+    block_ = static_cast<std::uint8_t*>(memory);
+
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;  // the first transfer reports it
+    const bool regular = S_ISREG(st.st_mode);
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
+    if (seekable_) base_ = position;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    append_only_ = flags >= 0 && (flags & O_APPEND) != 0;
+    if (!regular) return;
+    initial_size_ = st.st_size;
+    if (direction_ == Direction::output) {
+        // Appending writes go to the end whatever the position says.
+        if (append_only_) base_ = st.st_size;
+        reservation_ = Reservation::keep_size;
+    } else {
+        ::posix_fadvise(fd_, base_, 0, POSIX_FADV_SEQUENTIAL);
+    }
+}
+
+RecordFile::~RecordFile() {
+    try {
+        close();
+    } catch (const DiskFault&) {
+        // Nobody is left to tell; close() has let the descriptor go.
+    }
+    std::free(block_);
+}
+
+// --- Reading --------------------------------------------------------------
+
+Disk::ReadResult RecordFile::read_record(std::uint32_t n,
+                                         std::span<std::uint8_t, record_size> buffer) {
+    if (direction_ != Direction::input || fd_ < 0) throw DiskFault(DiskFault::media_error);
+    const std::uint64_t offset = std::uint64_t{n} * record_size;
+    if (offset >= window_start_ && offset + record_size <= window_start_ + fill_) {
+        std::memcpy(buffer.data(), block_ + (offset - window_start_), record_size);
+        return Disk::ReadResult::whole;
+    }
+    if (offset < window_start_ || offset >= window_start_ + capacity_) {
+        move_input_window(offset);
+        // A pipe that ended before the record.
+        if (offset >= window_start_ + capacity_) return Disk::ReadResult::none;
+    }
+    const auto at = static_cast<std::size_t>(offset - window_start_);
+    fill_to(at + record_size);
+    if (fill_ >= at + record_size) {
+        std::memcpy(buffer.data(), block_ + at, record_size);
+        return Disk::ReadResult::whole;
+    }
+    if (fill_ > at) {
+        const std::size_t part = fill_ - at;
+        std::memcpy(buffer.data(), block_ + at, part);
+        std::memset(buffer.data() + part, 0, record_size - part);
+        return Disk::ReadResult::short_last;
+    }
+    return Disk::ReadResult::none;
+}
+
+void RecordFile::move_input_window(std::uint64_t offset) {
+    const std::uint64_t target = offset - offset % capacity_;
+    if (target == window_start_ + capacity_ && fill_ == capacity_) {
+        // The usual step: the descriptor stands at the new window already.
+        window_start_ = target;
+        fill_ = 0;
+        return;
+    }
+    if (seekable_) {
+        if (::lseek(fd_, base_ + static_cast<off_t>(target), SEEK_SET) < 0) {
+            throw DiskFault(disk_fault_number(errno));
+        }
+        window_start_ = target;
+        fill_ = 0;
+        at_end_ = false;
+        return;
+    }
+    if (target < window_start_) throw DiskFault(disk_fault_number(ESPIPE));
+    while (window_start_ + capacity_ <= target) {
+        fill_to(capacity_);
+        if (fill_ < capacity_) return;  // the end came first
+        window_start_ += capacity_;
+        fill_ = 0;
+    }
+}
+
+void RecordFile::fill_to(std::size_t needed) {
+    // Asking for the whole rest of the block keeps reads of a regular file
+    // to one per block; a pipe gives what it has and is asked again only
+    // while the record at hand is incomplete.
+    while (fill_ < needed && !at_end_) {
+        const ssize_t got = ::read(fd_, block_ + fill_, capacity_ - fill_);
+        if (got > 0) {
+            fill_ += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            at_end_ = true;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int error = wait_for(fd_, POLLIN)) throw DiskFault(disk_fault_number(error));
+        } else if (errno != EINTR) {
+            throw DiskFault(disk_fault_number(errno));
+        }
+    }
+}
+
+// --- Writing --------------------------------------------------------------
+
+Disk::WriteResult RecordFile::write_record(std::uint32_t n,
+                                           std::span<const std::uint8_t, record_size> buffer) {
+    if (direction_ != Direction::output || fd_ < 0) throw DiskFault(DiskFault::media_error);
+    const std::uint64_t offset = std::uint64_t{n} * record_size;
+    if (offset == window_start_ + fill_ && window_reserved_ && fill_ < capacity_) {
+        std::memcpy(block_ + fill_, buffer.data(), record_size);
+        fill_ += record_size;
+        return Disk::WriteResult::done;
+    }
+    if (offset < window_start_ + fill_) return rewrite_record(offset, buffer);
+    static constexpr std::array<std::uint8_t, record_size> zeros{};
+    while (window_start_ + fill_ < offset) {
+        if (append_record(zeros) == Disk::WriteResult::disk_full) {
+            return Disk::WriteResult::disk_full;
+        }
+    }
+    return append_record(buffer);
+}
+
+Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record_size> record) {
+    if (fill_ == capacity_) {
+        if (const int error = flush_window()) {
+            if (is_full(error)) return disk_full(window_start_ + written_);
+            throw DiskFault(disk_fault_number(error));
+        }
+        window_start_ += capacity_;
+        fill_ = 0;
+        written_ = 0;
+        window_reserved_ = false;
+    }
+    if (fill_ == 0 && !window_reserved_) window_reserved_ = reserve_window();
+    if (window_reserved_) {
+        std::memcpy(block_ + fill_, record.data(), record_size);
+        fill_ += record_size;
+        return Disk::WriteResult::done;
+    }
+
+    // No room could be reserved for this block: each record goes out on
+    // its own, so that the first one the disk cannot take is the one
+    // reported. Nothing waits in the block meanwhile (written_ == fill_).
+    int error = 0;
+    const std::size_t sent = write_some(record.data(), record_size, error);
+    if (sent == record_size) {
+        fill_ += record_size;
+        written_ = fill_;
+        return Disk::WriteResult::done;
+    }
+    if (is_full(error)) return disk_full(window_start_ + fill_);
+    // The record is lost, and so must be any part of it that went out, or
+    // every later record would sit off its place.
+    if (sent > 0 && seekable_) {
+        const off_t end = base_ + static_cast<off_t>(window_start_ + fill_);
+        if (::ftruncate(fd_, std::max(initial_size_, end)) == 0) ::lseek(fd_, end, SEEK_SET);
+    }
+    throw DiskFault(disk_fault_number(error));
+}
+
+Disk::WriteResult RecordFile::rewrite_record(std::uint64_t offset,
+                                             std::span<const std::uint8_t, record_size> record) {
+    // The block keeps every byte of its window, written out or not, so a
+    // rewrite there also keeps the block right for a flush still to come.
+    if (offset >= window_start_) {
+        const auto at = static_cast<std::size_t>(offset - window_start_);
+        std::memcpy(block_ + at, record.data(), std::min(record_size, fill_ - at));
+    }
+    const std::uint64_t written_end = window_start_ + written_;
+    if (offset >= written_end) return Disk::WriteResult::done;
+    // pwrite on an appending descriptor would append, not rewrite.
+    if (append_only_) throw DiskFault(DiskFault::media_error);
+    auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(record_size, written_end - offset));
+    const std::uint8_t* bytes = record.data();
+    off_t at = base_ + static_cast<off_t>(offset);
+    while (count > 0) {
+        const ssize_t sent = ::pwrite(fd_, bytes, count, at);
+        if (sent > 0) {
+            bytes += sent;
+            at += sent;
+            count -= static_cast<std::size_t>(sent);
+        } else if (sent < 0 && is_full(errno)) {
+            return Disk::WriteResult::disk_full;  // over data that stays where it was
+        } else if (sent < 0 && errno != EINTR) {
+            throw DiskFault(disk_fault_number(errno));
+        } else if (sent == 0) {
+            throw DiskFault(DiskFault::media_error);
+        }
+    }
+    return Disk::WriteResult::done;
+}
+
+bool RecordFile::reserve_window() {
+    const off_t start = base_ + static_cast<off_t>(window_start_);
+    const auto length = static_cast<off_t>(capacity_);
+    for (;;) {
+        switch (reservation_) {
+        case Reservation::not_needed: return true;
+        case Reservation::unavailable: return false;
+        case Reservation::keep_size: {
+            // Even a failed reservation may leave blocks allocated behind.
+            reserved_any_ = true;
+            if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, length) == 0) return true;
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (reservation_unsupported(error)) {
+                reservation_ = Reservation::extend;
+                continue;
+            }
+            return false;  // full, or a fault the write will report itself
+        }
+        case Reservation::extend: {
+            // glibc's posix_fallocate writes into every block where the file
+            // system cannot reserve; either way the host size grows.
+            const int error = ::posix_fallocate(fd_, start, length);
+            if (error == EINTR) continue;
+            size_extended_ = true;
+            reserved_any_ = true;
+            if (error == 0) return true;
+            if (reservation_unsupported(error)) reservation_ = Reservation::unavailable;
+            return false;
+        }
+        }
+    }
+}
+
+int RecordFile::flush_window() {
+    if (written_ >= fill_) return 0;
+    int error = 0;
+    written_ += write_some(block_ + written_, fill_ - written_, error);
+    return error;
+}
+
+std::size_t RecordFile::write_some(const std::uint8_t* bytes, std::size_t count, int& error) {
+    std::size_t sent = 0;
+    while (sent < count) {
+        const ssize_t r = ::write(fd_, bytes + sent, count - sent);
+        if (r > 0) {
+            sent += static_cast<std::size_t>(r);
+        } else if (r == 0) {
+            error = EIO;
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if ((error = wait_for(fd_, POLLOUT)) != 0) break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    return sent;
+}
+
+Disk::WriteResult RecordFile::disk_full(std::uint64_t end) {
+    // The file ends at the last whole record that went out: a part of a
+    // record, or space reserved behind the data, would outlive the slot.
+    end -= end % record_size;
+    if (reservation_ != Reservation::not_needed) {
+        const off_t host_end = base_ + static_cast<off_t>(end);
+        if (::ftruncate(fd_, std::max(initial_size_, host_end)) == 0) {
+            size_extended_ = false;
+        }
+        ::lseek(fd_, host_end, SEEK_SET);
+    }
+    // What was still waiting is lost with the record that did not fit; the
+    // rest of this window goes record by record.
+    window_start_ = end - end % capacity_;
+    fill_ = static_cast<std::size_t>(end - window_start_);
+    written_ = fill_;
+    window_reserved_ = false;
+    return Disk::WriteResult::disk_full;
+}
+
+void RecordFile::release_reservation() {
+    if (!reserved_any_) return;
+    off_t size = base_ + static_cast<off_t>(window_start_ + written_);
+    if (!size_extended_) {
+        // Only the allocation ran ahead of the data; cutting at the host's
+        // own size gives it back without touching anyone's bytes.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return;
+        size = st.st_size;
+    }
+    if (::ftruncate(fd_, std::max(initial_size_, size)) == 0) {
+        size_extended_ = false;
+        reserved_any_ = false;
+    }
+}
+
+void RecordFile::close() {
+    if (fd_ < 0) return;
+    int fault = 0;
+    if (direction_ == Direction::output) {
+        if (const int error = flush_window()) {
+            if (is_full(error)) disk_full(window_start_ + written_);
+            fault = disk_fault_number(error);
+        }
+        release_reservation();
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux lets the descriptor go even when close reports EINTR.
+    if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = disk_fault_number(errno);
+    if (fault != 0) throw DiskFault(fault);
+}
+
+FileIdentity RecordFile::identity() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw DiskFault(disk_fault_number(errno));
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace korvane

@@ -1,0 +1,54 @@
+#include "platform/host/terminal_caps.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace korvane::terminal_caps {
+
+namespace {
+
+bool present(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1) &&
+           *capability != '\0';
+}
+
+// Capability strings may carry padding marks "$<n>", meant for the library's
+// own output routine; the terminals of today need none.
+std::string without_padding(const char* capability) {
+    std::string out;
+    for (const char* p = capability; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = p + 2;
+            while (*end != '\0' && *end != '>') ++end;
+            if (*end == '>') {
+                p = end;
+                continue;
+            }
+        }
+        out.push_back(*p);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string stop_using_alternate_screen() {
+    if (cur_term == nullptr) return {};
+    std::string undo;
+    if (present(enter_ca_mode) && present(exit_ca_mode)) undo = without_padding(exit_ca_mode);
+    enter_ca_mode = nullptr;
+    exit_ca_mode = nullptr;
+    return undo;
+}
+
+void stop_using_background_colour_erase() {
+    if (cur_term != nullptr) back_color_erase = FALSE;
+}
+
+std::string cursor_to(int row, int col) {
+    if (cur_term == nullptr || !present(cursor_address)) return {};
+    const char* moved = tiparm(cursor_address, row, col);
+    return moved != nullptr ? without_padding(moved) : std::string{};
+}
+
+}  // namespace korvane::terminal_caps

@@ -1,0 +1,495 @@
+// The batch tool's parts: the command line, output naming, the look at the
+// file system before writing, the pending output, and runs of real
+// conversions over host files in a scratch directory.
+
+// The batch tool's sources build into korvane-convert only; the tests take
+// them in here.
+#include "app/batch/convert_file.cpp"
+#include "app/batch/options.cpp"
+#include "app/batch/path_disk.cpp"
+#include "app/batch/pending_output.cpp"
+#include "app/batch/plan.cpp"
+#include "app/batch/progress.cpp"
+#include "app/batch/run_jobs.cpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace korvane::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the command line ----
+
+Command parse(std::initializer_list<std::string_view> words) {
+    return parse_command_line(std::vector<std::string_view>(words));
+}
+
+TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
+    {
+        const auto options = std::get<Options>(parse({"--to", "wordstar", "-o", "out.ws", "in"}));
+        EXPECT_EQ(options.target, Target::wordstar);
+        EXPECT_EQ(options.output_file, "out.ws");
+        EXPECT_FALSE(options.output_directory);
+        EXPECT_EQ(options.inputs, std::vector<std::string>{"in"});
+        EXPECT_EQ(options.jobs, 0u);
+        EXPECT_FALSE(options.keep_toggles);
+        EXPECT_FALSE(options.quiet);
+    }
+    {
+        const auto options = std::get<Options>(
+            parse({"--to=ventura", "-qj3", "--directory=d", "--keep-toggles", "a", "b"}));
+        EXPECT_TRUE(options.quiet);
+        EXPECT_EQ(options.jobs, 3u);
+        EXPECT_EQ(options.output_directory, "d");
+        EXPECT_TRUE(options.keep_toggles);
+    }
+    {
+        const auto options =
+            std::get<Options>(parse({"-d", "out", "--to", "ventura", "-j", "8", "x", "y"}));
+        EXPECT_EQ(options.target, Target::ventura);
+        EXPECT_EQ(options.output_directory, "out");
+        EXPECT_EQ(options.suffix, ".txt");
+        EXPECT_EQ(options.jobs, 8u);
+        EXPECT_EQ(options.inputs, (std::vector<std::string>{"x", "y"}));
+    }
+    {
+        const auto options = std::get<Options>(
+            parse({"--to", "wordstar", "-dout", "--suffix", ".doc", "-j2", "--", "-q", "--x"}));
+        EXPECT_EQ(options.suffix, ".doc");
+        EXPECT_EQ(options.jobs, 2u);
+        EXPECT_FALSE(options.quiet);
+        EXPECT_EQ(options.inputs, (std::vector<std::string>{"-q", "--x"}));
+    }
+    {
+        const auto options =
+            std::get<Options>(parse({"--to", "wordstar", "-o", "-", "-", "--quiet"}));
+        EXPECT_EQ(options.output_file, "-");
+        EXPECT_EQ(options.inputs, std::vector<std::string>{"-"});
+        EXPECT_TRUE(options.quiet);
+        EXPECT_EQ(options.suffix, ".ws");
+    }
+}
+
+TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
+    const struct {
+        std::vector<std::string_view> words;
+        const char* says;
+    } cases[] = {
+        {{}, "no conversion given"},
+        {{"-o", "x", "in"}, "no conversion given"},
+        {{"--to", "wordperfect", "-o", "x", "in"}, "unknown conversion 'wordperfect'"},
+        {{"--to", "ventura", "-o", "x"}, "no input files"},
+        {{"--to", "ventura", "in"}, "no output given"},
+        {{"--to", "ventura", "-o", "x", "-d", "d", "in"}, "exclude each other"},
+        {{"--to", "ventura", "-o", "x", "a", "b"}, "-o takes one input file"},
+        {{"--to", "ventura", "-o", "x", "--suffix", ".v", "a"}, "--suffix goes with -d only"},
+        {{"--to", "ventura", "-d", "d", "--suffix", "a/b", "a"}, "holds a '/'"},
+        {{"--to", "ventura", "-d", "d", "-"}, "standard input ('-') has no name"},
+        {{"--to", "ventura", "-o", "-", "-", "-"}, "-o takes one input file"},
+        {{"--to", "ventura", "-d", "d", "-j", "0", "a"}, "invalid number of jobs '0'"},
+        {{"--to", "ventura", "-d", "d", "-j", "2x", "a"}, "invalid number of jobs '2x'"},
+        {{"--to", "ventura", "-d", "d", "-j"}, "option '-j' needs a value"},
+        {{"--to", "ventura", "-d", "d", "--jobs"}, "option '--jobs' needs a value"},
+        {{"--to", "ventura", "-d", "d", "-x", "a"}, "unrecognised option '-x'"},
+        {{"--to", "ventura", "-d", "d", "--fast", "a"}, "unrecognised option '--fast'"},
+        {{"--to", "ventura", "-d", "d", "--quiet=yes", "a"}, "takes no value"},
+        {{"--to", "ventura", "-o", "", "a"}, "output file name is empty"},
+    };
+    for (const auto& c : cases) {
+        const Command command = parse_command_line(c.words);
+        const auto* error = std::get_if<UsageError>(&command);
+        ASSERT_NE(error, nullptr) << c.says;
+        EXPECT_NE(error->message.find(c.says), std::string::npos)
+            << "got: " << error->message << "; wanted: " << c.says;
+    }
+}
+
+TEST(BatchCommandLine, HelpAndVersionWinOverTheRest) {
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--help"})));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--to", "nonsense", "-h"})));
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"a", "b", "--version"})));
+}
+
+// ---- output names ----
+
+TEST(BatchOutputNames, BaseNameWithoutItsLastExtensionPlusTheSuffix) {
+    const struct {
+        const char* input;
+        const char* directory;
+        const char* expected;
+    } cases[] = {
+        {"letter.txt", "out", "out/letter.ws"},
+        {"/archive/1987/REPORT.DOC", "out/", "out/REPORT.ws"},
+        {"backup.tar.gz", "d", "d/backup.tar.ws"},
+        {"README", "d", "d/README.ws"},
+        {".notes", "d", "d/.notes.ws"},
+        {"dots.", "d", "d/dots.ws"},
+        {"my long document.txt", "/tmp/x y", "/tmp/x y/my long document.ws"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(output_path(c.input, c.directory, ".ws"), c.expected) << c.input;
+    }
+}
+
+TEST(BatchOutputNames, TwoInputsForOneOutputAreAUsageError) {
+    Options options;
+    options.output_directory = "out";
+    options.suffix = ".ws";
+    options.inputs = {"a/one.txt", "two.txt", "b/one.doc"};
+    const auto planned = plan_jobs(options);
+    const auto* error = std::get_if<UsageError>(&planned);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "'a/one.txt' and 'b/one.doc' would both be written to 'out/one.ws'");
+
+    options.inputs = {"a/one.txt", "two.txt"};
+    const auto jobs = std::get<std::vector<Job>>(plan_jobs(options));
+    EXPECT_EQ(jobs, (std::vector<Job>{{"a/one.txt", "out/one.ws"}, {"two.txt", "out/two.ws"}}));
+}
+
+// ---- host files ----
+
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "korvane-batch-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchDirectory() { fs::remove_all(path_); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What every output file holds after its data: 26, then 0 to a whole record.
+std::string closed(std::string data) {
+    data += '\x1a';
+    data.resize((data.size() + record_size - 1) / record_size * record_size, '\0');
+    return data;
+}
+
+TEST(BatchSurvey, AnOutputThatIsAnInputIsRefusedByIdentity) {
+    ScratchDirectory dir;
+    write_file(dir / "a.txt", "A\r\n");
+    write_file(dir / "b.txt", "B\r\n");
+    fs::create_symlink(dir / "a.txt", dir / "link");
+    fs::create_hard_link(dir / "b.txt", dir / "hard");
+    fs::create_directory(dir / "sub");
+
+    const std::vector<Job> jobs = {
+        {dir / "a.txt", dir / "a.txt"},  // itself
+        {dir / "a.txt", dir / "link"},   // a link to itself
+        {dir / "a.txt", dir / "hard"},   // a hard link of the other input
+        {dir / "b.txt", dir / "new.ws"},
+        {dir / "b.txt", dir / "sub"},
+    };
+    const auto surveys = survey_jobs(jobs);
+    EXPECT_EQ(surveys[0].refusal, dir / "a.txt" + ": output is the input file");
+    EXPECT_EQ(surveys[1].refusal, dir / "link" + ": output is the input file");
+    EXPECT_EQ(surveys[2].refusal, dir / "hard" + ": output is the input file " + dir / "b.txt");
+    EXPECT_FALSE(surveys[3].refusal);
+    EXPECT_EQ(surveys[3].output_kind, OutputKind::absent);
+    EXPECT_EQ(surveys[3].input_size, 3u);
+    EXPECT_EQ(surveys[4].output_kind, OutputKind::directory);
+
+    // A refused job writes nothing and leaves the input alone.
+    const Tables tables = load_tables();
+    EnhancementTable toggles = tables.enhancements;
+    const Outcome outcome =
+        convert_file(jobs[1], surveys[1], Target::wordstar, tables, toggles, {});
+    EXPECT_FALSE(outcome.converted);
+    EXPECT_EQ(read_file(dir / "a.txt"), "A\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "hard", "link", "sub"}));
+}
+
+TEST(BatchConvertFile, WritesTheRecordsAndLeavesNoTemporaryFile) {
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "One\r\ntwo\r\n\r\n  Three\r\n");
+    write_file(dir / "in.out", "old contents");
+    const Tables tables = load_tables();
+    EnhancementTable toggles = tables.enhancements;
+    const Job job{dir / "in.txt", dir / "in.out"};
+    const Outcome outcome =
+        convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, {});
+    ASSERT_TRUE(outcome.converted) << outcome.message;
+    // The bytes 0 completing the input's last record read as one more,
+    // empty line, as in the interactive program.
+    EXPECT_EQ(read_file(dir / "in.out"), closed("One\x8d\ntwo\r\n\r\n  Three\r\n\r\n"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.out", "in.txt"}));
+}
+
+TEST(BatchConvertFile, MissingInputAndDirectoryInputAreTheirFilesFailures) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "folder");
+    const Tables tables = load_tables();
+    EnhancementTable toggles = tables.enhancements;
+    const struct {
+        Job job;
+        std::string message;
+    } cases[] = {
+        {{dir / "nothing", dir / "x"}, dir / "nothing" + ": File not found"},
+        {{dir / "folder", dir / "x"}, dir / "folder" + ": Is a directory"},
+        {{dir / "nothing", dir / "folder"}, dir / "nothing" + ": File not found"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome =
+            convert_file(c.job, survey_jobs({c.job})[0], Target::ventura, tables, toggles, {});
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_EQ(outcome.message, c.message);
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
+}
+
+// Forwards to the host files, failing one call on the way.
+class FailingDisk final : public Disk {
+public:
+    enum class Failure { full_on_write, fault_on_read };
+    FailingDisk(Disk& host, Failure failure, int at_call)
+        : host_(host), failure_(failure), at_call_(at_call) {}
+
+    int current_drive() override { return host_.current_drive(); }
+    std::optional<Handle> open(std::uint8_t& drive, const FcbName& name) override {
+        return host_.open(drive, name);
+    }
+    void remove(std::uint8_t drive, const FcbName& name) override { host_.remove(drive, name); }
+    std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override {
+        return host_.create(drive, name);
+    }
+    ReadResult read_record(Handle file, std::uint32_t n,
+                           std::span<std::uint8_t, record_size> buffer) override {
+        if (failure_ == Failure::fault_on_read && ++calls_ == at_call_) {
+            throw DiskFault(DiskFault::media_error);
+        }
+        return host_.read_record(file, n, buffer);
+    }
+    WriteResult write_record(Handle file, std::uint32_t n,
+                             std::span<const std::uint8_t, record_size> buffer) override {
+        if (failure_ == Failure::full_on_write && ++calls_ == at_call_) return WriteResult::disk_full;
+        return host_.write_record(file, n, buffer);
+    }
+    void close(Handle file) override { host_.close(file); }
+    std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override {
+        return host_.identity(drive, name);
+    }
+    FileIdentity identity(Handle file) override { return host_.identity(file); }
+    std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override {
+        return host_.search_first(drive, pattern);
+    }
+    std::optional<DirEntry> search_next() override { return host_.search_next(); }
+
+private:
+    Disk& host_;
+    Failure failure_;
+    int at_call_;
+    int calls_ = 0;
+};
+
+TEST(BatchConvertFile, AFailedConversionRemovesItsTemporaryFileAndKeepsTheOldOutput) {
+    ScratchDirectory dir;
+    std::string text;
+    for (int line = 0; line < 200; ++line) text += "A line of a DOS text file.\r\n";
+    write_file(dir / "in.txt", text);
+    write_file(dir / "in.ws", "the output of an earlier run");
+    const Tables tables = load_tables();
+    const Job job{dir / "in.txt", dir / "in.ws"};
+
+    const struct {
+        FailingDisk::Failure failure;
+        int at_call;
+        std::string message;
+    } cases[] = {
+        {FailingDisk::Failure::full_on_write, 3, dir / "in.ws" + ": Disk full"},
+        {FailingDisk::Failure::fault_on_read, 2, dir / "in.txt" + ": Disk Media Error"},
+        {FailingDisk::Failure::fault_on_read, 1, dir / "in.txt" + ": Disk Media Error"},
+    };
+    for (const auto& c : cases) {
+        Context context;
+        TempRegistry temps;
+        context.temps = &temps;
+        context.wrap_disk = [&](Disk& host) {
+            return std::make_unique<FailingDisk>(host, c.failure, c.at_call);
+        };
+        EnhancementTable toggles = tables.enhancements;
+        const Outcome outcome =
+            convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, context);
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(read_file(dir / "in.ws"), "the output of an earlier run");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "in.ws"})) << c.message;
+    }
+}
+
+TEST(BatchPendingOutput, TakesTheUmaskAndAppearsOnlyWhenCommitted) {
+    ScratchDirectory dir;
+    const mode_t old_mask = ::umask(027);
+    auto created = PendingOutput::create(dir / "out.txt", nullptr);
+    ::umask(old_mask);
+    auto& pending = std::get<PendingOutput>(created);
+    const std::string temp = pending.temp_path();
+    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(".out.txt."));
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    EXPECT_EQ(pending.commit(), 0);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+
+    // Dropped without a commit, it goes.
+    {
+        auto abandoned = PendingOutput::create(dir / "other", nullptr);
+        ASSERT_TRUE(std::holds_alternative<PendingOutput>(abandoned));
+        EXPECT_EQ(dir.names().size(), 2u);
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+
+    const auto missing = PendingOutput::create(dir / "no/such/dir/x", nullptr);
+    EXPECT_EQ(std::get<int>(missing), ENOENT);
+}
+
+TEST(BatchPendingOutput, AVeryLongNameStillGetsATemporaryName) {
+    ScratchDirectory dir;
+    const std::string name(255, 'n');
+    auto created = PendingOutput::create(dir / name, nullptr);
+    ASSERT_TRUE(std::holds_alternative<PendingOutput>(created));
+    EXPECT_EQ(std::get<PendingOutput>(created).commit(), 0);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+}
+
+// ---- whole runs ----
+
+std::vector<std::string> run(const std::vector<Job>& jobs, Target target, unsigned workers,
+                             bool keep_toggles, std::vector<std::string>* messages = nullptr) {
+    const Tables tables = load_tables();
+    RunSettings settings;
+    settings.target = target;
+    settings.workers = workers;
+    settings.keep_toggles = keep_toggles;
+    std::atomic<std::uint64_t> bytes{0};
+    Context context;
+    context.bytes_read = &bytes;
+    std::vector<std::string> told;
+    const auto surveys = survey_jobs(jobs);
+    run_jobs(jobs, surveys, settings, tables, context,
+             [&](const std::string& message) { told.push_back(message); });
+    std::uint64_t total = 0;
+    for (const auto& survey : surveys) total += survey.input_size;
+    EXPECT_GE(bytes.load(), total);  // every input counted as done, read or not
+    std::vector<std::string> outputs;
+    for (const auto& job : jobs) outputs.push_back(read_file(job.output));
+    if (messages != nullptr) *messages = told;
+    return outputs;
+}
+
+TEST(BatchRun, OutputsAndMessagesDoNotDependOnTheNumberOfWorkers) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "in");
+    std::vector<Job> jobs;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = dir / ("in/doc" + std::to_string(i) + ".ws");
+        std::string text;
+        // Unbalanced toggles in some files: no state may leak between them.
+        for (int k = 0; k <= i * 37; ++k) text += k % 11 == 0 ? "\x02word \x8d\n" : "m\xe1ny ";
+        if (i % 7 == 3) continue;  // a missing input among the others
+        write_file(name, text);
+        jobs.push_back({name, dir / ("out1-" + std::to_string(i))});
+    }
+    jobs.insert(jobs.begin() + 5, Job{dir / "in/missing.ws", dir / "out1-missing"});
+
+    std::vector<std::string> told_one;
+    std::vector<std::string> told_many;
+    const auto one = run(jobs, Target::ventura, 1, false, &told_one);
+    for (auto& job : jobs) job.output.replace(job.output.rfind("out1-"), 5, "out4-");
+    const auto many = run(jobs, Target::ventura, 4, false, &told_many);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(told_one, told_many);
+    EXPECT_EQ(told_one, std::vector<std::string>{dir / "in/missing.ws" + ": File not found"});
+
+    // Each file starts with every state off: the same input converted alone
+    // gives the same bytes.
+    const Tables tables = load_tables();
+    EnhancementTable fresh = tables.enhancements;
+    const Job alone{jobs[20].input, dir / "alone"};
+    ASSERT_TRUE(convert_file(alone, survey_jobs({alone})[0], Target::ventura, tables, fresh, {})
+                    .converted);
+    EXPECT_EQ(read_file(dir / "alone"), many[20]);
+}
+
+TEST(BatchRun, KeptTogglesCarryToTheNextFileInTheOrderGiven) {
+    ScratchDirectory dir;
+    write_file(dir / "first", "\x02");
+    write_file(dir / "second", "\x02" "a\x02");
+    const std::vector<Job> jobs = {{dir / "first", dir / "1.txt"}, {dir / "second", dir / "2.txt"}};
+    EXPECT_EQ(run(jobs, Target::ventura, 8, true),
+              (std::vector<std::string>{closed("<B>\r\n"), closed("<D>a<B>\r\n")}));
+    EXPECT_EQ(run(jobs, Target::ventura, 8, false),
+              (std::vector<std::string>{closed("<B>\r\n"), closed("<B>a<D>\r\n")}));
+}
+
+// ---- the progress bar ----
+
+TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
+    ProgressState state;
+    state.done = 375'000'000;
+    state.total = 1'070'000'000;
+    state.bytes_per_second = 250'000'000;
+    // 695 MB left at 250 MB/s: 2.78 s.
+    const std::string figures = " 35%  375 MB of 1.07 GB  250 MB/s  0:03 left";
+    // 79 columns used: the bar gets what the figures leave, 31 wide.
+    EXPECT_EQ(progress_line(state, 80),
+              "[" + std::string(10, '#') + std::string(21, ' ') + "]  " + figures);
+    // Never wider than 40.
+    EXPECT_EQ(progress_line(state, 120),
+              "[" + std::string(14, '#') + std::string(26, ' ') + "]  " + figures);
+    EXPECT_EQ(progress_line(state, 40), " 35%  375 MB of 1.07 GB  250 MB/s");
+    EXPECT_EQ(progress_line(state, 10), " 35%");
+
+    state.done = 1'000;
+    state.total = 10'000'000'000;
+    state.bytes_per_second = 1'000'000;
+    EXPECT_EQ(progress_line(state, 60), "  0%  1.00 kB of 10.0 GB  1.00 MB/s  2:46:40 left");
+
+    // An input of unknown size (a pipe): no share, no time left, no bar.
+    state.total_known = false;
+    state.done = 5'500;
+    EXPECT_EQ(progress_line(state, 80), "5.50 kB  1.00 MB/s");
+
+    // Whole records are counted past a short last one: never beyond 100 %.
+    state.total_known = true;
+    state.total = 1'000;
+    state.done = 1'024;
+    state.bytes_per_second = 1;
+    EXPECT_EQ(progress_line(state, 44), "100%  1.00 kB of 1.00 kB  1 B/s  0:00 left");
+}
+
+}  // namespace
+}  // namespace korvane::batch

@@ -1,0 +1,417 @@
+// korvane-convert as a user runs it: the built binary on files in a scratch
+// directory, its exit status, standard output and standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string binary = KORVANE_CONVERT_BINARY;
+const fs::path corpus = KORVANE_CORPUS;
+const fs::path fixtures = fs::path(KORVANE_FIXTURES) / "batch";
+
+constexpr int cannot_drop_status = 125;
+
+struct Result {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    explicit Launch(std::vector<std::string> arguments, std::string input = {},
+                    fs::path directory = {}, bool ordinary = false)
+        : args(std::move(arguments)),
+          stdin_bytes(std::move(input)),
+          cwd(std::move(directory)),
+          ordinary_permissions(ordinary) {}
+
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    fs::path cwd;
+    // Run without the power to ignore file permissions, as an ordinary
+    // user does even when the tests run as root.
+    bool ordinary_permissions = false;
+};
+
+// A running korvane-convert with pipes on its three standard streams.
+class Process {
+public:
+    explicit Process(const Launch& launch) {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+            ::pipe2(err, O_CLOEXEC) != 0) {
+            std::abort();
+        }
+        std::vector<std::string> words = {binary};
+        words.insert(words.end(), launch.args.begin(), launch.args.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
+            // A conversion that ran away must not fill the machine's disk.
+            const rlimit most_written{std::uint64_t{256} << 20, std::uint64_t{256} << 20};
+            ::setrlimit(RLIMIT_FSIZE, &most_written);
+            if (launch.ordinary_permissions && ::geteuid() == 0) {
+                if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                    ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+                    ::_exit(cannot_drop_status);
+                }
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+        feeder_ = std::thread([fd = stdin_, bytes = launch.stdin_bytes] {
+            ::signal(SIGPIPE, SIG_IGN);
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+
+    pid_t pid() const { return pid_; }
+
+    Result finish() {
+        Result result;
+        pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+        std::string* sinks[2] = {&result.out, &result.err};
+        int open_streams = 2;
+        while (open_streams > 0) {
+            ::poll(fds, 2, -1);
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char buffer[65536];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_streams;
+                }
+            }
+        }
+        feeder_.join();
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+    std::thread feeder_;
+};
+
+Result run(const Launch& launch) { return Process(launch).finish(); }
+Result run(std::vector<std::string> args) { return run(Launch{std::move(args)}); }
+
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "korvane-convert-e2e-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchDirectory() {
+        // Permissions taken away by a test must not stop the clean-up.
+        for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        }
+        fs::remove_all(path_);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr const char* hint = "Try 'korvane-convert --help' for more information.\n";
+
+TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
+    ScratchDirectory dir;
+    write_file(dir / "a.txt", "a\r\n");
+    write_file(dir / "a.doc", "b\r\n");
+    fs::create_directory(dir / "out");
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line;
+    } cases[] = {
+        {{}, "korvane-convert: no conversion given: use --to wordstar or --to ventura\n"},
+        {{"--to", "html", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: unknown conversion 'html' (choose wordstar or ventura)\n"},
+        {{"--to", "wordstar", dir / "a.txt"},
+         "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
+        {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},
+         "korvane-convert: -o takes one input file; use -d DIR for several\n"},
+        {{"--to", "wordstar", "-d", dir / "out", dir / "a.txt", dir / "a.doc"},
+         "korvane-convert: '" + dir / "a.txt" + "' and '" + dir / "a.doc" +
+             "' would both be written to '" + dir / "out" + "/a.ws'\n"},
+        {{"--to", "wordstar", "-d", dir / "out", "-j", "none", dir / "a.txt"},
+         "korvane-convert: invalid number of jobs 'none' (give a whole number from 1 to 4096)\n"},
+        {{"--to", "wordstar", "--bogus", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: unrecognised option '--bogus'\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, 2) << c.first_line;
+        EXPECT_EQ(result.err, c.first_line + hint);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.doc", "a.txt", "out"}));
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+TEST(BatchE2e, HelpAndVersionGoToStandardOutput) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE\n"));
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korvane-convert 1.0.0\n");
+}
+
+TEST(BatchE2e, KnownDocumentsGiveTheirKnownOutputs) {
+    ScratchDirectory dir;
+    const Result ventura = run({"--to", "ventura", "-q", "-d", dir.path(), corpus / "PROJECT.WS",
+                                corpus / "SAMPLE.WS", corpus / "NEST.WS"});
+    EXPECT_EQ(ventura.status, 0) << ventura.err;
+    EXPECT_EQ(ventura.err, "");
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"NEST.txt", "PROJECT.txt", "SAMPLE.txt"}));
+    for (const char* name : {"PROJECT", "SAMPLE", "NEST"}) {
+        EXPECT_EQ(read_file(dir / (std::string(name) + ".txt")),
+                  read_file(fixtures / (std::string(name) + ".ventura")))
+            << name;
+    }
+    const Result wordstar =
+        run({"--to", "wordstar", "-o", dir / "proj.ws", corpus / "PROJ-ASC.TXT"});
+    EXPECT_EQ(wordstar.status, 0) << wordstar.err;
+    EXPECT_EQ(read_file(dir / "proj.ws"), read_file(fixtures / "PROJ-ASC.wordstar"));
+}
+
+TEST(BatchE2e, StandardInputAndOutputAsDash) {
+    ScratchDirectory dir;
+    const std::string expected = read_file(fixtures / "PROJ-ASC.wordstar");
+    const std::string text = read_file(corpus / "PROJ-ASC.TXT");
+
+    const Result piped = run(Launch{{"--to", "wordstar", "-o", "-", "-"}, text});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, expected);
+
+    const Result to_stdout = run({"--to", "wordstar", "-o", "-", corpus / "PROJ-ASC.TXT"});
+    EXPECT_EQ(to_stdout.out, expected);
+
+    const Result from_stdin = run(Launch{{"--to", "wordstar", "-o", dir / "out.ws", "-"}, text});
+    EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+    EXPECT_EQ(read_file(dir / "out.ws"), expected);
+}
+
+TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
+    ScratchDirectory dir;
+    write_file(dir / "one.txt", "One\r\n");
+    write_file(dir / "two.txt", "Two\r\n\x1a");
+    fs::create_directory(dir / "out");
+    const Result result = run(Launch{{"--to", "wordstar", "-d", "out", "one.txt", "gone.txt",
+                                      "two.txt"},
+                                     {},
+                                     dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "korvane-convert: gone.txt: File not found\n");
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"one.ws", "two.ws"}));
+    std::string two = "Two\r\n\x1a";
+    two.resize(128, '\0');
+    EXPECT_EQ(read_file(dir / "out/two.ws"), two);
+}
+
+TEST(BatchE2e, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+    ScratchDirectory dir;
+    const std::string text = "Some text\r\nto keep.\r\n\x1a";
+    write_file(dir / "doc.txt", text);
+    fs::create_symlink("doc.txt", dir / "link.txt");
+    fs::create_hard_link(dir / "doc.txt", dir / "hard.ws");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--to", "wordstar", "-o", "doc.txt", "doc.txt"},
+         "korvane-convert: doc.txt: output is the input file\n"},
+        {{"--to", "wordstar", "-o", "link.txt", "doc.txt"},
+         "korvane-convert: link.txt: output is the input file\n"},
+        {{"--to", "wordstar", "-d", ".", "hard.txt", "doc.txt"},
+         "korvane-convert: ./hard.ws: output is the input file doc.txt\n"},
+        {{"--to", "wordstar", "-d", ".", "--suffix", ".txt", "link.txt"},
+         "korvane-convert: ./link.txt: output is the input file\n"},
+    };
+    write_file(dir / "hard.txt", "other\r\n");
+    for (const auto& c : cases) {
+        const Result result = run(Launch{c.args, {}, dir.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir / "doc.txt"), text);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    // doc.txt itself went to doc.ws in the same run as the refused hard.txt.
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"doc.txt", "doc.ws", "hard.txt", "hard.ws", "link.txt"}));
+}
+
+TEST(BatchE2e, AnExistingOutputIsReplacedWholeAndALinkThereIsNotWrittenThrough) {
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "new\r\n\x1a");
+    write_file(dir / "old.ws", std::string(1000, 'x'));
+    write_file(dir / "target", "the target of a link");
+    fs::create_symlink("target", dir / "link.ws");
+    for (const char* output : {"old.ws", "link.ws"}) {
+        const Result result = run(Launch{{"--to", "wordstar", "-o", output, "in.txt"}, {}, dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string expected = "new\r\n\x1a";
+        expected.resize(128, '\0');
+        EXPECT_EQ(read_file(dir / output), expected);
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "link.ws"));
+    EXPECT_EQ(read_file(dir / "target"), "the target of a link");
+}
+
+TEST(BatchE2e, UnwritableDirectoryAndUnreadableInputAreReportedPerFile) {
+    ScratchDirectory dir;
+    write_file(dir / "a.txt", "a\r\n");
+    write_file(dir / "secret.txt", "b\r\n");
+    fs::permissions(dir / "secret.txt", fs::perms::none);
+    fs::create_directory(dir / "locked");
+    fs::create_directory(dir / "open");
+    write_file(dir / "locked/a.ws", "kept");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+    Launch launch{{"--to", "wordstar", "-d", "locked", "a.txt"}, {}, dir.path(), true};
+    const Result locked = run(launch);
+    if (locked.status == cannot_drop_status) GTEST_SKIP() << "cannot run without root's powers";
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "korvane-convert: locked/a.ws: Permission denied\n");
+    EXPECT_EQ(read_file(dir / "locked/a.ws"), "kept");
+    EXPECT_EQ(names_in(dir / "locked"), std::vector<std::string>{"a.ws"});
+
+    launch.args = {"--to", "wordstar", "-d", "open", "secret.txt", "a.txt"};
+    const Result secret = run(launch);
+    EXPECT_EQ(secret.status, 1);
+    EXPECT_EQ(secret.err, "korvane-convert: secret.txt: Permission denied\n");
+    EXPECT_EQ(names_in(dir / "open"), std::vector<std::string>{"a.ws"});
+
+    launch.args = {"--to", "wordstar", "-d", "missing", "a.txt"};
+    const Result missing = run(launch);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "korvane-convert: missing: No such file or directory\n");
+}
+
+TEST(BatchE2e, AFolderGivesTheSameFilesWithOneAndWithFourWorkers) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "docs");
+    // Pieces of a real document cut anywhere: toggles left open, lines cut
+    // short, files without their end-of-text byte.
+    const std::string document = read_file(corpus / "PROJECT.WS");
+    std::vector<std::string> args = {"--to", "ventura", "-q"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 48; ++i) {
+        const std::string name = "piece" + std::to_string(i) + ".ws";
+        const std::size_t start = i * 997 % document.size();
+        write_file(dir.path() / "docs" / name, document.substr(start, 1 + i * 1231));
+        args.push_back(dir.path() / "docs" / name);
+        names.push_back("piece" + std::to_string(i) + ".txt");
+    }
+    std::sort(names.begin(), names.end());
+    for (const char* workers : {"1", "4"}) {
+        fs::create_directory(dir / workers);
+        std::vector<std::string> with = args;
+        with.insert(with.end(), {"-j", workers, "-d", dir / workers});
+        const Result result = run(with);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(names_in(dir / workers), names);
+    }
+    for (const auto& name : names) {
+        EXPECT_EQ(read_file(dir.path() / "1" / name), read_file(dir.path() / "4" / name)) << name;
+    }
+}
+
+TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
+    ScratchDirectory dir;
+    // A pipe that never ends holds the conversion in the middle of its input.
+    ASSERT_EQ(::mkfifo((dir / "endless").c_str(), 0600), 0);
+    fs::create_directory(dir / "out");
+    Process process(Launch{{"--to", "wordstar", "-o", dir / "out/doc.ws", dir / "endless"}});
+    const int writer = ::open((dir / "endless").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (names_in(dir / "out").empty() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(names_in(dir / "out").size(), 1u) << "the temporary file was never made";
+    EXPECT_TRUE(names_in(dir / "out")[0].starts_with(".doc.ws."));
+    ::kill(process.pid(), SIGTERM);
+    const Result result = process.finish();
+    ::close(writer);
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+}  // namespace

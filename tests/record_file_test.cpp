@@ -1,0 +1,341 @@
+#include "platform/host/record_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace korvane {
+namespace {
+
+using Record = std::array<std::uint8_t, record_size>;
+constexpr std::size_t page = 4096;
+
+// Record n carries its own number, so a record out of place shows.
+Record stamped(std::uint32_t n) {
+    Record r;
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i);
+    return r;
+}
+
+std::string bytes_of(std::size_t length) {
+    std::string s(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>('A' + i * 13 % 26);
+    return s;
+}
+
+// Reads the records of `file` to the end: their bytes, and how the last ended.
+struct ReadBack {
+    std::string bytes;
+    std::vector<Disk::ReadResult> results;
+};
+
+ReadBack read_all(RecordFile& file) {
+    ReadBack back;
+    for (std::uint32_t n = 0;; ++n) {
+        Record r{};
+        const auto result = file.read_record(n, r);
+        back.results.push_back(result);
+        if (result == Disk::ReadResult::none) return back;
+        back.bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+    }
+}
+
+TEST(RecordFileRead, WholeRecordsThenAShortLastOneFilledWithZeros) {
+    TempDir dir;
+    // Lengths around the record, page and block edges (blocks of one page
+    // here, the default block elsewhere).
+    for (const std::size_t block : {page, RecordFile::default_block_size}) {
+        for (const std::size_t length :
+             {0UL, 1UL, 127UL, 128UL, 129UL, page - 1, page, page + 50, 3 * page + 128}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ", length " << length);
+            const std::string content = bytes_of(length);
+            dir.write("in", content);
+            RecordFile file(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input,
+                            block);
+            const ReadBack back = read_all(file);
+            const std::size_t records = (length + 127) / 128;
+            ASSERT_EQ(back.results.size(), records + 1);
+            for (std::size_t n = 0; n < records; ++n) {
+                const bool short_last = n + 1 == records && length % 128 != 0;
+                EXPECT_EQ(back.results[n],
+                          short_last ? Disk::ReadResult::short_last : Disk::ReadResult::whole);
+            }
+            EXPECT_EQ(back.bytes.substr(0, length), content);
+            EXPECT_EQ(back.bytes.substr(length), std::string(records * 128 - length, '\0'));
+            // Past the end it stays "none".
+            Record r{};
+            EXPECT_EQ(file.read_record(static_cast<std::uint32_t>(records + 5), r),
+                      Disk::ReadResult::none);
+            file.close();
+        }
+    }
+}
+
+TEST(RecordFileRead, GoingBackReReadsAnEarlierBlock) {
+    TempDir dir;
+    const std::string content = bytes_of(5 * page);
+    dir.write("in", content);
+    RecordFile file(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input, page);
+    Record r{};
+    ASSERT_EQ(file.read_record(100, r), Disk::ReadResult::whole);
+    ASSERT_EQ(file.read_record(1, r), Disk::ReadResult::whole);
+    EXPECT_EQ(std::string(r.begin(), r.end()), content.substr(128, 128));
+}
+
+// A pipe that delivers its bytes in uneven pieces, from a non-blocking
+// read end: records still come out whole and in order.
+TEST(RecordFileRead, APipeInUnevenPieces) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const std::string content = bytes_of(3 * page + 77);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < content.size(); piece = piece * 3 + 1) {
+            const std::size_t n = std::min(piece, content.size() - at);
+            EXPECT_EQ(::write(fds[1], content.data() + at, n), static_cast<ssize_t>(n));
+            at += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fds[1]);
+    });
+    RecordFile file(fds[0], RecordFile::Direction::input, page);
+    const ReadBack back = read_all(file);
+    writer.join();
+    EXPECT_EQ(back.results.size(), content.size() / 128 + 2);
+    EXPECT_EQ(back.results[back.results.size() - 2], Disk::ReadResult::short_last);
+    EXPECT_EQ(back.bytes.substr(0, content.size()), content);
+}
+
+// A terminal whose other side has gone fails a read with EIO; once the
+// other side is back, reading the same record again gets it, bytes read
+// before the failure included.
+TEST(RecordFileRead, AFailedReadIsDoneAgainByTheNextRead) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    const std::string slave_name = ::ptsname(master);
+    const auto open_slave = [&] {
+        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        return slave;
+    };
+    RecordFile file(master, RecordFile::Direction::input);
+    const std::string first(128, 'a');
+    const std::string second_part(50, 'b');
+    int slave = open_slave();
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::write(slave, (first + second_part).data(), 178), 178);
+    Record r{};
+    ASSERT_EQ(file.read_record(0, r), Disk::ReadResult::whole);
+    EXPECT_EQ(std::string(r.begin(), r.end()), first);
+    ::tcdrain(slave);
+    ::close(slave);
+
+    try {
+        file.read_record(1, r);
+        FAIL() << "the read should have failed";
+    } catch (const DiskFault& fault) {
+        EXPECT_EQ(fault.error_number(), 72);
+    }
+
+    slave = open_slave();
+    ASSERT_EQ(::write(slave, std::string(78, 'b').data(), 78), 78);
+    r = {};
+    ASSERT_EQ(file.read_record(1, r), Disk::ReadResult::whole);
+    EXPECT_EQ(std::string(r.begin(), r.end()), std::string(128, 'b'));
+    ::close(slave);
+}
+
+TEST(RecordFileWrite, RecordsInOrderAcrossBlocks) {
+    TempDir dir;
+    for (const std::uint32_t count : {0U, 1U, 31U, 32U, 33U, 200U}) {
+        SCOPED_TRACE(count);
+        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        RecordFile file(fd, RecordFile::Direction::output, page);  // 32 records a block
+        std::string expected;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const Record r = stamped(n);
+            ASSERT_EQ(file.write_record(n, r), Disk::WriteResult::done);
+            expected.append(r.begin(), r.end());
+        }
+        file.close();
+        EXPECT_EQ(dir.read("out"), expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+        // The reservation of the last block is given back at close.
+        EXPECT_LE(static_cast<std::size_t>(st.st_blocks) * 512,
+                  (expected.size() + page - 1) / page * page);
+    }
+}
+
+TEST(RecordFileWrite, AGapIsFilledWithZerosAndAnEarlierRecordRewritten) {
+    TempDir dir;
+    const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    RecordFile file(fd, RecordFile::Direction::output, page);
+    ASSERT_EQ(file.write_record(0, stamped(0)), Disk::WriteResult::done);
+    ASSERT_EQ(file.write_record(40, stamped(40)), Disk::WriteResult::done);  // into the next block
+    ASSERT_EQ(file.write_record(0, stamped(9)), Disk::WriteResult::done);    // already written out
+    ASSERT_EQ(file.write_record(40, stamped(8)), Disk::WriteResult::done);   // still in the block
+    file.close();
+    const Record r9 = stamped(9), r8 = stamped(8);
+    const std::string expected = std::string(r9.begin(), r9.end()) + std::string(39 * 128, '\0') +
+                                 std::string(r8.begin(), r8.end());
+    EXPECT_EQ(dir.read("out"), expected);
+}
+
+TEST(RecordFileWrite, AnAppendingDescriptorCountsRecordsFromTheEnd) {
+    TempDir dir;
+    dir.write("out", "head");
+    RecordFile file(::open(dir.file("out").c_str(), O_WRONLY | O_APPEND),
+                    RecordFile::Direction::output, page);
+    std::string expected = "head";
+    for (std::uint32_t n = 0; n < 40; ++n) {
+        ASSERT_EQ(file.write_record(n, stamped(n)), Disk::WriteResult::done);
+        const Record r = stamped(n);
+        expected.append(r.begin(), r.end());
+    }
+    file.close();
+    EXPECT_EQ(dir.read("out"), expected);
+}
+
+TEST(RecordFileWrite, APipeGetsTheRecordsInOrder) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[1000];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+        ::close(fds[0]);
+    });
+    std::string expected;
+    {
+        RecordFile file(fds[1], RecordFile::Direction::output, page);
+        for (std::uint32_t n = 0; n < 100; ++n) {
+            ASSERT_EQ(file.write_record(n, stamped(n)), Disk::WriteResult::done);
+            const Record r = stamped(n);
+            expected.append(r.begin(), r.end());
+        }
+        file.close();
+    }
+    reader.join();
+    EXPECT_EQ(received, expected);
+}
+
+TEST(RecordFileWrite, WrongDirectionIsAFault) {
+    TempDir dir;
+    dir.write("f", "x");
+    RecordFile input(::open(dir.file("f").c_str(), O_RDONLY), RecordFile::Direction::input);
+    EXPECT_THROW(input.write_record(0, stamped(0)), DiskFault);
+}
+
+// A small file system of its own, so that the disk really fills up.
+class RecordFileDiskFull : public testing::Test {
+protected:
+    void mount_tmpfs(const std::string& size) {
+        const std::string options = "size=" + size;
+        if (::mount("tmpfs", dir_.path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full not tested";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(dir_.path.c_str(), MNT_DETACH);
+    }
+
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported) {
+    struct Case {
+        const char* tmpfs_size;
+        std::size_t block_size;
+        std::size_t capacity;  // bytes of the file system
+    };
+    // 200 KiB: three 64 KiB blocks are reserved, the fourth is not and goes
+    // record by record; with 1 MiB blocks no reservation ever succeeds.
+    // 256 KiB: the reservations fill the disk exactly.
+    const Case cases[] = {
+        {"200k", 64 * 1024, 200 * 1024},
+        {"200k", RecordFile::default_block_size, 200 * 1024},
+        {"256k", 64 * 1024, 256 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tmpfs_size << ", block " << c.block_size);
+        mount_tmpfs(c.tmpfs_size);
+        if (IsSkipped()) return;
+        const std::string path = dir_.file("out");
+        RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        RecordFile::Direction::output, c.block_size);
+        std::uint32_t done = 0;
+        while (file.write_record(done, stamped(done)) == Disk::WriteResult::done) {
+            ++done;
+            ASSERT_LT(done, 100000U);
+        }
+        // The disk is full to the last byte: the record reported is the first
+        // that does not fit.
+        EXPECT_EQ(std::size_t{done} * 128, c.capacity);
+        file.close();
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), std::size_t{done} * 128);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_blocks) * 512,
+                  static_cast<std::size_t>(st.st_size));
+        RecordFile in(::open(path.c_str(), O_RDONLY), RecordFile::Direction::input);
+        for (std::uint32_t n = 0; n < done; ++n) {
+            Record r{};
+            ASSERT_EQ(in.read_record(n, r), Disk::ReadResult::whole);
+            ASSERT_EQ(r, stamped(n)) << "record " << n;
+        }
+        Record r{};
+        EXPECT_EQ(in.read_record(done, r), Disk::ReadResult::none);
+        in.close();
+        ::umount2(dir_.path.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+}
+
+TEST_F(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) {
+    // The first block is reserved with its first record; then another file
+    // takes the rest of the disk. Every record taken into the block is
+    // still written, and the next block meets the full disk.
+    mount_tmpfs("256k");
+    if (IsSkipped()) return;
+    const std::string path = dir_.file("out");
+    RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                    RecordFile::Direction::output, 64 * 1024);
+    ASSERT_EQ(file.write_record(0, stamped(0)), Disk::WriteResult::done);
+    const int filler = ::open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::posix_fallocate(filler, 0, 192 * 1024), 0);
+    ::close(filler);
+    std::uint32_t done = 1;
+    while (file.write_record(done, stamped(done)) == Disk::WriteResult::done) ++done;
+    EXPECT_EQ(done, 512U);  // the whole first block
+    file.close();
+    const std::string bytes = dir_.read("out");
+    ASSERT_EQ(bytes.size(), 64U * 1024);
+    for (std::uint32_t n = 0; n < done; ++n) {
+        const Record r = stamped(n);
+        ASSERT_EQ(bytes.substr(n * 128, 128), std::string(r.begin(), r.end())) << "record " << n;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
