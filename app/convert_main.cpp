@@ -52,8 +52,8 @@ int convert(const Options& options) {
     if (options.output_directory) {
         struct stat st {};
         const int error = ::stat(options.output_directory->c_str(), &st) != 0 ? errno
-                          : S_ISDIR(st.st_mode)                                  ? 0
-                                                                                 : ENOTDIR;
+                          : S_ISDIR(st.st_mode)                               ? 0
+                                                                              : ENOTDIR;
         if (error != 0) {
             tell(*options.output_directory + ": " + std::strerror(error));
             return status_failed;
@@ -77,16 +77,16 @@ int convert(const Options& options) {
 
     RunSettings settings;
     settings.target = options.target;
-    settings.workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.workers =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.keep_toggles = options.keep_toggles;
     Context context;
     context.bytes_read = &bytes_read;
     context.temps = &temps;
 
-    const std::size_t failures = run_jobs(jobs, surveys, settings, tables, context,
-                                          [&](const std::string& message) {
-                                              progress.message("korvane-convert: " + message);
-                                          });
+    const std::size_t failures = run_jobs(
+        jobs, surveys, settings, tables, context,
+        [&](const std::string& message) { progress.message("korvane-convert: " + message); });
     progress.stop();
     return failures == 0 ? status_converted : status_failed;
 }

@@ -22,21 +22,21 @@
 namespace {
 
 constexpr std::string_view words[] = {
-    "the",       "of",        "and",      "to",        "a",         "in",       "is",
-    "that",      "for",       "it",       "as",        "was",       "with",     "be",
-    "by",        "on",        "not",      "this",      "are",       "or",       "from",
-    "at",        "which",     "have",     "an",        "but",       "were",     "can",
-    "all",       "their",     "one",      "there",     "been",      "has",      "more",
-    "when",      "will",      "would",    "each",      "other",     "into",     "system",
-    "program",   "computer",  "printer",  "document",  "paragraph", "editor",   "keyboard",
-    "screen",    "disk",      "file",     "drive",     "memory",    "interface", "project",
-    "report",    "results",   "analysis", "measured",  "signal",    "voltage",  "circuit",
-    "board",     "software",  "designed", "following", "described", "section",  "chapter",
-    "however",   "therefore", "although", "necessary", "available", "different", "important",
-    "operation", "character", "controller", "instrument", "laboratory", "university",
-    "experiment", "connected", "sequence", "reading",   "written",   "each",     "command",
-    "value",     "number",    "address",  "output",    "input",     "time",     "first",
-    "second",    "simple",    "small",    "large",     "standard",  "several",  "given",
+    "the",       "of",        "and",        "to",         "a",          "in",         "is",
+    "that",      "for",       "it",         "as",         "was",        "with",       "be",
+    "by",        "on",        "not",        "this",       "are",        "or",         "from",
+    "at",        "which",     "have",       "an",         "but",        "were",       "can",
+    "all",       "their",     "one",        "there",      "been",       "has",        "more",
+    "when",      "will",      "would",      "each",       "other",      "into",       "system",
+    "program",   "computer",  "printer",    "document",   "paragraph",  "editor",     "keyboard",
+    "screen",    "disk",      "file",       "drive",      "memory",     "interface",  "project",
+    "report",    "results",   "analysis",   "measured",   "signal",     "voltage",    "circuit",
+    "board",     "software",  "designed",   "following",  "described",  "section",    "chapter",
+    "however",   "therefore", "although",   "necessary",  "available",  "different",  "important",
+    "operation", "character", "controller", "instrument", "laboratory", "university", "experiment",
+    "connected", "sequence",  "reading",    "written",    "each",       "command",    "value",
+    "number",    "address",   "output",     "input",      "time",       "first",      "second",
+    "simple",    "small",     "large",      "standard",   "several",    "given",
 };
 constexpr std::size_t word_count = sizeof words / sizeof words[0];
 
@@ -201,7 +201,10 @@ std::uint64_t parse_size(const char* text) {
     switch (*end) {
     case 'G': value <<= 10; [[fallthrough]];
     case 'M': value <<= 10; [[fallthrough]];
-    case 'K': value <<= 10; ++end; break;
+    case 'K':
+        value <<= 10;
+        ++end;
+        break;
     default: break;
     }
     if (end == text || *end != '\0') {

@@ -6,7 +6,7 @@
 //   any            (end of the text)             hard return, no progress mark
 //
 // Lines are the input slot's line reads (at most 255 bytes each), so the
-// conversion holds two short lines and one joined string whatever the file.
+// conversion holds two short lines whatever the file.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -26,8 +26,7 @@ bool begins_with(const std::string& line, const std::string& head) {
     return true;
 }
 
-bool starts_paragraph(const std::string& line, const std::string& indent,
-                      const std::string& tab) {
+bool starts_paragraph(const std::string& line, const std::string& indent, const std::string& tab) {
     return line.empty() || begins_with(line, indent) || begins_with(line, tab);
 }
 

@@ -58,8 +58,8 @@ void LineBuffer::make_room() {
     if (mode_ == Mode::whole) {
         const FileSlot* output = slots_.find(output_slot);
         device_output_ = output != nullptr && output->width != 255;
-        if (parting == nullptr && !is_dot_command(std::string_view(data_.get(), size_),
-                                                  dot_commands_)) {
+        if (parting == nullptr &&
+            !is_dot_command(std::string_view(data_.get(), size_), dot_commands_)) {
             mode_ = Mode::written_ahead;
             front_written_ = true;
             write_ahead(size_ - 2);
@@ -119,8 +119,7 @@ void LineBuffer::finish(const LineWritten& line_written) {
             put(data_.get(), size_);
             end_output_line();
             return true;
-        case Mode::kept_in_file:
-            return play_back(true);
+        case Mode::kept_in_file: return play_back(true);
         }
         return false;
     });
@@ -138,9 +137,7 @@ void LineBuffer::write_last() {
             put(data_.get(), size_);
             end_output_line();
             break;
-        case Mode::kept_in_file:
-            play_back(false);
-            break;
+        case Mode::kept_in_file: play_back(false); break;
         }
         reset();
     });
@@ -166,8 +163,8 @@ bool LineBuffer::play_back(bool finished) {
         }
     };
     while (position < spilled_ && !left_out_) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(play_buffer_size, spilled_ - position));
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(play_buffer_size, spilled_ - position));
         if (std::fread(play_buffer_.get(), 1, count, spill_file_.get()) != count)
             throw Error(error::disk_media_error);
         take(play_buffer_.get(), count);

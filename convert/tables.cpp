@@ -28,11 +28,11 @@ DotCommandTable load_dot_commands() {
 EnhancementTable load_enhancements() {
     EnhancementTable table;
     table.rows = {{
-        {24, "<X>", "<D>", 0},     // strikeout, Ctrl+X
-        {2, "<B>", "<D>", 0},      // boldface, Ctrl+B
-        {25, "<MI>", "<D>", 0},    // italics, Ctrl+Y
+        {24, "<X>", "<D>", 0},      // strikeout, Ctrl+X
+        {2, "<B>", "<D>", 0},       // boldface, Ctrl+B
+        {25, "<MI>", "<D>", 0},     // italics, Ctrl+Y
         {14, "<169>", "<170>", 0},  // quote marks: the filter turns 34 and 162 into 14
-        {19, "<U>", "<D>", 0},     // underline, Ctrl+S
+        {19, "<U>", "<D>", 0},      // underline, Ctrl+S
     }};
     return table;
 }

@@ -65,7 +65,9 @@ constexpr std::array<Outcome, 256> outcomes_of_bytes = work_out_outcomes();
 
 // At the line start, soft spaces and spaces are dropped and the line has
 // not begun; any other byte begins it and then does what it does inside.
-constexpr bool keeps_line_start(std::uint8_t byte) { return byte == 160 || byte == 32; }
+constexpr bool keeps_line_start(std::uint8_t byte) {
+    return byte == 160 || byte == 32;
+}
 
 // A control code that no enhancement row holds is simply dropped.
 std::array<Outcome, 256> outcomes_for(const EnhancementTable& table) {
@@ -189,8 +191,7 @@ void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
                          const LineWritten& line_written) {
-    wordstar_to_ventura(slots, constants, dot_commands, toggles, line_written,
-                        ventura_line_memory);
+    wordstar_to_ventura(slots, constants, dot_commands, toggles, line_written, ventura_line_memory);
 }
 
 }  // namespace korvane

@@ -68,7 +68,8 @@ passed=0
 failed=0
 for t in "${targets[@]}"; do
   dir="$scratch/$t"
-  read -r rc took <"$dir/result"
+  rc=1 took=?
+  [[ -s $dir/result ]] && read -r rc took <"$dir/result"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
   if ((rc == 0)); then

@@ -56,7 +56,7 @@ constexpr std::array<char32_t, 256> unicode_of = {
 constexpr char stand_in_low[] = " oo++++**oo*odd*><|!PS_|^v><L-^v";
 constexpr char stand_in_high[] =
     "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--24!<>"
-    "###|+++++++|++++" "++++-+++++++++=+" "+++++++++++#####"
+    "###|++++++|+++++" "++++-++++++++=++" "+++++++++++#####"
     "aBGpSsutFTOd8oen" "=+><()/~o..vn2# ";
 // clang-format on
 
@@ -81,7 +81,9 @@ constexpr std::array<Reverse, 255> reverse_table = [] {
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t code) { return unicode_of[code]; }
+char32_t cp437_to_unicode(std::uint8_t code) {
+    return unicode_of[code];
+}
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t character) {
     if (character >= 32 && character <= 126) return static_cast<std::uint8_t>(character);

@@ -2,6 +2,15 @@
 // file system before writing, the pending output, and runs of real
 // conversions over host files in a scratch directory.
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 // The batch tool's sources build into korvane-convert only; the tests take
 // them in here.
 #include "app/batch/convert_file.cpp"
@@ -11,15 +20,6 @@
 #include "app/batch/plan.cpp"
 #include "app/batch/progress.cpp"
 #include "app/batch/run_jobs.cpp"
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace korvane::batch {
 namespace {
@@ -209,8 +209,7 @@ TEST(BatchSurvey, AnOutputThatIsAnInputIsRefusedByIdentity) {
         {dir / "a.txt", dir / "a.txt"},  // itself
         {dir / "a.txt", dir / "link"},   // a link to itself
         {dir / "a.txt", dir / "hard"},   // a hard link of the other input
-        {dir / "b.txt", dir / "new.ws"},
-        {dir / "b.txt", dir / "sub"},
+        {dir / "b.txt", dir / "new.ws"}, {dir / "b.txt", dir / "sub"},
     };
     const auto surveys = survey_jobs(jobs);
     EXPECT_EQ(surveys[0].refusal, dir / "a.txt" + ": output is the input file");
@@ -293,7 +292,8 @@ public:
     }
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override {
-        if (failure_ == Failure::full_on_write && ++calls_ == at_call_) return WriteResult::disk_full;
+        if (failure_ == Failure::full_on_write && ++calls_ == at_call_)
+            return WriteResult::disk_full;
         return host_.write_record(file, n, buffer);
     }
     void close(Handle file) override { host_.close(file); }
@@ -439,15 +439,17 @@ TEST(BatchRun, OutputsAndMessagesDoNotDependOnTheNumberOfWorkers) {
     const Tables tables = load_tables();
     EnhancementTable fresh = tables.enhancements;
     const Job alone{jobs[20].input, dir / "alone"};
-    ASSERT_TRUE(convert_file(alone, survey_jobs({alone})[0], Target::ventura, tables, fresh, {})
-                    .converted);
+    ASSERT_TRUE(
+        convert_file(alone, survey_jobs({alone})[0], Target::ventura, tables, fresh, {}).converted);
     EXPECT_EQ(read_file(dir / "alone"), many[20]);
 }
 
 TEST(BatchRun, KeptTogglesCarryToTheNextFileInTheOrderGiven) {
     ScratchDirectory dir;
     write_file(dir / "first", "\x02");
-    write_file(dir / "second", "\x02" "a\x02");
+    write_file(dir / "second",
+               "\x02"
+               "a\x02");
     const std::vector<Job> jobs = {{dir / "first", dir / "1.txt"}, {dir / "second", dir / "2.txt"}};
     EXPECT_EQ(run(jobs, Target::ventura, 8, true),
               (std::vector<std::string>{closed("<B>\r\n"), closed("<D>a<B>\r\n")}));

@@ -84,12 +84,12 @@ TEST(DosToWordStar, FailuresCarryTheirStatement) {
     };
     const std::string long_lines = std::string(100, 'a') + crlf + std::string(100, 'b') + crlf;
     const Failure failures[] = {
-        {"read in the first line", std::string(200, 'a') + crlf, FakeDisk::Call::read_record, 1,
-         72, Statement::dos_first_line_read},
+        {"read in the first line", std::string(200, 'a') + crlf, FakeDisk::Call::read_record, 1, 72,
+         Statement::dos_first_line_read},
         {"read in the next line", long_lines, FakeDisk::Call::read_record, 1, 71,
          Statement::dos_next_line_read},
-        {"read in the end test", std::string(126, 'a') + crlf + "b", FakeDisk::Call::read_record,
-         1, 70, Statement::dos_end_test},
+        {"read in the end test", std::string(126, 'a') + crlf + "b", FakeDisk::Call::read_record, 1,
+         70, Statement::dos_end_test},
         {"write with a soft return", long_lines + "c" + crlf + bytes({26}),
          FakeDisk::Call::write_record, 1, 72, Statement::dos_write_soft},
         {"write of the last line", long_lines + bytes({26}), FakeDisk::Call::write_record, 1, 72,

@@ -48,41 +48,38 @@ TEST(WordStarToVentura, WorkedExample) {
                               bytes({31}) + "amp" + bytes({31, 141, 10}) + "ple." + crlf + ".PA" +
                               crlf + bytes({26});
     int marks = 0;
-    EXPECT_EQ(convert(input, marks), "The <B>bold<D> word <169>hi<170> examp-" + crlf + "ple." +
-                                         crlf + crlf);
+    EXPECT_EQ(convert(input, marks),
+              "The <B>bold<D> word <169>hi<170> examp-" + crlf + "ple." + crlf + crlf);
     EXPECT_EQ(marks, 2);
 }
 
 TEST(WordStarToVentura, ByteFilterEdgeCases) {
     expect_cases({
         {"empty input", "", crlf, 0},
-        {"spaces and soft spaces only", bytes({32, 160, 32, 160}) + crlf + bytes({26}),
-         crlf + crlf, 1},
+        {"spaces and soft spaces only", bytes({32, 160, 32, 160}) + crlf + bytes({26}), crlf + crlf,
+         1},
         {"a control byte ends the leading run", bytes({32, 32, 2, 32, 'x', 13, 10, 26}),
          "<B> x" + crlf + crlf, 1},
-        {"a soft space keeps the line start", bytes({160, 32, 'x', 32, 160, 'y', 26}),
-         "x y" + crlf, 0},
+        {"a soft space keeps the line start", bytes({160, 32, 'x', 32, 160, 'y', 26}), "x y" + crlf,
+         0},
         {"13 without 10 loses the next byte", "ab" + bytes({13}) + "cd" + crlf + bytes({26}),
          "ab" + crlf + "d" + crlf + crlf, 2},
-        {"10 alone and tabs are dropped", bytes({'a', 10, 9, 'b', 10, 'c', 10, 26}),
-         "abc" + crlf, 0},
+        {"10 alone and tabs are dropped", bytes({'a', 10, 9, 'b', 10, 'c', 10, 26}), "abc" + crlf,
+         0},
         {"159 is dropped, 31 appended", bytes({'a', 159, 'b', 31, 'c', 'd', 13, 10, 26}),
          "abcd" + crlf + crlf, 1},
         {"142 toggles the quote row like 34 and 162", bytes({142, 'q', 34, 162, 'r', 142, 26}),
          "<169>q<170><169>r<170>" + crlf, 0},
         {"toggles of every row", bytes({19, 'u', 147, 24, 'x', 152, 25, 'i', 153, 130, 'b', 2, 26}),
          "<U>u<D><X>x<D><MI>i<D><B>b<D>" + crlf, 0},
-        {"last line with soft hyphens is written as built",
-         "a" + crlf + bytes({'x', 31, 'y', 'z'}), "a" + crlf + bytes({'x', 31, 'y', 'z'}) + crlf,
-         1},
+        {"last line with soft hyphens is written as built", "a" + crlf + bytes({'x', 31, 'y', 'z'}),
+         "a" + crlf + bytes({'x', 31, 'y', 'z'}) + crlf, 1},
         {"last line '.pa' is written", "a" + crlf + ".pa" + bytes({26}), "a" + crlf + ".pa" + crlf,
          1},
         {"26 in the middle ends the input", "ab" + crlf + "cd" + bytes({26}) + "ef" + crlf,
          "ab" + crlf + "cd" + crlf, 1},
-        {"the discard read at the end of the input", "ab" + bytes({13, 26}), "ab" + crlf + crlf,
-         1},
-        {"no 26: the bytes 0 of the last record are dropped", "ab" + crlf,
-         "ab" + crlf + crlf, 1},
+        {"the discard read at the end of the input", "ab" + bytes({13, 26}), "ab" + crlf + crlf, 1},
+        {"no 26: the bytes 0 of the last record are dropped", "ab" + crlf, "ab" + crlf + crlf, 1},
     });
 }
 
@@ -302,8 +299,8 @@ Reference reference_conversion(std::string_view input, const std::string& line_e
 // hyphens, dot-command heads, line ends and spaces, so that every way from
 // holding a line whole to writing ahead and keeping it in a file is taken.
 std::string random_input(std::mt19937& random, std::size_t line_memory) {
-    static const std::string heads[] = {"", "", ".pa", bytes({31}) + ".pa", ".P",
-                                        ".",  "  .ig", bytes({'.', 31, 'p', 'a'}), "ab"};
+    static const std::string heads[] = {
+        "", "", ".pa", bytes({31}) + ".pa", ".P", ".", "  .ig", bytes({'.', 31, 'p', 'a'}), "ab"};
     static const std::string alphabet =
         bytes({31, 31, 31, 32, 32, 160, 10, 2, 34, 200, 159, 142}) + "xyz.pa-";
     static const std::string ends[] = {bytes({13, 10}), bytes({141, 10}), bytes({13}), ""};
@@ -367,8 +364,8 @@ TEST(WordStarToVentura, LongLinesOnTheScreenDeviceComeWhole) {
         slots.open_input(input_slot, "IN.WS");
         slots.open_output(output_slot, "SCRN:");
         EnhancementTable toggles = load_enhancements();
-        wordstar_to_ventura(slots, build_constant_strings(), load_dot_commands(), toggles, [] {},
-                            line_memory);
+        wordstar_to_ventura(
+            slots, build_constant_strings(), load_dot_commands(), toggles, [] {}, line_memory);
         slots.close_all();
         return screen.received;
     };
@@ -493,11 +490,10 @@ TEST(WordStarToVentura, LinesOfAnyLengthInBoundedMemory) {
                     Pattern().then(bytes({'e', 'x', 31, 'a', ' '})).then(words, large),
                     Pattern().then(bytes({'e', 'x', 31, 'a', ' '})).then(written, large).then(crlf),
                     0});
-    runs.push_back({"a soft hyphen far inside, line closed",
-                    Pattern().then(words, large).then(bytes({'y', 31, 'z'})).then(words, large)
-                        .then(crlf),
-                    Pattern().then(written, large).then("yz").then(written, large).then(crlf + crlf),
-                    1});
+    runs.push_back(
+        {"a soft hyphen far inside, line closed",
+         Pattern().then(words, large).then(bytes({'y', 31, 'z'})).then(words, large).then(crlf),
+         Pattern().then(written, large).then("yz").then(written, large).then(crlf + crlf), 1});
     runs.push_back({"a dot command, line closed",
                     Pattern().then(".pa ").then(words, large).then(crlf).then("end"),
                     Pattern().then("end").then(crlf), 0});

@@ -50,8 +50,7 @@ int open_input(const Job& job) {
 // total is reached when every file is done.
 class ProgressRemainder {
 public:
-    ProgressRemainder(const PathDisk& disk, std::uint64_t size,
-                      std::atomic<std::uint64_t>* counter)
+    ProgressRemainder(const PathDisk& disk, std::uint64_t size, std::atomic<std::uint64_t>* counter)
         : disk_(disk), size_(size), counter_(counter) {}
     ~ProgressRemainder() {
         if (counter_ != nullptr && disk_.bytes_counted() < size_) {
@@ -69,7 +68,9 @@ private:
 
 }  // namespace
 
-Tables load_tables() { return {build_constant_strings(), load_dot_commands(), load_enhancements()}; }
+Tables load_tables() {
+    return {build_constant_strings(), load_dot_commands(), load_enhancements()};
+}
 
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
                      EnhancementTable& toggles, const Context& context) {
@@ -91,9 +92,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     std::optional<PendingOutput> pending;
     int out_fd = -1;
     switch (survey.output_kind) {
-    case OutputKind::standard_output:
-        out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        break;
+    case OutputKind::standard_output: out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); break;
     case OutputKind::directory: errno = EISDIR; break;
     case OutputKind::stream:
         out_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -116,10 +115,10 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         return failure(out_name, describe(error));
     }
 
-    PathDisk disk(in_fd, out_fd, survey.replaced, context.bytes_read,
-                  block_size_for(survey.input_size_known
-                                     ? std::optional<std::uint64_t>(survey.input_size)
-                                     : std::nullopt));
+    PathDisk disk(
+        in_fd, out_fd, survey.replaced, context.bytes_read,
+        block_size_for(survey.input_size_known ? std::optional<std::uint64_t>(survey.input_size)
+                                               : std::nullopt));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
     NoPrinters printers;

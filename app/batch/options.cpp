@@ -97,7 +97,7 @@ private:
             } else {
                 return UsageError{"option '-" + std::string(1, letter) + "' needs a value"};
             }
-            const std::string_view name = letter == 'o' ? "output"
+            const std::string_view name = letter == 'o'   ? "output"
                                           : letter == 'd' ? "directory"
                                                           : "jobs";
             return with_value(name, value, parsed);
@@ -134,8 +134,8 @@ private:
             auto jobs = parse_jobs(value);
             if (!jobs) {
                 return UsageError{"invalid number of jobs '" + std::string(value) +
-                                  "' (give a whole number from 1 to " +
-                                  std::to_string(most_jobs) + ")"};
+                                  "' (give a whole number from 1 to " + std::to_string(most_jobs) +
+                                  ")"};
             }
             o.jobs = *jobs;
         }
@@ -229,6 +229,8 @@ are still converted), 2 when the command line is wrong.
 )";
 }
 
-std::string version_text() { return "korvane-convert 1.0.0\n"; }
+std::string version_text() {
+    return "korvane-convert 1.0.0\n";
+}
 
 }  // namespace korvane::batch

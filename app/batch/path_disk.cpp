@@ -29,7 +29,8 @@ std::size_t block_size_for(std::optional<std::uint64_t> input_size) {
     if (!input_size) return RecordFile::default_block_size;
     // Room for the end-of-text byte and the record it completes.
     const std::uint64_t wanted = std::max(*input_size + 2 * record_size, smallest);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, RecordFile::default_block_size));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(wanted, RecordFile::default_block_size));
 }
 
 PathDisk::PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
@@ -55,7 +56,9 @@ void PathDisk::publish_count() {
     unpublished_ = 0;
 }
 
-int PathDisk::current_drive() { return drive_c; }
+int PathDisk::current_drive() {
+    return drive_c;
+}
 
 std::optional<Disk::Handle> PathDisk::open(std::uint8_t& drive, const FcbName& name) {
     if (drive == 0) drive = static_cast<std::uint8_t>(drive_c + 1);
@@ -133,13 +136,20 @@ std::optional<FileIdentity> PathDisk::identity(std::uint8_t, const FcbName& name
     if (input_) return input_->identity();
     struct stat st {};
     if (input_fd_ < 0 || ::fstat(input_fd_, &st) != 0) return {};
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
-FileIdentity PathDisk::identity(Handle file) { return file_of(file).identity(); }
+FileIdentity PathDisk::identity(Handle file) {
+    return file_of(file).identity();
+}
 
 // The batch tool names its two files itself; it never lists a directory.
-std::optional<DirEntry> PathDisk::search_first(std::uint8_t, const FcbName&) { return {}; }
-std::optional<DirEntry> PathDisk::search_next() { return {}; }
+std::optional<DirEntry> PathDisk::search_first(std::uint8_t, const FcbName&) {
+    return {};
+}
+std::optional<DirEntry> PathDisk::search_next() {
+    return {};
+}
 
 }  // namespace korvane::batch

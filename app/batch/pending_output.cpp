@@ -89,7 +89,9 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     other.settled_ = true;
 }
 
-PendingOutput::~PendingOutput() { abandon(); }
+PendingOutput::~PendingOutput() {
+    abandon();
+}
 
 int PendingOutput::take_fd() {
     const int fd = fd_;
@@ -105,7 +107,7 @@ int PendingOutput::commit() {
     }
     const int error = registry_ != nullptr ? registry_->commit(temp_, final_)
                       : std::rename(temp_.c_str(), final_.c_str()) == 0 ? 0
-                                                                         : errno;
+                                                                        : errno;
     if (error != 0) {
         abandon();
         return error;

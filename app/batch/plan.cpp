@@ -51,8 +51,8 @@ std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
         Job job{input, output_path(input, *options.output_directory, options.suffix)};
         auto [it, fresh] = first_input_of.emplace(job.output, input);
         if (!fresh) {
-            return UsageError{"'" + it->second + "' and '" + input + "' would both be written to '" +
-                              job.output + "'"};
+            return UsageError{"'" + it->second + "' and '" + input +
+                              "' would both be written to '" + job.output + "'"};
         }
         jobs.push_back(std::move(job));
     }
@@ -68,13 +68,12 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
     std::vector<Survey> surveys(jobs.size());
     std::vector<std::optional<FileIdentity>> inputs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (auto st = look(jobs[i].input, STDIN_FILENO)) {
-            inputs[i] = identity_of(*st);
-            if (S_ISREG(st->st_mode)) {
-                surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
-                surveys[i].input_size_known = true;
-            }
-        }
+        const auto st = look(jobs[i].input, STDIN_FILENO);
+        // An input that is not there will fail at once, having read nothing.
+        surveys[i].input_size_known = !st || S_ISREG(st->st_mode);
+        if (!st) continue;
+        inputs[i] = identity_of(*st);
+        if (S_ISREG(st->st_mode)) surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Survey& survey = surveys[i];

@@ -35,15 +35,15 @@ std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options);
 // What the output name stands for right now.
 enum class OutputKind : std::uint8_t {
     standard_output,
-    absent,      // nothing there: made new
-    regular,     // a file (or a link to one) to be replaced
-    directory,   // refused
-    stream,      // a device or a pipe that exists: written into directly
+    absent,     // nothing there: made new
+    regular,    // a file (or a link to one) to be replaced
+    directory,  // refused
+    stream,     // a device or a pipe that exists: written into directly
 };
 
 struct Survey {
-    std::uint64_t input_size = 0;  // a regular input's size, else 0
-    bool input_size_known = false;  // false for a pipe, a device, a missing file
+    std::uint64_t input_size = 0;   // a regular input's size, else 0
+    bool input_size_known = false;  // false for a pipe or a device
     OutputKind output_kind = OutputKind::absent;
     std::optional<FileIdentity> replaced;  // the regular file the output replaces
     std::optional<std::string> refusal;    // why this job must not run

@@ -26,7 +26,9 @@ std::string amount(double bytes) {
         ++unit;
     }
     char text[32];
-    const char* format = unit == 0 || bytes >= 99.95 ? "%.0f %s" : bytes >= 9.995 ? "%.1f %s" : "%.2f %s";
+    const char* format = unit == 0 || bytes >= 99.95 ? "%.0f %s"
+                         : bytes >= 9.995            ? "%.1f %s"
+                                                     : "%.2f %s";
     std::snprintf(text, sizeof text, format, bytes, units[unit]);
     return text;
 }
@@ -99,7 +101,9 @@ ProgressDisplay::ProgressDisplay(int fd, bool enabled, const std::atomic<std::ui
     if (enabled) drawer_ = std::thread([this] { run(); });
 }
 
-ProgressDisplay::~ProgressDisplay() { stop(); }
+ProgressDisplay::~ProgressDisplay() {
+    stop();
+}
 
 void ProgressDisplay::stop() {
     {

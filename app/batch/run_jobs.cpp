@@ -47,8 +47,8 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
     if (settings.keep_toggles) {
         EnhancementTable toggles = tables.enhancements;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context));
+            ordered.finish(
+                i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles, context));
         }
         return ordered.failures();
     }
@@ -58,8 +58,8 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
         for (std::size_t i; (i = next_job.fetch_add(1)) < jobs.size();) {
             // Every file starts with all enhancement states off.
             EnhancementTable toggles = tables.enhancements;
-            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context));
+            ordered.finish(
+                i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles, context));
         }
     };
     const std::size_t workers =

@@ -24,9 +24,9 @@ public:
     BreakSignals& operator=(const BreakSignals&) = delete;
 
 private:
-    struct sigaction old_interrupt_{};
-    struct sigaction old_terminate_{};
-    struct sigaction old_hangup_{};
+    struct sigaction old_interrupt_ {};
+    struct sigaction old_terminate_ {};
+    struct sigaction old_hangup_ {};
 };
 
 }  // namespace korvane

@@ -48,8 +48,7 @@ void MonotonicClock::wait_until(ShortTicks t) {
         // Sleep for what is left, one second at most at a time, rounded up
         // so that the loop ends after one sleep in the usual case.
         const ShortTicks left = t - now_ticks;
-        const long long timer_counts =
-            (left < 600 ? left : 600) * timer_divisor;
+        const long long timer_counts = (left < 600 ? left : 600) * timer_divisor;
         const long long nanoseconds =
             (timer_counts * nanoseconds_per_second + timer_hertz - 1) / timer_hertz;
         timespec pause{};

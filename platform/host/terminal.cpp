@@ -56,7 +56,9 @@ constexpr long longest_soon_stride = 1024;
 std::atomic<bool> resize_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void on_window_change(int) { resize_pending.store(true, std::memory_order_relaxed); }
+extern "C" void on_window_change(int) {
+    resize_pending.store(true, std::memory_order_relaxed);
+}
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -90,7 +92,8 @@ struct TerminalVideo::Curses {
     // pairs of their own; eight fit in the 64 pairs of the smaller
     // terminals, with black on black left to pair 0.
     short pair_of(int foreground, int background) const {
-        if (palette == Palette::sixteen) return static_cast<short>(1 + background * 16 + foreground);
+        if (palette == Palette::sixteen)
+            return static_cast<short>(1 + background * 16 + foreground);
         return static_cast<short>(background * 8 + foreground % 8);
     }
 
@@ -151,9 +154,15 @@ TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
     use_env(FALSE);
     use_tioctl(TRUE);
     curses_->screen = newterm(nullptr, stdout, stdin);
+    if (curses_->screen != nullptr && terminal_caps::cursor_to(0, 0).empty()) {
+        endwin();
+        delscreen(curses_->screen);
+        curses_->screen = nullptr;
+    }
     if (curses_->screen == nullptr) {
         sigaction(SIGWINCH, &curses_->old_window_change, nullptr);
-        throw std::runtime_error("the terminal type (TERM) is unknown or cannot address the cursor");
+        throw std::runtime_error(
+            "the terminal type (TERM) is unknown or cannot address the cursor");
     }
     const std::string leave_alternate_screen = terminal_caps::stop_using_alternate_screen();
     terminal_caps::stop_using_background_colour_erase();
@@ -250,9 +259,11 @@ bool TerminalVideo::follow_resize() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
     }
-    // The terminal may have rewrapped or cut what it showed.
+    // The terminal may have rewrapped or cut what it showed; a size message
+    // names the new size.
     clearok(curscr, TRUE);
     drawn_valid_ = false;
+    message_shown_ = false;
     draw(false);
     return true;
 }
@@ -283,9 +294,9 @@ void TerminalVideo::draw_cells(int visible_rows, int visible_columns, bool full)
             }
         }
     }
-    const int visibility = !screen_.cursor_visible                         ? 0
+    const int visibility = !screen_.cursor_visible                       ? 0
                            : screen_.cursor_shape == CursorShape::insert ? 2
-                                                                           : 1;
+                                                                         : 1;
     if (visibility != cursor_visibility_) {
         if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         cursor_visibility_ = visibility;
@@ -295,8 +306,8 @@ void TerminalVideo::draw_cells(int visible_rows, int visible_columns, bool full)
         changed = true;
     }
     if (changed) {
-        wmove(stdscr, std::clamp(screen_.cursor_row, 0, visible_rows - 1),
-              std::clamp(screen_.cursor_col, 0, visible_columns - 1));
+        wmove(stdscr, std::clamp(screen_.cursor_row, 0, std::max(visible_rows - 1, 0)),
+              std::clamp(screen_.cursor_col, 0, std::max(visible_columns - 1, 0)));
         wrefresh(stdscr);
     }
     drawn_ = screen_;
@@ -438,16 +449,17 @@ struct PadName {
     Pad pad;
 };
 constexpr PadName pad_names[] = {
-    {"UP", Pad::up},       {"DN", Pad::down},      {"LFT", Pad::left},   {"RIT", Pad::right}, {"HOM", Pad::home},
-    {"END", Pad::end},     {"PRV", Pad::page_up},  {"NXT", Pad::page_down}, {"IC", Pad::insert}, {"DC", Pad::del},
+    {"UP", Pad::up},     {"DN", Pad::down}, {"LFT", Pad::left},    {"RIT", Pad::right},
+    {"HOM", Pad::home},  {"END", Pad::end}, {"PRV", Pad::page_up}, {"NXT", Pad::page_down},
+    {"IC", Pad::insert}, {"DC", Pad::del},
 };
 struct ModifierSuffix {
     const char* suffix;
     Modifiers with;
 };
 constexpr ModifierSuffix modifier_suffixes[] = {
-    {"", {true, false, false}},   {"3", {false, true, false}}, {"4", {true, true, false}},
-    {"5", {false, false, true}},  {"6", {true, false, true}},  {"7", {false, true, true}},
+    {"", {true, false, false}},  {"3", {false, true, false}}, {"4", {true, true, false}},
+    {"5", {false, false, true}}, {"6", {true, false, true}},  {"7", {false, true, true}},
 };
 
 enum class InputState : std::uint8_t { ready, quiet, gone };
@@ -570,8 +582,11 @@ Key TerminalKeyboard::decode_key_code(int code) const {
         // Function keys 13-60 are F1-F12 with Shift, Ctrl, Ctrl+Shift, Alt.
         const int number = code - KEY_F0;
         const int row = (number - 1) / 12;
-        const Modifiers rows[] = {{}, {true, false, false}, {false, false, true},
-                                  {true, false, true}, {false, true, false}};
+        const Modifiers rows[] = {{},
+                                  {true, false, false},
+                                  {false, false, true},
+                                  {true, false, true},
+                                  {false, true, false}};
         return function_key((number - 1) % 12 + 1, rows[row]);
     }
     for (const KeyCode& modified : modified_keys_) {

@@ -140,8 +140,12 @@ private:
     std::thread feeder_;
 };
 
-Result run(const Launch& launch) { return Process(launch).finish(); }
-Result run(std::vector<std::string> args) { return run(Launch{std::move(args)}); }
+Result run(const Launch& launch) {
+    return Process(launch).finish();
+}
+Result run(std::vector<std::string> args) {
+    return run(Launch{std::move(args)});
+}
 
 class ScratchDirectory {
 public:
@@ -152,7 +156,8 @@ public:
     ~ScratchDirectory() {
         // Permissions taken away by a test must not stop the clean-up.
         for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
         }
         fs::remove_all(path_);
     }
@@ -223,7 +228,8 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
 TEST(BatchE2e, HelpAndVersionGoToStandardOutput) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE\n"));
+    EXPECT_TRUE(
+        help.out.starts_with("Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE\n"));
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Result version = run({"--version"});
@@ -272,10 +278,8 @@ TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
     write_file(dir / "one.txt", "One\r\n");
     write_file(dir / "two.txt", "Two\r\n\x1a");
     fs::create_directory(dir / "out");
-    const Result result = run(Launch{{"--to", "wordstar", "-d", "out", "one.txt", "gone.txt",
-                                      "two.txt"},
-                                     {},
-                                     dir.path()});
+    const Result result = run(Launch{
+        {"--to", "wordstar", "-d", "out", "one.txt", "gone.txt", "two.txt"}, {}, dir.path()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "korvane-convert: gone.txt: File not found\n");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"one.ws", "two.ws"}));
@@ -323,7 +327,8 @@ TEST(BatchE2e, AnExistingOutputIsReplacedWholeAndALinkThereIsNotWrittenThrough) 
     write_file(dir / "target", "the target of a link");
     fs::create_symlink("target", dir / "link.ws");
     for (const char* output : {"old.ws", "link.ws"}) {
-        const Result result = run(Launch{{"--to", "wordstar", "-o", output, "in.txt"}, {}, dir.path()});
+        const Result result =
+            run(Launch{{"--to", "wordstar", "-o", output, "in.txt"}, {}, dir.path()});
         EXPECT_EQ(result.status, 0) << result.err;
         std::string expected = "new\r\n\x1a";
         expected.resize(128, '\0');

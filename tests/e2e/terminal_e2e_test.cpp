@@ -14,8 +14,8 @@
 namespace korvane::e2e {
 namespace {
 
-#define SKIP_WITHOUT_TMUX()                                                  \
-    do {                                                                     \
+#define SKIP_WITHOUT_TMUX()                                                          \
+    do {                                                                             \
         if (const auto reason = TmuxSession::unavailable()) GTEST_SKIP() << *reason; \
     } while (false)
 
@@ -185,44 +185,44 @@ TEST(TerminalKeys, DecodeAsThePcKeyboardGivesThem) {
     SKIP_WITHOUT_TMUX();
     TmuxSession session({probe}, "/tmp");
     ASSERT_TRUE(session.wait_for_text("Keys:")) << session.text();
-    expect_keys_logged(
-        session, {
-                     {KeyCase::press, "Up", "0/72"},
-                     {KeyCase::press, "Down", "0/80"},
-                     {KeyCase::press, "Left", "0/75"},
-                     {KeyCase::press, "Right", "0/77"},
-                     {KeyCase::press, "Home", "0/71"},
-                     {KeyCase::press, "End", "0/79"},
-                     {KeyCase::press, "C-End", "0/117"},
-                     {KeyCase::press, "C-Home", "0/119"},
-                     {KeyCase::press, "C-Left", "0/115"},
-                     {KeyCase::press, "C-Right", "0/116"},
-                     {KeyCase::press, "C-NPage", "0/118"},
-                     {KeyCase::press, "PPage", "0/73"},
-                     {KeyCase::press, "NPage", "0/81"},
-                     {KeyCase::press, "IC", "0/82"},
-                     {KeyCase::press, "DC", "0/83"},
-                     {KeyCase::press, "F1", "0/59"},
-                     {KeyCase::press, "F10", "0/68"},
-                     {KeyCase::press, "F12", "0/134"},
-                     {KeyCase::press, "S-F1", "0/84"},
-                     {KeyCase::bytes, "\x7f", "8/0"},  // Backspace as DEL
-                     {KeyCase::bytes, "\x08", "8/0"},  // Backspace as Ctrl+H
-                     {KeyCase::press, "Enter", "13/0"},
-                     {KeyCase::press, "C-j", "10/0"},
-                     {KeyCase::press, "Tab", "9/0"},
-                     {KeyCase::press, "Escape", "27/0"},
-                     {KeyCase::press, "M-a", "0/30"},
-                     {KeyCase::press, "C-a", "1/0"},
-                     {KeyCase::press, "C-s", "19/0"},  // no output flow control
-                     {KeyCase::press, "C-\\", "28/0"},  // not a quit signal
-                     {KeyCase::press, "C-z", "26/0"},   // not a suspend signal
-                     {KeyCase::type, "\xc3\xa9", "130/0"},      // e acute
-                     {KeyCase::type, "\xe2\x98\xba", "1/0"},    // the smiley glyph
-                     {KeyCase::type, "\xe2\x82\xac", "0/255"},  // the euro sign: no PC code
-                     {KeyCase::press, "C-c", "BREAK"},
-                     {KeyCase::type, "x", "120/0"},
-                 });
+    expect_keys_logged(session,
+                       {
+                           {KeyCase::press, "Up", "0/72"},
+                           {KeyCase::press, "Down", "0/80"},
+                           {KeyCase::press, "Left", "0/75"},
+                           {KeyCase::press, "Right", "0/77"},
+                           {KeyCase::press, "Home", "0/71"},
+                           {KeyCase::press, "End", "0/79"},
+                           {KeyCase::press, "C-End", "0/117"},
+                           {KeyCase::press, "C-Home", "0/119"},
+                           {KeyCase::press, "C-Left", "0/115"},
+                           {KeyCase::press, "C-Right", "0/116"},
+                           {KeyCase::press, "C-NPage", "0/118"},
+                           {KeyCase::press, "PPage", "0/73"},
+                           {KeyCase::press, "NPage", "0/81"},
+                           {KeyCase::press, "IC", "0/82"},
+                           {KeyCase::press, "DC", "0/83"},
+                           {KeyCase::press, "F1", "0/59"},
+                           {KeyCase::press, "F10", "0/68"},
+                           {KeyCase::press, "F12", "0/134"},
+                           {KeyCase::press, "S-F1", "0/84"},
+                           {KeyCase::bytes, "\x7f", "8/0"},  // Backspace as DEL
+                           {KeyCase::bytes, "\x08", "8/0"},  // Backspace as Ctrl+H
+                           {KeyCase::press, "Enter", "13/0"},
+                           {KeyCase::press, "C-j", "10/0"},
+                           {KeyCase::press, "Tab", "9/0"},
+                           {KeyCase::press, "Escape", "27/0"},
+                           {KeyCase::press, "M-a", "0/30"},
+                           {KeyCase::press, "C-a", "1/0"},
+                           {KeyCase::press, "C-s", "19/0"},           // no output flow control
+                           {KeyCase::press, "C-\\", "28/0"},          // not a quit signal
+                           {KeyCase::press, "C-z", "26/0"},           // not a suspend signal
+                           {KeyCase::type, "\xc3\xa9", "130/0"},      // e acute
+                           {KeyCase::type, "\xe2\x98\xba", "1/0"},    // the smiley glyph
+                           {KeyCase::type, "\xe2\x82\xac", "0/255"},  // the euro sign: no PC code
+                           {KeyCase::press, "C-c", "BREAK"},
+                           {KeyCase::type, "x", "120/0"},
+                       });
 }
 
 // Where the terminal description does not name the modified keys, their
@@ -252,10 +252,11 @@ TEST(TerminalKeys, DecodeSequencesTheTerminalDescriptionLacks) {
 TEST(TerminalEnd, LeavesTheLastScreenAndTheModesAsTheyWere) {
     SKIP_WITHOUT_TMUX();
     TempDir dir;
-    TmuxSession session = TmuxSession::shell(
-        "stty -g > before; '" + probe + "'; echo $? > status; stty -g > after; printf 'PROMPT>'; "
-        "exec sleep 600",
-        dir.path());
+    TmuxSession session =
+        TmuxSession::shell("stty -g > before; '" + probe +
+                               "'; echo $? > status; stty -g > after; printf 'PROMPT>'; "
+                               "exec sleep 600",
+                           dir.path());
     ASSERT_TRUE(session.wait_for_text("Keys:")) << session.text();
     EXPECT_TRUE(session.keypad_mode());
     session.press("Up");
@@ -292,7 +293,9 @@ TEST_P(TerminalSignal, EndsTheProgramWithTheTerminalGivenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndHangUp, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& test) { return test.param == SIGTERM ? "SIGTERM" : "SIGHUP"; });
+                         [](const auto& test) {
+                             return test.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+                         });
 
 TEST(TerminalSize, TooSmallSaysSoAndAResizeRedraws) {
     SKIP_WITHOUT_TMUX();
@@ -308,6 +311,9 @@ TEST(TerminalSize, TooSmallSaysSoAndAResizeRedraws) {
     })) << session.text();
     EXPECT_EQ(session.text().find("Keys:"), std::string::npos);
     session.type("x");  // unseen, so dropped
+
+    session.resize(70, 22);
+    EXPECT_TRUE(session.wait_for_text("has 70 columns and 22 lines.")) << session.text();
 
     session.resize(80, 25);
     ASSERT_TRUE(session.wait_for_text("Keys:")) << session.text();

@@ -125,7 +125,8 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& en
 bool terminfo_has(const std::string& name) {
     std::vector<std::string> directories;
     if (const char* own = std::getenv("TERMINFO")) directories.emplace_back(own);
-    if (const char* home = std::getenv("HOME")) directories.push_back(std::string(home) + "/.terminfo");
+    if (const char* home = std::getenv("HOME"))
+        directories.push_back(std::string(home) + "/.terminfo");
     if (const char* dirs = std::getenv("TERMINFO_DIRS")) {
         std::stringstream list(dirs);
         for (std::string dir; std::getline(list, dir, ':');) {
@@ -247,7 +248,9 @@ std::atomic<int> sessions_started{0};
 
 std::optional<std::uint8_t> PaneCell::pc_attribute() const {
     // ANSI and PC colour orders differ by bits 0 and 2 changing places.
-    const auto pc_of_ansi = [](int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); };
+    const auto pc_of_ansi = [](int ansi) {
+        return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2);
+    };
     int fore = foreground == -1 ? 7 : foreground;
     int back = background == -1 ? 0 : background;
     if (reverse) std::swap(fore, back);
@@ -290,8 +293,7 @@ PaneCapture PaneCapture::parse(std::string_view captured, int rows, int columns)
             ++at;
             if (at < captured.size() && captured[at] == '[') {
                 const std::size_t start = ++at;
-                while (at < captured.size() &&
-                       !(captured[at] >= 0x40 && captured[at] <= 0x7E)) {
+                while (at < captured.size() && !(captured[at] >= 0x40 && captured[at] <= 0x7E)) {
                     ++at;
                 }
                 if (at < captured.size() && captured[at] == 'm') {
@@ -346,7 +348,8 @@ std::optional<int> PaneCapture::find_row(std::string_view text) const {
 std::optional<std::string> TmuxSession::unavailable() {
     static const std::optional<std::string> reason = []() -> std::optional<std::string> {
         const Run version = run({"tmux", "-V"}, tmux_environment(default_term()));
-        if (version.status != 0) return "tmux is not installed (tmux -V failed: " + trimmed(version.err) + ")";
+        if (version.status != 0)
+            return "tmux is not installed (tmux -V failed: " + trimmed(version.err) + ")";
         return std::nullopt;
     }();
     return reason;
@@ -358,15 +361,40 @@ TmuxSession::TmuxSession(std::vector<std::string> command, std::string directory
       options_(std::move(options)) {
     if (options_.term.empty()) options_.term = default_term();
     std::vector<std::string> arguments = {
-        "start-server", ";",
-        "set-option", "-g", "remain-on-exit", "on", ";",
-        "set-option", "-gq", "remain-on-exit-format", "", ";",
-        "set-option", "-g", "default-terminal", options_.term, ";",
-        "set-option", "-g", "status", "off", ";",
-        "new-session", "-d", "-s", session_name,
-        "-x", std::to_string(options_.columns), "-y", std::to_string(options_.rows),
-        "-c", directory,
-        "-e", "LANG=C.UTF-8",
+        "start-server",
+        ";",
+        "set-option",
+        "-g",
+        "remain-on-exit",
+        "on",
+        ";",
+        "set-option",
+        "-gq",
+        "remain-on-exit-format",
+        "",
+        ";",
+        "set-option",
+        "-g",
+        "default-terminal",
+        options_.term,
+        ";",
+        "set-option",
+        "-g",
+        "status",
+        "off",
+        ";",
+        "new-session",
+        "-d",
+        "-s",
+        session_name,
+        "-x",
+        std::to_string(options_.columns),
+        "-y",
+        std::to_string(options_.rows),
+        "-c",
+        directory,
+        "-e",
+        "LANG=C.UTF-8",
     };
     for (const auto& [name, value] : options_.environment) {
         arguments.push_back("-e");
@@ -431,9 +459,13 @@ std::string TmuxSession::format(std::string_view format) const {
     return trimmed(tmux({"display-message", "-p", "-t", session_name, std::string(format)}));
 }
 
-int TmuxSession::pid() const { return std::atoi(format("#{pane_pid}").c_str()); }
+int TmuxSession::pid() const {
+    return std::atoi(format("#{pane_pid}").c_str());
+}
 
-void TmuxSession::signal(int signal_number) const { kill(pid(), signal_number); }
+void TmuxSession::signal(int signal_number) const {
+    kill(pid(), signal_number);
+}
 
 std::string TmuxSession::text() const {
     return tmux({"capture-pane", "-p", "-N", "-t", session_name});
@@ -457,9 +489,13 @@ PaneCursor TmuxSession::cursor() const {
     return cursor;
 }
 
-bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
+bool TmuxSession::alternate_screen() const {
+    return format("#{alternate_on}") == "1";
+}
 
-bool TmuxSession::keypad_mode() const { return format("#{keypad_flag}") == "1"; }
+bool TmuxSession::keypad_mode() const {
+    return format("#{keypad_flag}") == "1";
+}
 
 bool TmuxSession::wait_for_text(std::string_view text) const {
     return wait_for_text(text, options_.time_limit);
@@ -482,9 +518,13 @@ bool TmuxSession::wait_until(const std::function<bool()>& condition, Duration li
     }
 }
 
-bool TmuxSession::exited() const { return format("#{pane_dead}") == "1"; }
+bool TmuxSession::exited() const {
+    return format("#{pane_dead}") == "1";
+}
 
-std::optional<int> TmuxSession::wait_exit() const { return wait_exit(options_.time_limit); }
+std::optional<int> TmuxSession::wait_exit() const {
+    return wait_exit(options_.time_limit);
+}
 
 std::optional<int> TmuxSession::wait_exit(Duration limit) const {
     if (!wait_until([&] { return exited(); }, limit)) return std::nullopt;

@@ -32,10 +32,9 @@ std::string ConversionRig::dos_to_wordstar() {
     return output();
 }
 
-std::string ConversionRig::wordstar_to_ventura(EnhancementTable& toggles,
-                                               std::size_t line_memory) {
-    korvane::wordstar_to_ventura(slots, constants, dot_commands, toggles,
-                                 [this] { ++lines_reported; }, line_memory);
+std::string ConversionRig::wordstar_to_ventura(EnhancementTable& toggles, std::size_t line_memory) {
+    korvane::wordstar_to_ventura(
+        slots, constants, dot_commands, toggles, [this] { ++lines_reported; }, line_memory);
     return output();
 }
 

@@ -66,7 +66,9 @@ public:
         put_text(screen_, row_, 0, line, 0x07);
         ++row_;
     }
-    std::string numbered(const std::string& what) { return "#" + std::to_string(++count_) + " " + what; }
+    std::string numbered(const std::string& what) {
+        return "#" + std::to_string(++count_) + " " + what;
+    }
     int next_row() const { return row_; }
 
 private:
