@@ -1,6 +1,5 @@
 // korvane-convert: the two conversions of korvane over many files at once,
 // from the command line, writing the very files that korvane writes.
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +71,10 @@ int convert(const Options& options) {
         total += survey.input_size;
         total_known = total_known && survey.input_size_known;
     }
-    ProgressDisplay progress(STDERR_FILENO, !options.quiet && ::isatty(STDERR_FILENO) == 1,
-                             bytes_read, total, total_known);
+    // No bar where it would land among the converted text on one terminal.
+    const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
+    const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
+    ProgressDisplay progress(STDERR_FILENO, show_progress, bytes_read, total, total_known);
 
     RunSettings settings;
     settings.target = options.target;
@@ -94,12 +95,6 @@ int convert(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every file takes two blocks of up to 1 MiB, freed when it is done.
-    // Served from the heap, they are the same memory file after file;
-    // mapped afresh for each file (the allocator's default at this size),
-    // every page of them would fault in again for every file.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     try {
         const std::vector<std::string_view> arguments(argv + 1, argv + argc);
         const Command command = parse_command_line(arguments);

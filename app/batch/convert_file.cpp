@@ -125,20 +125,24 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     FileSlots slots(wrapped ? *wrapped : disk, printers, nullptr);
     const LineWritten no_progress_marks = [] {};
 
-    auto failed = [&](int error_number) {
+    // Nothing of a failed conversion is kept under its final name.
+    auto give_up = [&](const std::string& name, std::string_view message) {
         try {
             slots.close_all();
         } catch (...) {
             // The conversion has failed already; its first error is the one to tell.
         }
-        // Where the host failed decides whose name goes with the message;
-        // without a host failure only the output's own errors concern it.
+        if (pending) pending->abandon();
+        return failure(name, message);
+    };
+    // Where the host failed decides whose name goes with the message;
+    // without a host failure only the output's own errors concern it.
+    auto name_for = [&](int error_number) -> const std::string& {
         const auto side = disk.failed_side();
         const bool about_output =
             side ? *side == PathDisk::Side::output
                  : error_number == error::file_already_open || error_number == error::disk_full;
-        if (pending) pending->abandon();
-        return failure(about_output ? out_name : in_name, error_message(error_number));
+        return about_output ? out_name : in_name;
     };
 
     try {
@@ -152,16 +156,11 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         }
         slots.close_all();
     } catch (const Error& e) {
-        return failed(e.number());
+        return give_up(name_for(e.number()), error_message(e.number()));
     } catch (const DiskFault& fault) {
-        return failed(fault.error_number());
+        return give_up(name_for(fault.error_number()), error_message(fault.error_number()));
     } catch (const std::exception& e) {
-        try {
-            slots.close_all();
-        } catch (...) {
-        }
-        if (pending) pending->abandon();
-        return failure(in_name, e.what());
+        return give_up(in_name, e.what());
     }
 
     if (pending) {

@@ -550,8 +550,10 @@ std::optional<Key> TerminalKeyboard::decode(Input input) {
 
 Key TerminalKeyboard::decode_key_code(int code) const {
     switch (code) {
-    case KEY_UP: return pad_key(Pad::up);
-    case KEY_DOWN: return pad_key(Pad::down);
+    case KEY_UP:
+    case KEY_SR: return pad_key(Pad::up);  // Shift+Up, named "scroll reverse"
+    case KEY_DOWN:
+    case KEY_SF: return pad_key(Pad::down);
     case KEY_LEFT:
     case KEY_SLEFT: return pad_key(Pad::left);
     case KEY_RIGHT:

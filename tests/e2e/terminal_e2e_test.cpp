@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,7 +30,10 @@ public:
         if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = name;
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     const std::string& path() const { return path_; }
     std::string read(const std::string& name) const {
         std::ifstream in(path_ + "/" + name);
@@ -206,6 +210,8 @@ TEST(TerminalKeys, DecodeAsThePcKeyboardGivesThem) {
                            {KeyCase::press, "F10", "0/68"},
                            {KeyCase::press, "F12", "0/134"},
                            {KeyCase::press, "S-F1", "0/84"},
+                           {KeyCase::press, "S-Up", "0/72"},  // Shift leaves the grey keys alone
+                           {KeyCase::press, "M-Up", "0/152"},
                            {KeyCase::bytes, "\x7f", "8/0"},  // Backspace as DEL
                            {KeyCase::bytes, "\x08", "8/0"},  // Backspace as Ctrl+H
                            {KeyCase::press, "Enter", "13/0"},

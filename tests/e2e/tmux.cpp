@@ -152,6 +152,14 @@ std::string default_term() {
     return terminfo_has("tmux-256color") ? "tmux-256color" : "screen-256color";
 }
 
+// Where tmux puts the socket of a server named with -L: the server leaves
+// the file behind when it ends.
+std::string socket_path(const std::string& name) {
+    const char* base = std::getenv("TMUX_TMPDIR");
+    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tmux-" +
+           std::to_string(getuid()) + "/" + name;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -347,9 +355,20 @@ std::optional<int> PaneCapture::find_row(std::string_view text) const {
 
 std::optional<std::string> TmuxSession::unavailable() {
     static const std::optional<std::string> reason = []() -> std::optional<std::string> {
-        const Run version = run({"tmux", "-V"}, tmux_environment(default_term()));
-        if (version.status != 0)
-            return "tmux is not installed (tmux -V failed: " + trimmed(version.err) + ")";
+        const std::vector<std::string> environment = tmux_environment(default_term());
+        const Run version = run({"tmux", "-V"}, environment);
+        if (version.status != 0) {
+            return "tmux is not installed (tmux -V: " + trimmed(version.err) + ")";
+        }
+        const std::string socket = "korvane-e2e-" + std::to_string(getpid()) + "-check";
+        const Run started = run({"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s",
+                                 "check", "--", "/bin/sh", "-c", "sleep 60"},
+                                environment);
+        run({"tmux", "-L", socket, "-f", "/dev/null", "kill-server"}, environment);
+        unlink(socket_path(socket).c_str());
+        if (started.status != 0) {
+            return "tmux cannot start a server here (" + trimmed(started.err) + ")";
+        }
         return std::nullopt;
     }();
     return reason;
@@ -418,6 +437,7 @@ TmuxSession::TmuxSession(TmuxSession&& other) noexcept
 TmuxSession::~TmuxSession() {
     if (!live_) return;
     run({"tmux", "-L", socket_, "-f", "/dev/null", "kill-server"}, tmux_environment(options_.term));
+    unlink(socket_path(socket_).c_str());
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& arguments) const {
