@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fuzz::check(parsed.answer.find(comma) == std::string::npos,
                     "an unquoted answer holds a comma");
-        fuzz::check(parsed.answer.empty() || (parsed.answer.back() != blank &&
-                                              parsed.answer.front() != blank),
+        fuzz::check(parsed.answer.empty() ||
+                        (parsed.answer.back() != blank && parsed.answer.front() != blank),
                     "an unquoted answer has a blank at an end");
     }
     if (first == std::string_view::npos)

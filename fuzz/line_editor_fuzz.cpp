@@ -36,11 +36,15 @@ using namespace korvane;
 namespace {
 
 constexpr ExtendedKey named_keys[17] = {
-    ExtendedKey::f1,        ExtendedKey::f10,      ExtendedKey::home,         ExtendedKey::up,
-    ExtendedKey::page_up,   ExtendedKey::left,     ExtendedKey::right,        ExtendedKey::end,
-    ExtendedKey::down,      ExtendedKey::page_down, ExtendedKey::insert,      ExtendedKey::del,
-    ExtendedKey::ctrl_left, ExtendedKey::ctrl_right, ExtendedKey::ctrl_end,
-    ExtendedKey::ctrl_page_down, ExtendedKey::ctrl_home,
+    ExtendedKey::f1,        ExtendedKey::f10,
+    ExtendedKey::home,      ExtendedKey::up,
+    ExtendedKey::page_up,   ExtendedKey::left,
+    ExtendedKey::right,     ExtendedKey::end,
+    ExtendedKey::down,      ExtendedKey::page_down,
+    ExtendedKey::insert,    ExtendedKey::del,
+    ExtendedKey::ctrl_left, ExtendedKey::ctrl_right,
+    ExtendedKey::ctrl_end,  ExtendedKey::ctrl_page_down,
+    ExtendedKey::ctrl_home,
 };
 
 struct Step {
@@ -93,13 +97,22 @@ struct Model {
         Act act = refuse;
         std::uint8_t code = key.code;
         if (key.is_extended()) {
-            if (key.is(ExtendedKey::left)) act = left;
-            else if (key.is(ExtendedKey::right)) act = right;
-            else if (key.is(ExtendedKey::end)) act = end;
-            else if (key.is(ExtendedKey::ctrl_end)) act = cut;
-            else if (key.is(ExtendedKey::insert)) act = ins;
-            else if (key.is(ExtendedKey::del)) act = del;
-            else if (key.is(ExtendedKey::ctrl_page_down)) act = store, code = 1;
+            if (key.is(ExtendedKey::left))
+                act = left;
+            else if (key.is(ExtendedKey::right))
+                act = right;
+            else if (key.is(ExtendedKey::end))
+                act = end;
+            else if (key.is(ExtendedKey::ctrl_end))
+                act = cut;
+            else if (key.is(ExtendedKey::insert))
+                act = ins;
+            else if (key.is(ExtendedKey::del))
+                act = del;
+            else if (key.is(ExtendedKey::ctrl_page_down)) {
+                act = store;
+                code = 1;
+            }
         } else {
             switch (code) {
             case 13: act = enter; break;
@@ -113,12 +126,18 @@ struct Model {
             case 27: act = esc; break;
             case 18: act = ins; break;
             case 3: act = brk; break;
-            case 2: case 6: case 10: case 11: case 12: case 30: case 31: act = refuse; break;
+            case 2:
+            case 6:
+            case 10:
+            case 11:
+            case 12:
+            case 30:
+            case 31: act = refuse; break;
             default: act = store; break;
             }
         }
-        if (act == enter || act == esc || act == left || act == right || act == end ||
-            act == cut || act == brk)
+        if (act == enter || act == esc || act == left || act == right || act == end || act == cut ||
+            act == brk)
             insert = false;
         switch (act) {
         case enter: return Outcome::accepted;
@@ -210,7 +229,8 @@ struct ScriptEnd {};
 
 class ScriptedKeys : public Keyboard {
 public:
-    ScriptedKeys(BreakFlag& flag, std::vector<Step> steps) : flag_(flag), steps_(std::move(steps)) {}
+    ScriptedKeys(BreakFlag& flag, std::vector<Step> steps)
+        : flag_(flag), steps_(std::move(steps)) {}
 
     // Called at each wait, before the key is handed over.
     std::function<void()> at_wait;
@@ -252,7 +272,9 @@ private:
     bool break_with_enter_ = false;
 };
 
-long cell_of(const Screen& s) { return static_cast<long>(s.cursor_row) * s.width() + s.cursor_col; }
+long cell_of(const Screen& s) {
+    return static_cast<long>(s.cursor_row) * s.width() + s.cursor_col;
+}
 
 void check_cursor_on_screen(const Screen& s) {
     fuzz::check(s.cursor_row >= 0 && s.cursor_row <= 23, "the cursor left lines 1-24");
@@ -294,16 +316,18 @@ void edit_alone(const std::vector<Step>& steps, int mode, int row, int col) {
         fuzz::check(start >= 0, "the start of the answer scrolled off the screen");
         for (std::size_t i = 0; i < reached; ++i) {
             const long cell = start + static_cast<long>(i);
-            const Cell& shown = screen.at(static_cast<int>(cell / width), static_cast<int>(cell % width));
-            const Cell want = i < text.size() ? Cell{static_cast<std::uint8_t>(text[i]), answer_attr}
-                                              : Cell{32, answer_attr};
+            const Cell& shown =
+                screen.at(static_cast<int>(cell / width), static_cast<int>(cell % width));
+            const Cell want = i < text.size()
+                                  ? Cell{static_cast<std::uint8_t>(text[i]), answer_attr}
+                                  : Cell{32, answer_attr};
             if (!(shown == want))
                 fuzz::fail(i < text.size() ? "the screen does not show the buffer"
                                            : "a cell the buffer gave up is not blank",
                            "buffer index " + std::to_string(i) + ": shown code " +
                                std::to_string(shown.code) + " attr " + std::to_string(shown.attr) +
-                               ", want code " + std::to_string(want.code) + "\nbuffer: " +
-                               fuzz::codes(text));
+                               ", want code " + std::to_string(want.code) +
+                               "\nbuffer: " + fuzz::codes(text));
         }
     };
     keys.at_wait = [&] {
@@ -318,8 +342,9 @@ void edit_alone(const std::vector<Step>& steps, int mode, int row, int col) {
         fuzz::check(cell_of(screen) == start_now() + static_cast<long>(b.cursor()),
                     "the cursor does not stand on the buffer's cursor");
         fuzz::check(screen.cursor_visible, "the cursor is hidden during a key wait");
-        fuzz::check(screen.cursor_shape == (b.insert_mode() ? CursorShape::insert : CursorShape::normal),
-                    "the cursor shape does not show the mode");
+        fuzz::check(
+            screen.cursor_shape == (b.insert_mode() ? CursorShape::insert : CursorShape::normal),
+            "the cursor shape does not show the mode");
     };
     keys.handed = [&](Key key) {
         const long cell = start_now() + static_cast<long>(model.cursor);
@@ -366,8 +391,9 @@ void edit_alone(const std::vector<Step>& steps, int mode, int row, int col) {
     int blips = 0;
     for (const Tone& t : rig.speaker.tones()) blips += t.hertz == Console::blip_high_hertz;
     if (blips != model.refused)
-        fuzz::fail("error blips differ from the keys refused",
-                   "expected " + std::to_string(model.refused) + ", actual " + std::to_string(blips));
+        fuzz::fail(
+            "error blips differ from the keys refused",
+            "expected " + std::to_string(model.refused) + ", actual " + std::to_string(blips));
 }
 
 // Through read answer: lines are edited until one holds a single answer.
@@ -396,14 +422,17 @@ void through_read_answer(const std::vector<Step>& steps, int mode, int row, int 
     };
     keys.handed = [&](Key key) {
         const long cell = start + static_cast<long>(model.cursor);
-        const Model::Outcome outcome = model.apply(key, static_cast<int>(cell % screen.width()) + 1);
+        const Model::Outcome outcome =
+            model.apply(key, static_cast<int>(cell % screen.width()) + 1);
         if (outcome == Model::Outcome::accepted) {
             lines.push_back(model.text);
             new_line = true;
         }
         return outcome;
     };
-    const auto asked_again = [&] { return !lines.empty() && parse_answer(lines.back()).something_follows; };
+    const auto asked_again = [&] {
+        return !lines.empty() && parse_answer(lines.back()).something_follows;
+    };
     try {
         const std::string answer = read_answer(console, "Choose:");
         fuzz::check(!keys.must_end(), "a break or Ctrl+C did not end the program");

@@ -59,7 +59,8 @@ void lines_to_end(std::string_view file) {
         fuzz::check_bytes(line, want.value_or(""), "line read");
         check_line(line, present);
         delivered += line.size();
-        fuzz::check(delivered <= expected.text().size(), "more bytes delivered than the text holds");
+        fuzz::check(delivered <= expected.text().size(),
+                    "more bytes delivered than the text holds");
     }
     fuzz::check(expected.at_end(), "the end test is true before the end of the text");
     try {
@@ -114,7 +115,8 @@ void mixed(std::string_view file) {
             const int count = static_cast<int>((state >> 8) % 6);
             std::string want;
             for (int i = 0; i < count; ++i) want += expected.byte();
-            fuzz::check_bytes(r.slots.byte_read(count, slot), want, "byte read between other reads");
+            fuzz::check_bytes(r.slots.byte_read(count, slot), want,
+                              "byte read between other reads");
             break;
         }
         default: {
@@ -136,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes_to_end(file);
         mixed(file);
     } catch (const Error& e) {
-        fuzz::fail("reading a disk file raised an error", "error " + std::to_string(e.number()) +
-                                                              " for the file " + fuzz::codes(file));
+        fuzz::fail("reading a disk file raised an error",
+                   "error " + std::to_string(e.number()) + " for the file " + fuzz::codes(file));
     }
     return 0;
 }

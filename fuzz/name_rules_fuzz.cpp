@@ -12,14 +12,15 @@ using namespace korvane;
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 std::optional<Device> device_named(std::string_view prefix) {
     static constexpr std::string_view names[] = {"KYBD", "SCRN", "CAS1", "COM1",
                                                  "COM2", "LPT1", "LPT2", "LPT3"};
-    static constexpr Device devices[] = {Device::kybd, Device::scrn, Device::cas1,
-                                         Device::com1, Device::com2, Device::lpt1,
-                                         Device::lpt2, Device::lpt3};
+    static constexpr Device devices[] = {Device::kybd, Device::scrn, Device::cas1, Device::com1,
+                                         Device::com2, Device::lpt1, Device::lpt2, Device::lpt3};
     std::string upper_prefix;
     for (const char c : prefix) upper_prefix += upper(c);
     for (int i = 0; i < 8; ++i)
@@ -68,8 +69,7 @@ std::optional<FileSpec> reference(std::string_view name) {
     } else {
         base = part.substr(0, dot);
         extension = part.substr(dot + 1, 3);
-        if (has_control(base) || has_control(extension) ||
-            extension.find('.') != std::string::npos)
+        if (has_control(base) || has_control(extension) || extension.find('.') != std::string::npos)
             return std::nullopt;
     }
     base.resize(8, ' ');
@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "both a drive and a device");
     }
     if (expected.has_value() != actual.has_value())
-        fuzz::fail(expected ? "a valid name was refused" : "an invalid name was accepted",
-                   "name: " + fuzz::codes(name) +
-                       (expected ? "\nexpected " + describe(*expected)
-                                 : "\nactual " + describe(*actual)));
+        fuzz::fail(
+            expected ? "a valid name was refused" : "an invalid name was accepted",
+            "name: " + fuzz::codes(name) +
+                (expected ? "\nexpected " + describe(*expected) : "\nactual " + describe(*actual)));
     if (actual && (actual->drive != expected->drive || actual->device != expected->device ||
                    actual->name != expected->name))
         fuzz::fail("the name rules took a name apart differently",

@@ -25,7 +25,9 @@ std::string without_blanks(std::string_view text) {
     return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int digit_in_base(char c, int base) {
     int v = 99;
@@ -156,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char a_text[64] = "error 6";
         if (expected) std::snprintf(e_text, sizeof e_text, "%.17g", *expected);
         if (actual) std::snprintf(a_text, sizeof a_text, "%.17g", *actual);
-        fuzz::fail("numeric value differs", "text: " + fuzz::codes(text) + "\nexpected " +
-                                                e_text + ", actual " + a_text);
+        fuzz::fail("numeric value differs",
+                   "text: " + fuzz::codes(text) + "\nexpected " + e_text + ", actual " + a_text);
     }
     if (actual) check_nearest(*actual, "numeric value of " + fuzz::codes(text));
     return 0;

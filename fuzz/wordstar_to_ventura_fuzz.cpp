@@ -139,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         disk.add_file("IN.WS", file);
         slots.open_input(input_slot, "IN.WS");
         slots.open_output(output_slot, "OUT.TXT");
-        wordstar_to_ventura(slots, build_constant_strings(), load_dot_commands(), toggles,
-                            [&marks] { ++marks; }, line_memory);
+        wordstar_to_ventura(
+            slots, build_constant_strings(), load_dot_commands(), toggles, [&marks] { ++marks; },
+            line_memory);
         slots.close_all();
     } catch (const Error& e) {
         fuzz::fail("the conversion raised an error", "error " + std::to_string(e.number()) +

@@ -3,23 +3,23 @@
 // conversions over host files in a scratch directory.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-// The batch tool's sources build into korvane-convert only; the tests take
-// them in here.
-#include "app/batch/convert_file.cpp"
-#include "app/batch/options.cpp"
-#include "app/batch/path_disk.cpp"
-#include "app/batch/pending_output.cpp"
-#include "app/batch/plan.cpp"
-#include "app/batch/progress.cpp"
-#include "app/batch/run_jobs.cpp"
+#include "app/batch/convert_file.h"
+#include "app/batch/options.h"
+#include "app/batch/path_disk.h"
+#include "app/batch/pending_output.h"
+#include "app/batch/plan.h"
+#include "app/batch/progress.h"
+#include "app/batch/run_jobs.h"
 
 namespace korvane::batch {
 namespace {
@@ -156,13 +156,25 @@ TEST(BatchOutputNames, TwoInputsForOneOutputAreAUsageError) {
 
 // ---- host files ----
 
+// A scratch directory for one test. While it lives, files the test writes
+// are limited in size, so that a conversion that runs away fails its test
+// (the write meets EFBIG) instead of filling the machine's disk.
 class ScratchDirectory {
 public:
     ScratchDirectory() {
         std::string pattern = (fs::temp_directory_path() / "korvane-batch-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
+        ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        const rlimit limit{std::min<rlim_t>(largest_file, saved_limit_.rlim_max),
+                           saved_limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
     }
-    ~ScratchDirectory() { fs::remove_all(path_); }
+    ~ScratchDirectory() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        std::signal(SIGXFSZ, saved_handler_);
+        fs::remove_all(path_);
+    }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
@@ -178,7 +190,10 @@ public:
     }
 
 private:
+    static constexpr rlim_t largest_file = rlim_t{64} << 20;
     fs::path path_;
+    rlimit saved_limit_{};
+    void (*saved_handler_)(int) = SIG_DFL;
 };
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -23,7 +23,7 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
     return value;
 }
 
-// Takes one option's value; nullopt-style failures come back as messages.
+// One walk over the arguments; the first wrong one ends it with its usage error.
 class Parser {
 public:
     explicit Parser(const std::vector<std::string_view>& arguments) : args_(arguments) {}
