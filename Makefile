@@ -1,6 +1,7 @@
 # Two commands on a fresh machine:  make run   and   make test
 BUILD ?= build
 CMAKE_FLAGS ?=
+SIZE_MIB ?= 1024
 
 .PHONY: all build run test unit e2e bench install clean
 
@@ -25,7 +26,7 @@ e2e: build
 	ctest --test-dir $(BUILD) --output-on-failure -L e2e
 
 bench: build
-	bash bench/run.sh $(BUILD)
+	bash bench/run.sh $(BUILD) $(SIZE_MIB)
 
 install: build
 	cmake --install $(BUILD)
