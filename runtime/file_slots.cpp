@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/disk_call.h"
 #include "runtime/error.h"
 
 namespace korvane {
@@ -31,16 +32,6 @@ constexpr std::uint8_t no_limit = 255;
 
 [[noreturn]] void raise(int number) {
     throw Error(number);
-}
-
-// A disk service that fails abandons the operation with its error number.
-template <class F>
-decltype(auto) disk_call(F&& service) {
-    try {
-        return std::forward<F>(service)();
-    } catch (const DiskFault& fault) {
-        throw Error(fault.error_number());
-    }
 }
 
 int printer_of(Device d) {

@@ -4,6 +4,7 @@
 // end where the next entry would not fit.
 #include "runtime/listing.h"
 
+#include "runtime/disk_call.h"
 #include "runtime/error.h"
 
 namespace korvane {
@@ -41,15 +42,6 @@ std::size_t fill_part(std::string_view pattern, std::size_t i, char* part, std::
         }
     }
     return i;
-}
-
-template <class F>
-decltype(auto) disk_call(F&& service) {
-    try {
-        return std::forward<F>(service)();
-    } catch (const DiskFault& fault) {
-        throw Error(fault.error_number());
-    }
 }
 
 }  // namespace

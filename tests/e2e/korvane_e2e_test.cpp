@@ -13,11 +13,6 @@
 namespace korvane::e2e {
 namespace {
 
-#define SKIP_WITHOUT_TMUX()                                                          \
-    do {                                                                             \
-        if (const auto reason = TmuxSession::unavailable()) GTEST_SKIP() << *reason; \
-    } while (false)
-
 const std::string corpus = KORVANE_CORPUS;
 const std::string expected = std::string(KORVANE_FIXTURES) + "/expected";
 
@@ -71,6 +66,19 @@ int hard_returns(const std::string& bytes) {
     for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
         ++n;
     return n;
+}
+
+// One conversion from the menu: choice 1 or 2, the two names, until "Done!".
+// Keys reach the program in order, so each answer may be typed as soon as
+// its question is on the screen.
+void convert(const TmuxSession& session, const std::string& choice, const std::string& input,
+             const std::string& output) {
+    answer(session, choice);
+    ASSERT_TRUE(session.wait_for_text("file to convert:")) << session.text();
+    answer(session, input);
+    ASSERT_TRUE(session.wait_for_text("Convert to file:")) << session.text();
+    answer(session, output);
+    ASSERT_TRUE(session.wait_for_text("Done!")) << session.text();
 }
 
 void end_at_menu(const TmuxSession& session) {
@@ -358,12 +366,7 @@ TEST(KorvaneConversion, WordStarToVenturaOnTheSmallDocuments) {
         WorkDir dir;
         dir.copy_from(corpus + "/" + name + ".WS", std::string(name) + ".WS");
         TmuxSession session = start(dir);
-        answer(session, "2");
-        ASSERT_TRUE(session.wait_for_text("file to convert:"));
-        answer(session, std::string(name) + ".WS");
-        ASSERT_TRUE(session.wait_for_text("Convert to file:"));
-        answer(session, std::string(name) + ".VP");
-        ASSERT_TRUE(session.wait_for_text("Done!")) << session.text();
+        convert(session, "2", std::string(name) + ".WS", std::string(name) + ".VP");
         EXPECT_EQ(dir.read(std::string(name) + ".VP"),
                   WorkDir::read_file(expected + "/" + name + ".VP"));
         end_at_menu(session);
@@ -376,14 +379,8 @@ TEST(KorvaneConversion, ATagLeftOpenIsClosedByTheNextConversion) {
     dir.write("ONE.WS", "\x02");
     dir.write("TWO.WS", "\x02" "a\x02");
     TmuxSession session = start(dir);
-    for (const char* name : {"ONE", "TWO"}) {
-        answer(session, "2");
-        ASSERT_TRUE(session.wait_for_text("file to convert:"));
-        answer(session, std::string(name) + ".WS");
-        ASSERT_TRUE(session.wait_for_text("Convert to file:"));
-        answer(session, std::string(name) + ".VP");
-        ASSERT_TRUE(session.wait_for_text("Done!")) << session.text();
-    }
+    for (const char* name : {"ONE", "TWO"})
+        convert(session, "2", std::string(name) + ".WS", std::string(name) + ".VP");
     EXPECT_EQ(dir.read("ONE.VP").substr(0, 6), "<B>\r\n\x1a");
     EXPECT_EQ(dir.read("TWO.VP").substr(0, 10), "<D>a<B>\r\n\x1a");
     end_at_menu(session);
@@ -394,12 +391,7 @@ TEST(KorvaneConversion, TheScreenDeviceShowsTheConvertedText) {
     WorkDir dir;
     dir.write("NOTE.WS", "Hello \x02world\x02\x8d\nsecond line\r\n\x1a");
     TmuxSession session = start(dir);
-    answer(session, "2");
-    ASSERT_TRUE(session.wait_for_text("file to convert:"));
-    answer(session, "NOTE.WS");
-    ASSERT_TRUE(session.wait_for_text("Convert to file:"));
-    answer(session, "scrn:");
-    ASSERT_TRUE(session.wait_for_text("Done!")) << session.text();
+    convert(session, "2", "NOTE.WS", "scrn:");
     const PaneCapture screen = session.capture();
     EXPECT_EQ(screen.row(0), "Conversion in progress...Hello <B>world<D>");
     EXPECT_EQ(screen.row(1), "*second line");

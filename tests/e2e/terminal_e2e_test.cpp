@@ -15,11 +15,6 @@
 namespace korvane::e2e {
 namespace {
 
-#define SKIP_WITHOUT_TMUX()                                                          \
-    do {                                                                             \
-        if (const auto reason = TmuxSession::unavailable()) GTEST_SKIP() << *reason; \
-    } while (false)
-
 const std::string probe = KORVANE_TERMINAL_PROBE;
 
 // A directory of its own for each test, removed at the end.
