@@ -10,7 +10,11 @@
 // The inputs are laid out so that each record boundary falls where a known
 // statement reads or writes it (offsets in the comments of each input).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,7 +22,9 @@
 
 #include "runtime/error.h"
 #include "tests/support/console_rig.h"
+#include "tests/support/host_program_rig.h"
 #include "tests/support/program_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -156,10 +162,10 @@ const std::string old_output = closed_file("old output\r\n");
 
 // Where the run is expected to end up after the planned failure.
 enum class Outcome {
-    converted,             // no failure: "Done!" and the menu again
-    reported,              // the report, and the program ends
-    input_question_again,  // a Filespec Error at the input-file question
-    output_question_again, // a Filespec Error at the output-file question
+    converted,              // no failure: "Done!" and the menu again
+    reported,               // the report, and the program ends
+    input_question_again,   // a Filespec Error at the input-file question
+    output_question_again,  // a Filespec Error at the output-file question
 };
 
 struct Run {
@@ -264,8 +270,8 @@ TEST_P(FaultSweep, AFailedInputOpenIsAFilespecErrorAndTheInputQuestionAgain) {
     const Case cases[] = {{Call::open, 1}, {Call::read_record, 1}};
     for (const Case& k : cases) {
         for (const Fault& f : faults) {
-            SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(k.call) << " #"
-                                            << k.nth << ", error " << f.number);
+            SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(k.call) << " #" << k.nth
+                                            << ", error " << f.number);
             const auto run = run_conversion(c, Outcome::input_question_again,
                                             [&](FakeDisk& d) { d.fail(k.call, k.nth, f.number); });
             expect_ended_cleanly(*run, c);
@@ -297,8 +303,9 @@ TEST_P(FaultSweep, AFailedOutputOpenIsAFilespecErrorAndTheOutputQuestionAgain) {
             for (const Fault& f : faults) {
                 SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(k.call) << " #"
                                                 << nth << ", error " << f.number);
-                const auto run = run_conversion(c, Outcome::output_question_again,
-                                                [&](FakeDisk& d) { d.fail(k.call, nth, f.number); });
+                const auto run =
+                    run_conversion(c, Outcome::output_question_again,
+                                   [&](FakeDisk& d) { d.fail(k.call, nth, f.number); });
                 expect_ended_cleanly(*run, c);
                 expect_filespec_error(*run, Outcome::output_question_again);
                 if (k.old_output_removed) {
@@ -400,6 +407,103 @@ INSTANTIATE_TEST_SUITE_P(BothConversions, FaultSweep,
                          [](const testing::TestParamInfo<Conversion>& param) {
                              return std::string(param.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// A disk that really fills up: a small file system of its own, holding the
+// input, on which the output cannot fit.
+
+class RealDiskFull : public testing::Test {
+protected:
+    void SetUp() override {
+        if (::mount("tmpfs", dir_.path.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
+                            "the conversion on a full disk is not tested";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(dir_.path.c_str(), MNT_DETACH);
+    }
+
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// Paragraphs of a few lines each, some indented, some after an empty line.
+std::string paragraphs(std::size_t size) {
+    std::string s;
+    for (int line = 0; s.size() < size; ++line) {
+        if (line % 7 == 6) {
+            s += "\r\n";
+        } else {
+            s +=
+                (line % 11 == 3 ? "  " : "") + text(40 + std::size_t(line * 13 % 37), 'k') + "\r\n";
+        }
+    }
+    return s;
+}
+
+// The statement that writes record k of an output whose data (before its
+// byte 26) is `data`: the write that brings its 129th byte, or the close.
+Statement writer_of_record(const std::string& data, std::size_t k) {
+    const std::size_t next = 128 * (k + 1);
+    if (next >= data.size()) return Statement::finish_close_all;
+    const std::size_t line_end = data.find('\n', next);
+    if (line_end + 1 == data.size()) return Statement::dos_write_last;
+    return data[line_end - 1] == '\r' ? Statement::dos_write_hard : Statement::dos_write_soft;
+}
+
+TEST_F(RealDiskFull, TheOutputKeepsItsWholeRecordsAndTheReportNamesTheWritingStatement) {
+    const std::string input = paragraphs(40 * 1024);
+    dir_.write(input_name, input);
+    ASSERT_EQ(dir_.read(input_name), input);
+
+    // The whole output, as the conversion makes it where there is room.
+    ProgramRig reference;
+    reference.disk.add_file(input_name, input);
+    reference.keyboard.type("1\r" + input_name + "\r" + output_name + "\rx\r");
+    ASSERT_EQ(reference.run(), 0);
+    const std::string whole = reference.disk.bytes(output_name).value();
+    const std::string data = whole.substr(0, whole.rfind('\x1a'));
+    ASSERT_GT(data.size(), input.size() / 2);  // more than the room left
+
+    {
+        HostProgramRig rig(dir_.path.string());
+        rig.keyboard.type("1\r" + input_name + "\r" + output_name + "\rx\r");
+        EXPECT_EQ(rig.run(), 0);
+        EXPECT_EQ(rig.video.restore_count(), 1);
+        EXPECT_EQ(rig.keyboard.keys_left(), 2U);
+
+        const std::string output = dir_.read(output_name);
+        SCOPED_TRACE(testing::Message() << output.size() << " bytes written");
+        ASSERT_GT(output.size(), 0U);
+        EXPECT_EQ(output.size() % 128, 0U);
+        EXPECT_LT(output.size(), data.size());
+        EXPECT_EQ(output, data.substr(0, output.size()));
+        EXPECT_EQ(output.find('\x1a'), std::string::npos);
+
+        const Statement writer = writer_of_record(data, output.size() / 128);
+        // The progress line, its marks running on over the lines below it,
+        // then the report and one empty line above the cursor.
+        const Screen& screen = rig.screen();
+        const int report_line = screen.cursor_row - 1;  // cursor_row counts from 0
+        EXPECT_EQ(screen_line(screen, 14).substr(0, 25), "Conversion in progress...");
+        ASSERT_GT(report_line, 14);
+        for (int line = 15; line < report_line; ++line) {
+            const std::string marks = screen_line(screen, line);
+            EXPECT_TRUE(!marks.empty() && marks.find_first_not_of('*') == std::string::npos)
+                << "line " << line << ": " << marks;
+        }
+        EXPECT_EQ(screen_line(screen, report_line),
+                  "Disk full in line " + std::to_string(static_cast<int>(writer)));
+        EXPECT_EQ(screen_line(screen, report_line + 1), "");
+        EXPECT_EQ(screen.cursor_col, 0);
+    }
+    EXPECT_EQ(dir_.read(input_name), input);
+    // Nothing holds a file of it open any more, or it could not be unmounted.
+    EXPECT_EQ(::umount2(dir_.path.c_str(), 0), 0) << std::strerror(errno);
+    mounted_ = false;
+}
 
 }  // namespace
 }  // namespace korvane

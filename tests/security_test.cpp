@@ -7,10 +7,9 @@
 // directory (drive C:), and `outside.txt` beside it, and compares the whole
 // tree before and after the run.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,10 +158,14 @@ void expect_ended_cleanly(const Outcome& outcome) {
 
 TEST(Security, NoInputAnswerOpensAFileOutsideOrThroughALink) {
     const std::vector<std::string> answers = {
+        // Paths the name rules refuse.
         "../outside.txt", "..", "../x", "..\\outside.txt", "\\..\\x", "/etc/passwd",
+        // Drives that are not ready or do not exist, and devices.
         "A:IN.TXT", "B:IN.TXT", "D:IN.TXT", "Z:IN.TXT", "KYBD:", "CAS1:", "COM1:", "COM2:",
-        "AUX", "NUL", "CON", "TOOUT.TXT", "ABSOUT.TXT", "TOIN.TXT", "DANGLE.TXT", "SUB",
-    };
+        // Plain names of files that do not exist.
+        "AUX", "NUL", "CON",
+        // Symbolic links (to outside, to the input, to nothing), a directory.
+        "TOOUT.TXT", "ABSOUT.TXT", "TOIN.TXT", "DANGLE.TXT", "SUB"};
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
         Layout layout;
@@ -187,8 +190,7 @@ TEST(Security, NoOutputAnswerReachesAFileOutsideNorTheInputFile) {
         // The input file under other names.
         "IN.TXT", "in.txt", "C:IN.TXT", "HARD.TXT", "hard.txt", "TOIN.TXT",
         // A directory.
-        "SUB",
-    };
+        "SUB"};
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
         Layout layout;
