@@ -72,9 +72,8 @@ public:
     void error_blip();
 
     // Wait for a key with the cursor shown in the given shape, then hide it
-    // again. The break flag, set before or during the wait, does the break
-    // stop instead; when a termination signal set it, the program ends
-    // without "*Break*" (so does beep).
+    // again. The break flag, set before or during the wait (by the break key
+    // or a termination signal), does the break stop instead; so does beep.
     Key wait_key(CursorShape shape);
 
     // Line end, "*Break*", then end the program.
@@ -100,8 +99,7 @@ private:
     // memory the caller already holds (print runs them per byte).
     void put_char(Screen& screen, std::uint8_t code);
     void advance_line(Screen& screen);
-    // The break flag was acted on: a termination signal ends quietly, the
-    // break key with "*Break*".
+    // The break flag was acted on: the break stop, whichever signal set it.
     [[noreturn]] void stop_on_flag();
 
     Video& video_;
