@@ -7,8 +7,9 @@
 //
 // Lines are the input slot's line reads (at most 255 bytes each), so the
 // conversion holds two short lines whatever the file.
-#include <algorithm>
-#include <string>
+#include <array>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "convert/conversions.h"
@@ -18,17 +19,26 @@ namespace korvane {
 
 namespace {
 
-bool begins_with(const std::string& line, const std::string& head) {
-    if (line.size() < head.size()) return false;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (line[i] != head[i]) return false;
-    }
-    return true;
-}
+// A line as read, with room behind it for the return appended in place
+// (and for the line read's own scratch bytes).
+struct Line {
+    std::array<char, FileSlots::line_room> bytes;
+    std::size_t size = 0;
 
-bool starts_paragraph(const std::string& line, const std::string& indent, const std::string& tab) {
-    return line.empty() || begins_with(line, indent) || begins_with(line, tab);
-}
+    // Heads and returns are a byte or two: loops, not library calls.
+    bool begins_with(std::string_view head) const {
+        if (size < head.size()) return false;
+        for (std::size_t i = 0; i < head.size(); ++i) {
+            if (bytes[i] != head[i]) return false;
+        }
+        return true;
+    }
+    // The line and its return, for one write.
+    std::string_view with(std::string_view ending) {
+        for (std::size_t i = 0; i < ending.size(); ++i) bytes[size + i] = ending[i];
+        return {bytes.data(), size + ending.size()};
+    }
+};
 
 }  // namespace
 
@@ -36,33 +46,39 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
                      const LineWritten& line_written) {
     if (at(Statement::dos_first_end_test, [&] { return slots.end_test(input_slot); })) return;
 
-    // The current line gets its return appended in place, so that it is
-    // the joined string written in one call; the next line read replaces
-    // it, and the two lines trade places instead of being copied.
-    std::string lines[2];
-    for (std::string& line : lines) {
-        line.reserve(255 + std::max(constants.hard_return.size(), constants.soft_return.size()));
-    }
-    std::string* current = &lines[0];
-    std::string* next = &lines[1];
+    // A line read holds at most 255 bytes; the room behind it takes a
+    // return of up to 16. The next line read goes into the other line, and
+    // the two trade places instead of being copied.
+    const std::string_view hard_return = constants.hard_return;
+    const std::string_view soft_return = constants.soft_return;
+    if (hard_return.size() > 16 || soft_return.size() > 16) throw std::length_error("return");
     const std::string indent = constants.space + constants.space;
+    const std::string_view tab = constants.tab;
+    auto starts_paragraph = [&](const Line& line) {
+        return line.size == 0 || line.begins_with(indent) || line.begins_with(tab);
+    };
 
-    at(Statement::dos_first_line_read, [&] { slots.line_read(input_slot, *current); });
+    Line lines[2];
+    Line* current = &lines[0];
+    Line* next = &lines[1];
+    current->size = at(Statement::dos_first_line_read,
+                       [&] { return slots.line_read(input_slot, current->bytes); });
     for (;;) {
         if (at(Statement::dos_end_test, [&] { return slots.end_test(input_slot); })) {
-            current->append(constants.hard_return);
-            at(Statement::dos_write_last, [&] { slots.write_text(output_slot, *current); });
+            const std::string_view text = current->with(hard_return);
+            at(Statement::dos_write_last, [&] { slots.write_text(output_slot, text); });
             return;
         }
-        at(Statement::dos_next_line_read, [&] { slots.line_read(input_slot, *next); });
-        if (starts_paragraph(*next, indent, constants.tab)) {
-            current->append(constants.hard_return);
-            at(Statement::dos_write_hard, [&] { slots.write_text(output_slot, *current); });
+        next->size = at(Statement::dos_next_line_read,
+                        [&] { return slots.line_read(input_slot, next->bytes); });
+        if (starts_paragraph(*next)) {
+            const std::string_view text = current->with(hard_return);
+            at(Statement::dos_write_hard, [&] { slots.write_text(output_slot, text); });
             std::swap(current, next);
             if (line_written) line_written();
         } else {
-            current->append(constants.soft_return);
-            at(Statement::dos_write_soft, [&] { slots.write_text(output_slot, *current); });
+            const std::string_view text = current->with(soft_return);
+            at(Statement::dos_write_soft, [&] { slots.write_text(output_slot, text); });
             std::swap(current, next);
         }
     }

@@ -31,12 +31,12 @@ LineBuffer::LineBuffer(FileSlots& slots, const DotCommandTable& dot_commands, ch
       dot_commands_(dot_commands),
       soft_hyphen_(soft_hyphen),
       limit_(std::max(memory_limit, smallest_limit)),
-      data_(new char[limit_]) {}
+      data_(new char[limit_ + store_room]) {}
 
 LineBuffer::~LineBuffer() = default;
 
-void LineBuffer::reset() {
-    size_ = 0;
+// Only a line that went past the memory limit leaves anything else behind.
+void LineBuffer::reset_long_line() {
     mode_ = Mode::whole;
     front_written_ = false;
     spilled_ = 0;
@@ -103,13 +103,18 @@ void LineBuffer::spill(const char* bytes, std::size_t count) {
     size_ = 0;
 }
 
-void LineBuffer::finish(const LineWritten& line_written) {
+void LineBuffer::finish_any(const LineWritten& line_written) {
     const bool written = at(Statement::ws_write_finished_line, [&] {
         switch (mode_) {
         case Mode::whole: {
-            size_ = finish_soft_hyphens(data_.get(), size_, 0, size_, soft_hyphen_);
+            if (first_soft_hyphen_ != none) {
+                // The bytes before the first soft hyphen stay as they are.
+                const std::size_t front = first_soft_hyphen_;
+                size_ = front + finish_soft_hyphens(data_.get() + front, size_ - front, front,
+                                                    size_, soft_hyphen_);
+            }
             const std::string_view line(data_.get(), size_);
-            if (is_dot_command(line, dot_commands_)) return false;
+            if (may_be_dot_command(line) && is_dot_command(line, dot_commands_)) return false;
             slots_.write_line(output_slot, line);
             return true;
         }

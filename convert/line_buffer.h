@@ -25,7 +25,9 @@
 #include <string_view>
 
 #include "convert/conversions.h"
+#include "convert/line_finishing.h"
 #include "convert/tables.h"
+#include "runtime/error.h"
 #include "runtime/file_slots.h"
 
 namespace korvane {
@@ -39,6 +41,7 @@ public:
     LineBuffer& operator=(const LineBuffer&) = delete;
 
     void append(char byte) {
+        if (byte == soft_hyphen_) note_soft_hyphen(data_.get() + size_);
         data_[size_++] = byte;
         if (size_ == limit_) [[unlikely]]
             make_room();
@@ -50,16 +53,37 @@ public:
     // The byte filter appends its common bytes through a cursor that it
     // keeps in its own registers: `end()` is where the next byte goes, the
     // cursor is given back with `set_end()` before any other call, and at
-    // `limit()` it must be given back and `make_room()` called.
+    // `limit()` it must be given back and `make_room()` called. The 16
+    // bytes from the cursor on may always be written (a vector store),
+    // even past `limit()`; only the cursor says what the line holds.
+    // A soft hyphen appended through the cursor is noted at its place
+    // before the cursor passes it.
+    static constexpr std::size_t store_room = 16;
     char* end() { return data_.get() + size_; }
     char* limit() { return data_.get() + limit_; }
     void set_end(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void note_soft_hyphen(const char* at) {
+        if (first_soft_hyphen_ == none) {
+            first_soft_hyphen_ = static_cast<std::size_t>(at - data_.get());
+        }
+    }
     void make_room();
 
     // The line closed by a line end: finished, then written with its line
     // end and reported, or left out as a dot command. The buffer is empty
     // afterwards.
-    void finish(const LineWritten& line_written);
+    void finish(const LineWritten& line_written) {
+        // The usual line: whole, without a soft hyphen, not a dot command.
+        const std::string_view line(data_.get(), size_);
+        if (mode_ == Mode::whole && first_soft_hyphen_ == none && !may_be_dot_command(line))
+            [[likely]] {
+            at(Statement::ws_write_finished_line, [&] { slots_.write_line(output_slot, line); });
+            size_ = 0;
+            if (line_written) line_written();
+            return;
+        }
+        finish_any(line_written);
+    }
     // The line that the end of the input cut off: written as built, with a
     // line end.
     void write_last();
@@ -72,13 +96,19 @@ private:
                         // and then `data_` hold the rest, raw
     };
 
+    void finish_any(const LineWritten& line_written);
     void write_ahead(std::size_t count);
     void spill(const char* bytes, std::size_t count);
     bool play_back(bool finished);
     void put_finished(const char* bytes, std::size_t count);
     void put(const char* bytes, std::size_t count);
     void end_output_line();
-    void reset();
+    void reset() {
+        size_ = 0;
+        first_soft_hyphen_ = none;
+        if (mode_ != Mode::whole) reset_long_line();
+    }
+    void reset_long_line();
 
     FileSlots& slots_;
     const DotCommandTable& dot_commands_;
@@ -87,6 +117,10 @@ private:
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;  // below limit_ between calls
     Mode mode_ = Mode::whole;
+    // While the line is whole: where its first soft hyphen is, if it has
+    // one. Finishing the line starts there instead of searching for it.
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t first_soft_hyphen_ = none;
 
     // The front of a long line already written contains no soft hyphen and
     // is not a dot command.

@@ -20,19 +20,23 @@ std::size_t finish_soft_hyphens(char* piece, std::size_t length, std::uint64_t f
     if (hyphen == nullptr) return length;
 
     // Line positions before `kept_from` lose their soft hyphens; the soft
-    // hyphen in the very last position becomes "-".
+    // hyphen in the very last position becomes "-". The bytes between two
+    // soft hyphens move down together.
     const std::uint64_t kept_from = line_length >= 2 ? line_length - 2 : 0;
     std::size_t out = static_cast<std::size_t>(hyphen - piece);
-    for (std::size_t i = out; i < length; ++i) {
-        char byte = piece[i];
-        if (byte == soft_hyphen) {
-            const std::uint64_t position = first + i;
-            if (position < kept_from) continue;
-            if (position + 1 == line_length) byte = '-';
-        }
-        piece[out++] = byte;
+    std::size_t i = out;
+    for (;;) {
+        const std::uint64_t position = first + i;
+        if (position >= kept_from) piece[out++] = position + 1 == line_length ? '-' : soft_hyphen;
+        ++i;
+        const char* next =
+            static_cast<const char*>(std::memchr(piece + i, soft_hyphen, length - i));
+        const std::size_t stop = next != nullptr ? static_cast<std::size_t>(next - piece) : length;
+        std::memmove(piece + out, piece + i, stop - i);
+        out += stop - i;
+        i = stop;
+        if (next == nullptr) return out;
     }
-    return out;
 }
 
 namespace {

@@ -24,5 +24,9 @@ std::size_t finish_soft_hyphens(char* piece, std::size_t length, std::uint64_t f
 // that, upper-case letters lowered, equal one of the table's codes. A line
 // shorter than three bytes has no such pair and is never a dot command.
 bool is_dot_command(std::string_view line, const DotCommandTable& dot_commands);
+// The same, asked of every line: most answers come from the first byte.
+inline bool may_be_dot_command(std::string_view line) {
+    return line.size() >= 3 && line[0] == '.';
+}
 
 }  // namespace korvane

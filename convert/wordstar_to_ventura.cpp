@@ -13,10 +13,21 @@
 //   128-159              that code, if any, else the byte is dropped
 //
 // Everything but a soft space or a leading space ends the line start.
+//
+// Most bytes are appended as read less their high bit; they go through 16
+// at a time (SSE2 where there is SSE2), and the table is looked at only at
+// the bytes in between.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/conversions.h"
 #include "convert/line_buffer.h"
@@ -29,12 +40,16 @@ namespace {
 // What a byte does once the line has begun, packed so that appending or
 // dropping it takes no branch on its value: the low 8 bits are the byte to
 // append (or the control code to look up), then one bit each for
-// "appended", "ends the line" and "selects an enhancement row".
+// "appended", "ends the line", "selects an enhancement row", "appends a
+// soft hyphen" (which the line buffer must note) and "is the end-of-text
+// byte" (which ends a run over a record before it is taken).
 using Outcome = std::uint16_t;
 constexpr Outcome appended = 1 << 8;
 constexpr Outcome ends_line = 1 << 9;
 constexpr Outcome enhancement = 1 << 10;
-constexpr Outcome ordinary = 0x1ff;  // above it: a line end or an enhancement
+constexpr Outcome appends_soft_hyphen = 1 << 11;
+constexpr Outcome is_end_of_text = 1 << 12;
+constexpr Outcome ordinary = 0x1ff;  // above it: one of the last four
 
 constexpr std::array<Outcome, 256> work_out_outcomes() {
     std::array<Outcome, 256> outcomes{};
@@ -63,16 +78,112 @@ constexpr std::array<Outcome, 256> work_out_outcomes() {
 
 constexpr std::array<Outcome, 256> outcomes_of_bytes = work_out_outcomes();
 
+// The bytes that the vector steps append without the table: those that
+// are appended as read less their high bit, but for a space (which the
+// line start drops) only the plain one and never the soft hyphen.
+constexpr bool goes_through(int byte, char soft_hyphen) {
+    const int low = byte & 0x7f;
+    return ((low > 32 && low != 34) || byte == 32) &&
+           low != static_cast<unsigned char>(soft_hyphen);
+}
+
+constexpr bool vector_steps_agree_with_table(char soft_hyphen) {
+    for (int byte = 0; byte < 256; ++byte) {
+        if (goes_through(byte, soft_hyphen) &&
+            outcomes_of_bytes[static_cast<std::size_t>(byte)] != (appended | (byte & 0x7f))) {
+            return false;
+        }
+    }
+    return true;
+}
+// Any soft hyphen only takes bytes out of the widest set, checked here.
+static_assert(vector_steps_agree_with_table(0));
+
+constexpr std::uint8_t end_of_text = 26;
+
 // At the line start, soft spaces and spaces are dropped and the line has
 // not begun; any other byte begins it and then does what it does inside.
 constexpr bool keeps_line_start(std::uint8_t byte) {
     return byte == 160 || byte == 32;
 }
 
+constexpr std::uint8_t soft_space = 160;
+constexpr std::size_t vector_bytes = 16;
+
+#if defined(__SSE2__)
+// A soft hyphen below 32 is never let through anyway; 0xff matches no
+// byte less its high bit.
+__m128i hyphen_vector(char soft_hyphen) {
+    const auto code = static_cast<unsigned char>(soft_hyphen);
+    return _mm_set1_epi8(static_cast<char>(code >= 32 ? code : 0xff));
+}
+
+// The commonest steps of a line that has begun, 16 bytes at a time: the
+// bytes that go through are appended at `end` less their high bits, soft
+// spaces are dropped, and so are the other bytes that the table appends
+// at most one byte for. Returns where the first other byte is, or
+// `in_end`. The line's memory must have room for all of [in, in_end) and
+// 16 bytes more; the byte at `in_end` must not go through (the record's
+// bytes 0 behind it do not), and the 15 after it may be read.
+//
+// Runs are stored as whole vectors: only the cursor says what counts.
+const std::uint8_t* pass_through(const std::uint8_t* in, const std::uint8_t* const in_end,
+                                 char*& end_ref, const Outcome* const outcomes, LineBuffer& line,
+                                 const __m128i hyphen) {
+    const __m128i low_bits = _mm_set1_epi8(0x7f);
+    const __m128i space = _mm_set1_epi8(32);
+    const __m128i quote = _mm_set1_epi8(34);
+    char* end = end_ref;
+    for (;;) {
+        const std::uint8_t* const block = in;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i low = _mm_and_si128(v, low_bits);
+        const __m128i through = _mm_andnot_si128(
+            _mm_cmpeq_epi8(low, hyphen),
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(low, quote), _mm_cmpgt_epi8(low, space)),
+                         _mm_cmpeq_epi8(v, space)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), low);
+        // A bit for each byte that the table takes, and one past the block.
+        unsigned others = (static_cast<unsigned>(_mm_movemask_epi8(through)) ^ 0xffffu) | 0x10000u;
+        for (;;) {
+            const auto next = static_cast<unsigned>(__builtin_ctz(others));
+            end += block + next - in;
+            in = block + next;
+            if (next == vector_bytes) break;
+            if (in == in_end) {
+                end_ref = end;
+                return in;
+            }
+            const std::uint8_t byte = *in;
+            if (byte != soft_space) {
+                const Outcome o = outcomes[byte];
+                if (o > ordinary) {
+                    if ((o & appends_soft_hyphen) == 0) {
+                        end_ref = end;
+                        return in;
+                    }
+                    line.note_soft_hyphen(end);
+                }
+                *end = static_cast<char>(o & 0xff);
+                end += (o >> 8) & 1u;
+            }
+            ++in;
+            others &= others - 1;
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(end),
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), low_bits));
+        }
+    }
+}
+#endif
+
 // A control code that no enhancement row holds is simply dropped.
-std::array<Outcome, 256> outcomes_for(const EnhancementTable& table) {
+std::array<Outcome, 256> outcomes_for(const EnhancementTable& table, char soft_hyphen) {
     std::array<Outcome, 256> outcomes = outcomes_of_bytes;
     for (Outcome& o : outcomes) {
+        if ((o & appended) != 0 && static_cast<char>(o & 0xff) == soft_hyphen) {
+            o |= appends_soft_hyphen;
+        }
         if ((o & enhancement) == 0) continue;
         const auto code = static_cast<std::int16_t>(o & 0xff);
         const bool held =
@@ -80,77 +191,198 @@ std::array<Outcome, 256> outcomes_for(const EnhancementTable& table) {
                         [&](const EnhancementRow& row) { return row.control_code == code; });
         if (!held) o = static_cast<Outcome>(code);
     }
+    outcomes[end_of_text] |= is_end_of_text;
     return outcomes;
 }
 
-void toggle(EnhancementTable& table, char code, LineBuffer& line) {
-    for (EnhancementRow& row : table.rows) {
-        if (row.control_code != code) continue;
-        if (row.toggle_state == 0) {
-            line.append(row.opening_tag);
-            row.toggle_state = -1;
-        } else {
-            line.append(row.closing_tag);
-            row.toggle_state = 0;
-        }
-    }
-}
-
-// The steps of the filter from the byte read to the next end test, over a
-// run of bytes that the end test has already passed.
+// The steps of the filter from the byte read to the next end test.
 class ByteFilter {
 public:
-    // The control codes of the rows stay as they are during a conversion;
-    // only their toggle states change.
-    ByteFilter(EnhancementTable& toggles, LineBuffer& line)
-        : outcomes_(outcomes_for(toggles)), toggles_(toggles), line_(line) {}
+    // The control codes and tags of the rows stay as they are during a
+    // conversion; only their toggle states change.
+    ByteFilter(EnhancementTable& toggles, LineBuffer& line, FileSlots& slots,
+               const LineWritten& line_written, char soft_hyphen)
+        : outcomes_(outcomes_for(toggles, soft_hyphen)),
+          soft_hyphen_(soft_hyphen),
+          line_(line),
+          slots_(slots),
+          line_written_(line_written) {
+        for (std::size_t r = 0; r < toggles.rows.size(); ++r) {
+            EnhancementRow& row = toggles.rows[r];
+            rows_[r] = {&row, copy_of(row.opening_tag), copy_of(row.closing_tag)};
+            if (row.control_code >= 0 && row.control_code < 32) {
+                rows_of_code_[static_cast<std::size_t>(row.control_code)] |= 1u << r;
+            }
+        }
+    }
 
     void start_line() { at_line_start_ = true; }
 
-    // Takes bytes until one ends the line; returns how many it took, the
-    // line end included, and sets `line_ended`.
-    std::size_t run(const std::uint8_t* bytes, std::size_t count, bool& line_ended) {
-        line_ended = false;
-        std::size_t i = 0;
+    // What comes after the bytes of a record: the end test, or first the
+    // end of a line whose next byte the record does not show (or is the
+    // end of the text): the line is finished, that byte discarded.
+    enum class Next : std::uint8_t { end_test, line_end };
+
+    // The unread rest of the input record (unread_record), up to its end
+    // or the end of the text. Lines that end inside it are finished there
+    // and the byte after each is discarded, where the record shows that
+    // byte and the one after it and neither ends the text: those are the
+    // discarding read and the next end test, and they change nothing but
+    // the count of unread bytes. What was used is taken from the slot
+    // before anything else can fail.
+    [[gnu::noinline]] Next take_record(FileSlots::UnreadRecord rest) {
+        const std::uint8_t* in = rest.begin();
+        const std::uint8_t* const in_end = rest.end();
+        for (;;) {
+            if (at_line_start_) {
+                while (in < in_end && keeps_line_start(*in)) ++in;
+                if (in == in_end) break;
+                at_line_start_ = false;
+            }
+            const Step step = take_piece(in, in_end);
+            rest.take_to(in);
+            if (step != Step::line_end) break;
+            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
+                return Next::line_end;
+            // Finishing the line writes the output slot only: the record
+            // of the input slot stays as it is.
+            line_.finish(line_written_);
+            rest.take_to(++in);
+            start_line();
+        }
+        rest.take_to(in);
+        return Next::end_test;
+    }
+
+    // One byte that a byte read gave; true when it ends the line.
+    bool take_byte(std::uint8_t byte) {
         if (at_line_start_) {
-            while (i < count && keeps_line_start(bytes[i])) ++i;
-            if (i == count) return count;
+            if (keeps_line_start(byte)) return false;
             at_line_start_ = false;
         }
+        char* end = line_.end();
+        char* limit = line_.limit();
+        const Step step = by_table<false>(byte, end, limit);
+        line_.set_end(end);
+        return step == Step::line_end;
+    }
+
+private:
+    // A tag as the cursor appends it: one 16-byte store. Tags that are
+    // longer, or hold a soft hyphen, go through the line buffer instead.
+    struct Tag {
+        const std::string* text;
+        std::array<char, vector_bytes> bytes{};
+        bool one_store = false;
+    };
+    struct Row {
+        EnhancementRow* row = nullptr;
+        Tag opening;
+        Tag closing;
+    };
+
+    Tag copy_of(const std::string& text) const {
+        Tag tag{&text};
+        tag.one_store = text.size() <= vector_bytes && text.find(soft_hyphen_) == std::string::npos;
+        if (tag.one_store) std::copy(text.begin(), text.end(), tag.bytes.begin());
+        return tag;
+    }
+
+    // Every row of the code toggles, in table order: its tag is appended,
+    // then its state changes.
+    void toggle(unsigned code, char*& end, char*& limit) {
+        for (unsigned rows = rows_of_code_[code]; rows != 0; rows &= rows - 1) {
+            Row& r = rows_[static_cast<std::size_t>(__builtin_ctz(rows))];
+            const bool opening = r.row->toggle_state == 0;
+            const Tag& tag = opening ? r.opening : r.closing;
+            if (tag.one_store && tag.text->size() < static_cast<std::size_t>(limit - end)) {
+                std::memcpy(end, tag.bytes.data(), vector_bytes);
+                end += tag.text->size();
+            } else {
+                line_.set_end(end);
+                line_.append(*tag.text);
+                end = line_.end();
+                limit = line_.limit();
+            }
+            r.row->toggle_state = opening ? -1 : 0;
+        }
+    }
+
+    // What a byte did: nothing more than its outcome says, or it grew the
+    // line by a tag, or it ended the line or (not taken) the text.
+    enum class Step : std::uint8_t { go_on, tag, line_end, text_end };
+
+    // One byte by its outcome. Only here may the cursor reach the limit of
+    // the line's memory, and room is made at once.
+    template <bool stops_at_end_of_text>
+    Step by_table(std::uint8_t byte, char*& end, char*& limit) {
+        Outcome o = outcomes_[byte];
+        if (o > ordinary) [[unlikely]] {
+            if ((o & is_end_of_text) != 0) {
+                if constexpr (stops_at_end_of_text) return Step::text_end;
+                o &= static_cast<Outcome>(~is_end_of_text);
+            }
+            if ((o & ends_line) != 0) return Step::line_end;
+            if ((o & appends_soft_hyphen) != 0) {
+                line_.note_soft_hyphen(end);
+                *end++ = static_cast<char>(o & 0xff);
+            } else if ((o & enhancement) != 0) {
+                toggle(o & 0xff, end, limit);
+                return Step::tag;
+            }
+        } else {
+            *end = static_cast<char>(o & 0xff);
+            end += o >> 8;
+        }
+        if (end == limit) [[unlikely]] {
+            line_.set_end(end);
+            line_.make_room();
+            end = line_.end();
+            limit = line_.limit();
+        }
+        return Step::go_on;
+    }
+
+    // The bytes of a line that has begun, from `in` until one ends the
+    // line (`in` is then after it) or the text (`in` is then at it), or
+    // until `in_end`. The record's bytes 0 follow `in_end`.
+    Step take_piece(const std::uint8_t*& in_ref, const std::uint8_t* const in_end) {
+        const std::uint8_t* in = in_ref;
         // Kept in locals: stores through the line's bytes could otherwise
         // touch anything, and everything would be loaded again per byte.
         char* end = line_.end();
         char* limit = line_.limit();
-        for (; i < count; ++i) {
-            const Outcome o = outcomes_[bytes[i]];
-            if (o > ordinary) [[unlikely]] {
-                line_.set_end(end);
-                if ((o & ends_line) != 0) {
-                    line_ended = true;
-                    return i + 1;
-                }
-                toggle(toggles_, static_cast<char>(o & 0xff), line_);
-                end = line_.end();
-                limit = line_.limit();
-                continue;
+        Step step = Step::go_on;
+        while (in < in_end) {
+#if defined(__SSE2__)
+            // Only a tag makes the line grow faster than the input is
+            // taken; near the memory limit the table takes every byte.
+            if (limit - end > in_end - in) [[likely]] {
+                in = pass_through(in, in_end, end, outcomes_.data(), line_, hyphen_);
+                if (in == in_end) break;
             }
-            *end = static_cast<char>(o & 0xff);
-            end += o >> 8;
-            if (end == limit) [[unlikely]] {
-                line_.set_end(end);
-                line_.make_room();
-                end = line_.end();
-                limit = line_.limit();
-            }
+#endif
+            step = by_table<true>(*in++, end, limit);
+            if (step == Step::line_end || step == Step::text_end) break;
+            step = Step::go_on;
         }
+        if (step == Step::text_end) --in;
         line_.set_end(end);
-        return count;
+        in_ref = in;
+        return step;
     }
 
-private:
     const std::array<Outcome, 256> outcomes_;
-    EnhancementTable& toggles_;
+    const char soft_hyphen_;
+#if defined(__SSE2__)
+    const __m128i hyphen_ = hyphen_vector(soft_hyphen_);
+#endif
     LineBuffer& line_;
+    FileSlots& slots_;
+    const LineWritten& line_written_;
+    std::array<Row, EnhancementTable::count> rows_;
+    // For each control code, a bit for each row that holds it.
+    std::array<unsigned, 32> rows_of_code_{};
     bool at_line_start_ = true;
 };
 
@@ -163,28 +395,25 @@ private:
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
                          const LineWritten& line_written, std::size_t line_memory) {
-    LineBuffer line(slots, dot_commands, constants.soft_hyphen[0], line_memory);
-    ByteFilter filter(toggles, line);
+    const char soft_hyphen = constants.soft_hyphen[0];
+    LineBuffer line(slots, dot_commands, soft_hyphen, line_memory);
+    ByteFilter filter(toggles, line, slots, line_written, soft_hyphen);
+    filter.start_line();
     for (;;) {
-        filter.start_line();
-        bool line_ended = false;
-        while (!line_ended) {
-            if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
-                line.write_last();
-                return;
-            }
-            const std::span<const std::uint8_t> text = slots.unread_text(input_slot);
-            if (!text.empty()) {
-                const std::size_t taken = filter.run(text.data(), text.size(), line_ended);
-                slots.take_unread(input_slot, taken);
-            } else {
-                const std::uint8_t byte =
-                    at(Statement::ws_byte_read, [&] { return slots.read_one_byte(input_slot); });
-                filter.run(&byte, 1, line_ended);
-            }
+        if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
+            line.write_last();
+            return;
         }
-        line.finish(line_written);
-        at(Statement::ws_discard_read, [&] { return slots.read_one_byte(input_slot); });
+        const FileSlots::UnreadRecord rest = slots.unread_record(input_slot);
+        const bool line_ended =
+            rest.empty() ? filter.take_byte(at(Statement::ws_byte_read,
+                                               [&] { return slots.read_one_byte(input_slot); }))
+                         : filter.take_record(rest) == ByteFilter::Next::line_end;
+        if (line_ended) {
+            line.finish(line_written);
+            at(Statement::ws_discard_read, [&] { return slots.read_one_byte(input_slot); });
+            filter.start_line();
+        }
     }
 }
 

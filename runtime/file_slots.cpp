@@ -48,37 +48,46 @@ constexpr bool special(std::uint8_t b) {
     return b == 0 || b == 10 || b == 13 || b == 26;
 }
 
-// Offset of the first special byte in p[0, n), n when there is none.
-std::size_t find_special(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
+// Copies the run of ordinary bytes at the front of p[0, most) to `to` and
+// returns its length. It may read 16 bytes past p + most - 1 and write 16
+// bytes past to + most - 1: the record buffer and the line have that room.
+std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8(10);
     const __m128i cr = _mm_set1_epi8(13);
     const __m128i eot = _mm_set1_epi8(26);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const __m128i highest_special = _mm_set1_epi8(26);
+    for (std::size_t run = 0;; run += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), v);
+        // Text seldom holds a byte below 27 but at its line ends.
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_special), v)));
+        if (hits != 0) {
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
+            hits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        }
+        const std::size_t left = most - run;
+        if (left <= 16) hits |= 1u << left;
+        if (hits != 0) return run + static_cast<std::size_t>(__builtin_ctz(hits));
     }
 #else
+    std::size_t i = 0;
     // Eight bytes at a time: a word without a byte below 27 holds none.
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 8 <= most; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, p + i, 8);
         if (((word - ones * 27) & ~word & highs) != 0) break;
     }
+    while (i < most && !special(p[i])) ++i;
+    std::memcpy(to, p, i);
+    return i;
 #endif
-    for (; i < n; ++i) {
-        if (special(p[i])) return i;
-    }
-    return n;
 }
 
 }  // namespace
@@ -242,10 +251,26 @@ void FileSlots::open_disk_output(FileSlot& s) {
 // --------------------------------------------------------------- reading
 
 void FileSlots::read_record(FileSlot& s) {
-    s.buffer.fill(0);
+#if defined(__SSE2__)
+    // Without a call: this is once per record.
+    static_assert(record_size == 8 * 16);
+    const __m128i zero = _mm_setzero_si128();
+    auto* to = reinterpret_cast<__m128i*>(s.buffer.data());
+    _mm_store_si128(to, zero);
+    _mm_store_si128(to + 1, zero);
+    _mm_store_si128(to + 2, zero);
+    _mm_store_si128(to + 3, zero);
+    _mm_store_si128(to + 4, zero);
+    _mm_store_si128(to + 5, zero);
+    _mm_store_si128(to + 6, zero);
+    _mm_store_si128(to + 7, zero);
+#else
+    std::memset(s.buffer.data(), 0, record_size);
+#endif
     const auto result = disk_call([&] {
-        return disk_.read_record(*s.file, s.next_record,
-                                 std::span<std::uint8_t, record_size>(s.buffer));
+        return disk_.read_record(
+            *s.file, s.next_record,
+            std::span<std::uint8_t, record_size>(s.buffer.data(), record_size));
     });
     ++s.next_record;
     if (result == Disk::ReadResult::none) {
@@ -294,33 +319,46 @@ std::string FileSlots::line_read(int slot) {
 
 void FileSlots::line_read(int slot, std::string& line) {
     line.clear();
+    std::array<char, line_room> bytes;
+    line.assign(bytes.data(), line_read(slot, bytes));
+}
+
+std::size_t FileSlots::line_read(int slot, std::span<char, line_room> into) {
     FileSlot* found = lookup(slot);
     if (found == nullptr) raise(error::bad_file_number);
     if (found->mode == SlotMode::output) raise(error::input_past_end);
     FileSlot& s = *found;
     const bool disk = s.device == Device::disk;
+    char* const line = into.data();
+    std::size_t size = 0;
 
     bool fetched = false;   // a first fetch that delivers "end" is error 62
     bool after_10 = false;  // a 13 right after 10s stays inside the line
     for (;;) {
-        // Runs of ordinary bytes go straight from the record into the line.
+        // Runs of ordinary bytes go straight from the record into the line;
+        // what stops a run is the next fetch's business.
         if (s.bytes_unread > 0) {
             const std::uint8_t* p = s.buffer.data() + (record_size - s.bytes_unread);
-            const std::size_t run =
-                std::min(find_special(p, s.bytes_unread), line_limit - line.size());
+            const std::size_t run = copy_ordinary(
+                p, std::min<std::size_t>(s.bytes_unread, line_limit - size), line + size);
             if (run > 0) {
-                line.append(reinterpret_cast<const char*>(p), run);
+                size += run;
                 s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - run);
                 fetched = true;
                 after_10 = false;
-                if (line.size() == line_limit) return;
-                continue;
+                if (size == line_limit) return size;
+            }
+            // The usual line end, 13 and 10 in the record: what the two
+            // fetches below would do.
+            if (!after_10 && s.bytes_unread >= 2 && p[run] == 13 && p[run + 1] == 10) {
+                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - 2);
+                return size;
             }
         }
         const int b = fetch(s);
         if (b < 0) {
             if (!fetched) raise(error::input_past_end);
-            return;
+            return size;
         }
         fetched = true;
         switch (b) {
@@ -331,15 +369,15 @@ void FileSlots::line_read(int slot, std::string& line) {
                     const int next = fetch(s);
                     if (next >= 0 && next != 10) ++s.bytes_unread;  // pushed back
                 }
-                return;
+                return size;
             }
             after_10 = false;
             break;
         case 10: after_10 = true; break;
         default: after_10 = false; break;
         }
-        line.push_back(static_cast<char>(b));
-        if (line.size() == line_limit) return;
+        line[size++] = static_cast<char>(b);
+        if (size == line_limit) return size;
     }
 }
 
@@ -371,8 +409,9 @@ void FileSlots::write_out(FileSlot& s) {
     // and the next record takes its number.
     s.bytes_in_buffer = 0;
     const auto result = disk_call([&] {
-        return disk_.write_record(*s.file, s.next_record,
-                                  std::span<const std::uint8_t, record_size>(s.buffer));
+        return disk_.write_record(
+            *s.file, s.next_record,
+            std::span<const std::uint8_t, record_size>(s.buffer.data(), record_size));
     });
     if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
     ++s.next_record;
@@ -402,12 +441,23 @@ void FileSlots::write_text_slow(int slot, std::string_view text) {
     write(writable(slot), text);
 }
 
-void FileSlots::write_line(int slot, std::string_view text) {
+void FileSlots::write_line_slow(int slot, std::string_view text) {
     FileSlot& s = writable(slot);
-    write(s, text);
-    static constexpr char line_end[] = {13, 10};
-    // A device completes its own line end.
-    write(s, std::string_view(line_end, s.device == Device::disk ? 2 : 1));
+    if (s.device != Device::disk) {
+        write_device(s, text);
+        // A device completes its own line end.
+        write_device(s, std::string_view("\r", 1));
+        return;
+    }
+    write_line_to_disk(s, text);
+}
+
+void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
+    write_to_disk(s, text.data(), text.size());
+    for (const std::uint8_t byte : {std::uint8_t{13}, std::uint8_t{10}}) {
+        if (s.bytes_in_buffer == full) write_out(s);
+        s.buffer[s.bytes_in_buffer++] = byte;
+    }
 }
 
 void FileSlots::write(FileSlot& s, std::string_view text) {
@@ -415,18 +465,24 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
         write_device(s, text);
         return;
     }
-    // A disk slot has width 255, so no line end is ever added and its
-    // column is never looked at.
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t left = text.size();
-    while (left > 0) {
-        if (s.bytes_in_buffer == full) write_out(s);
-        const std::size_t n = std::min<std::size_t>(left, full - s.bytes_in_buffer);
-        std::memcpy(s.buffer.data() + s.bytes_in_buffer, p, n);
-        s.bytes_in_buffer = static_cast<std::uint8_t>(s.bytes_in_buffer + n);
-        p += n;
-        left -= n;
+    write_to_disk(s, text.data(), text.size());
+}
+
+// A disk slot has width 255, so no line end is ever added and its column
+// is never looked at. The record goes out when a byte arrives that it has
+// no room for.
+void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
+    std::size_t room = full - s.bytes_in_buffer;
+    while (count > room) {
+        std::memcpy(s.buffer.data() + s.bytes_in_buffer, bytes, room);
+        s.bytes_in_buffer = full;
+        bytes += room;
+        count -= room;
+        write_out(s);
+        room = full;
     }
+    if (count > 0) std::memcpy(s.buffer.data() + s.bytes_in_buffer, bytes, count);
+    s.bytes_in_buffer = static_cast<std::uint8_t>(s.bytes_in_buffer + count);
 }
 
 void FileSlots::write_device(FileSlot& s, std::string_view text) {
@@ -482,7 +538,7 @@ void FileSlots::close_slot(FileSlot& s) {
             s.buffer[s.bytes_in_buffer] = end_of_text;
             // The rest of the last record still holds bytes of the record
             // before it; the file gets zeros there instead.
-            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.end(), 0);
+            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.begin() + record_size, 0);
             s.bytes_in_buffer = full;
             write_out(s);
         }

@@ -66,7 +66,9 @@ struct FileSlot {
     // Printable bytes since the last 13, kept on device slots only: a disk
     // slot's width is 255, so nothing ever looks at its column.
     std::uint8_t column = 0;
-    std::array<std::uint8_t, record_size> buffer{};
+    // The record, then 16 bytes 0 that nothing writes: a 16-byte load may
+    // start at any byte of the record, and finds bytes 0 after it.
+    alignas(16) std::array<std::uint8_t, record_size + 16> buffer{};
     std::optional<Disk::Handle> file;  // the platform file of a disk slot
 };
 
@@ -87,9 +89,17 @@ public:
     void open_output(int slot, std::string_view name);
 
     bool end_test(int slot) {
-        const FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->bytes_unread > 0) {
-            return s->buffer[record_size - s->bytes_unread] == end_of_text_byte;
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr) {
+            if (s->bytes_unread > 0) {
+                return s->buffer[record_size - s->bytes_unread] == end_of_text_byte;
+            }
+            // The next record of an input disk slot.
+            if (s->bytes_in_buffer == record_size && s->mode == SlotMode::input &&
+                s->device == Device::disk) {
+                read_record(*s);
+                if (s->bytes_unread > 0) return s->buffer[0] == end_of_text_byte;
+            }
         }
         return end_test_slow(slot);
     }
@@ -97,6 +107,11 @@ public:
     // Same as line_read, into a caller's string (no allocation once it has
     // grown to 255).
     void line_read(int slot, std::string& line);
+    // Same as line_read, into a caller's array; returns the line's length.
+    // The bytes after the line are scratch space of the read (vector
+    // stores run past the line), hence the room beyond 255.
+    static constexpr std::size_t line_room = 255 + 16;
+    std::size_t line_read(int slot, std::span<char, line_room> line);
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
     std::uint8_t read_one_byte(int slot) {
@@ -119,12 +134,41 @@ public:
     // take_unread(slot, n), n at most that many, then counts as n such
     // pairs of calls.
     std::span<const std::uint8_t> unread_text(int slot) {
-        const FileSlot* s = slot_fast(slot);
-        if (s == nullptr || s->bytes_unread == 0) return {};
-        const std::uint8_t* first = s->buffer.data() + (record_size - s->bytes_unread);
-        const void* end = std::memchr(first, end_of_text_byte, s->bytes_unread);
-        return {first,
-                end != nullptr ? static_cast<const std::uint8_t*>(end) : first + s->bytes_unread};
+        const UnreadRecord rest = unread_record(slot);
+        if (rest.empty()) return {};
+        const void* end = std::memchr(rest.begin(), end_of_text_byte, rest.size());
+        return {rest.begin(), end != nullptr ? static_cast<const std::uint8_t*>(end) : rest.end()};
+    }
+    // The same without looking for the end of the text, for a converter
+    // that scans the bytes anyway and stops at a 26 itself (taking one is
+    // never allowed): the whole unread rest of the current record, which
+    // is followed by 16 bytes 0 that may be read. take_to(p) counts the
+    // bytes before p as taken, as take_unread does, without looking the
+    // slot up again. Valid until the slot's next end test, read or close.
+    class UnreadRecord {
+    public:
+        const std::uint8_t* begin() const { return begin_; }
+        const std::uint8_t* end() const { return end_; }
+        std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+        bool empty() const { return begin_ == end_; }
+        void take_to(const std::uint8_t* next) {
+            *unread_ = static_cast<std::uint8_t>(end_ - next);
+        }
+
+    private:
+        friend class FileSlots;
+        const std::uint8_t* begin_ = nullptr;
+        const std::uint8_t* end_ = nullptr;
+        std::uint8_t* unread_ = nullptr;
+    };
+    UnreadRecord unread_record(int slot) {
+        UnreadRecord rest;
+        FileSlot* s = slot_fast(slot);
+        if (s == nullptr || s->bytes_unread == 0) return rest;
+        rest.end_ = s->buffer.data() + record_size;
+        rest.begin_ = rest.end_ - s->bytes_unread;
+        rest.unread_ = &s->bytes_unread;
+        return rest;
     }
     void take_unread(int slot, std::size_t count) {
         FileSlot* s = slot_fast(slot);
@@ -143,7 +187,24 @@ public:
         }
         write_text_slow(slot, text);
     }
-    void write_line(int slot, std::string_view text);
+    // The text and the line end: 13, 10 on a disk slot, 13 on a device.
+    void write_line(int slot, std::string_view text) {
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk) {
+            if (text.size() + 2 <= std::size_t{record_size} - s->bytes_in_buffer) {
+                std::uint8_t* to = s->buffer.data() + s->bytes_in_buffer;
+                if (!text.empty()) std::memcpy(to, text.data(), text.size());
+                to[text.size()] = 13;
+                to[text.size() + 1] = 10;
+                s->bytes_in_buffer =
+                    static_cast<std::uint8_t>(s->bytes_in_buffer + text.size() + 2);
+            } else {
+                write_line_to_disk(*s, text);
+            }
+            return;
+        }
+        write_line_slow(slot, text);
+    }
 
     // A slot that is not open: nothing. A fault in the last record write
     // leaves the slot open; a fault in the platform close does not.
@@ -171,6 +232,7 @@ private:
     bool end_test_slow(int slot);
     std::uint8_t read_one_byte_slow(int slot);
     void write_text_slow(int slot, std::string_view text);
+    void write_line_slow(int slot, std::string_view text);
 
     void open(int slot, std::string_view name, SlotMode direction);
     void open_disk_input(FileSlot& s);
@@ -191,6 +253,8 @@ private:
 
     FileSlot& writable(int slot);
     void write(FileSlot& s, std::string_view text);
+    void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
+    void write_line_to_disk(FileSlot& s, std::string_view text);
     void write_device(FileSlot& s, std::string_view text);
     void write_device_byte(FileSlot& s, std::uint8_t byte);
     void print_byte(int printer, std::uint8_t byte);

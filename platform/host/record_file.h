@@ -87,9 +87,13 @@ private:
     };
 
     // Input.
+    [[gnu::noinline]] Disk::ReadResult read_record_slow(
+        std::uint32_t n, std::span<std::uint8_t, record_size> buffer);
     void fill_to(std::size_t needed);
     void move_input_window(std::uint64_t offset);
     // Output.
+    [[gnu::noinline]] Disk::WriteResult write_record_slow(
+        std::uint32_t n, std::span<const std::uint8_t, record_size> buffer);
     Disk::WriteResult append_record(std::span<const std::uint8_t, record_size> record);
     Disk::WriteResult rewrite_record(std::uint64_t offset,
                                      std::span<const std::uint8_t, record_size> record);
