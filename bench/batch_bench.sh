@@ -118,10 +118,14 @@ dos=$(ratio "${rate["korvane dos->wordstar"]}" "${rate["cp prose"]}")
 ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
 check "dos->wordstar, x cp" "$dos" 0.40
 check "wordstar->ventura, x cp" "$ws" 0.25
-single=${rate["korvane folder -j 1"]}
+# The folder holds DOS text: its ceiling on all cores is that many times the
+# rate of the same conversion of one large file on one core (what the
+# conversion itself costs, without the cost of going from file to file),
+# unless the disk cannot take even a parallel cp that fast.
+single=${rate["korvane dos->wordstar"]}
 ceiling=$(awk -v s="$single" -v c="$cores" -v p="${rate["cp folder, -P $cores"]}" \
     'BEGIN { x = s * c; printf "%.1f", (x < p ? x : p) }')
-check "folder -j $cores, x min($cores x -j 1, parallel cp) = $ceiling MB/s" \
+check "folder -j $cores, x min($cores x one file, parallel cp) = $ceiling MB/s" \
     "$(ratio "${rate["korvane folder -j $cores"]}" "$ceiling")" 0.70
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
 worst_single=$(awk -v a="${rss["korvane dos->wordstar"]}" -v b="${rss["korvane wordstar->ventura"]}" \

@@ -22,7 +22,8 @@ namespace {
 // A line as read, with room behind it for the return appended in place
 // (and for the line read's own scratch bytes).
 struct Line {
-    std::array<char, FileSlots::line_room> bytes;
+    static_assert(FileSlots::line_room >= FileSlots::padded_text);
+    std::array<char, FileSlots::line_room> bytes{};
     std::size_t size = 0;
 
     // Heads and returns are a byte or two: loops, not library calls.
@@ -66,19 +67,19 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
     for (;;) {
         if (at(Statement::dos_end_test, [&] { return slots.end_test(input_slot); })) {
             const std::string_view text = current->with(hard_return);
-            at(Statement::dos_write_last, [&] { slots.write_text(output_slot, text); });
+            at(Statement::dos_write_last, [&] { slots.write_padded_text(output_slot, text); });
             return;
         }
         next->size = at(Statement::dos_next_line_read,
                         [&] { return slots.line_read(input_slot, next->bytes); });
         if (starts_paragraph(*next)) {
             const std::string_view text = current->with(hard_return);
-            at(Statement::dos_write_hard, [&] { slots.write_text(output_slot, text); });
+            at(Statement::dos_write_hard, [&] { slots.write_padded_text(output_slot, text); });
             std::swap(current, next);
             if (line_written) line_written();
         } else {
             const std::string_view text = current->with(soft_return);
-            at(Statement::dos_write_soft, [&] { slots.write_text(output_slot, text); });
+            at(Statement::dos_write_soft, [&] { slots.write_padded_text(output_slot, text); });
             std::swap(current, next);
         }
     }

@@ -31,7 +31,7 @@ LineBuffer::LineBuffer(FileSlots& slots, const DotCommandTable& dot_commands, ch
       dot_commands_(dot_commands),
       soft_hyphen_(soft_hyphen),
       limit_(std::max(memory_limit, smallest_limit)),
-      data_(new char[limit_ + store_room]) {}
+      data_(new char[limit_ + std::max(store_room, read_room)]) {}
 
 LineBuffer::~LineBuffer() = default;
 

@@ -53,12 +53,16 @@ public:
     // The byte filter appends its common bytes through a cursor that it
     // keeps in its own registers: `end()` is where the next byte goes, the
     // cursor is given back with `set_end()` before any other call, and at
-    // `limit()` it must be given back and `make_room()` called. The 16
-    // bytes from the cursor on may always be written (a vector store),
-    // even past `limit()`; only the cursor says what the line holds.
+    // `limit()` it must be given back and `make_room()` called. The
+    // `store_room` bytes from the cursor on may always be written (vector
+    // stores), even past `limit()`; only the cursor says what the line
+    // holds.
     // A soft hyphen appended through the cursor is noted at its place
     // before the cursor passes it.
-    static constexpr std::size_t store_room = 16;
+    static constexpr std::size_t store_room = 32;
+    // And the line's bytes may always be read on up to this many bytes from
+    // its start, however short it is.
+    static constexpr std::size_t read_room = FileSlots::padded_text;
     char* end() { return data_.get() + size_; }
     char* limit() { return data_.get() + limit_; }
     void set_end(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
@@ -77,7 +81,8 @@ public:
         const std::string_view line(data_.get(), size_);
         if (mode_ == Mode::whole && first_soft_hyphen_ == none && !may_be_dot_command(line))
             [[likely]] {
-            at(Statement::ws_write_finished_line, [&] { slots_.write_line(output_slot, line); });
+            at(Statement::ws_write_finished_line,
+               [&] { slots_.write_padded_line(output_slot, line); });
             size_ = 0;
             if (line_written) line_written();
             return;

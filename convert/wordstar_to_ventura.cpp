@@ -109,6 +109,7 @@ constexpr bool keeps_line_start(std::uint8_t byte) {
 
 constexpr std::uint8_t soft_space = 160;
 constexpr std::size_t vector_bytes = 16;
+constexpr std::size_t block_bytes = 2 * vector_bytes;
 
 #if defined(__SSE2__)
 // A soft hyphen below 32 is never let through anyway; 0xff matches no
@@ -118,63 +119,6 @@ __m128i hyphen_vector(char soft_hyphen) {
     return _mm_set1_epi8(static_cast<char>(code >= 32 ? code : 0xff));
 }
 
-// The commonest steps of a line that has begun, 16 bytes at a time: the
-// bytes that go through are appended at `end` less their high bits, soft
-// spaces are dropped, and so are the other bytes that the table appends
-// at most one byte for. Returns where the first other byte is, or
-// `in_end`. The line's memory must have room for all of [in, in_end) and
-// 16 bytes more; the byte at `in_end` must not go through (the record's
-// bytes 0 behind it do not), and the 15 after it may be read.
-//
-// Runs are stored as whole vectors: only the cursor says what counts.
-const std::uint8_t* pass_through(const std::uint8_t* in, const std::uint8_t* const in_end,
-                                 char*& end_ref, const Outcome* const outcomes, LineBuffer& line,
-                                 const __m128i hyphen) {
-    const __m128i low_bits = _mm_set1_epi8(0x7f);
-    const __m128i space = _mm_set1_epi8(32);
-    const __m128i quote = _mm_set1_epi8(34);
-    char* end = end_ref;
-    for (;;) {
-        const std::uint8_t* const block = in;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i low = _mm_and_si128(v, low_bits);
-        const __m128i through = _mm_andnot_si128(
-            _mm_cmpeq_epi8(low, hyphen),
-            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(low, quote), _mm_cmpgt_epi8(low, space)),
-                         _mm_cmpeq_epi8(v, space)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), low);
-        // A bit for each byte that the table takes, and one past the block.
-        unsigned others = (static_cast<unsigned>(_mm_movemask_epi8(through)) ^ 0xffffu) | 0x10000u;
-        for (;;) {
-            const auto next = static_cast<unsigned>(__builtin_ctz(others));
-            end += block + next - in;
-            in = block + next;
-            if (next == vector_bytes) break;
-            if (in == in_end) {
-                end_ref = end;
-                return in;
-            }
-            const std::uint8_t byte = *in;
-            if (byte != soft_space) {
-                const Outcome o = outcomes[byte];
-                if (o > ordinary) {
-                    if ((o & appends_soft_hyphen) == 0) {
-                        end_ref = end;
-                        return in;
-                    }
-                    line.note_soft_hyphen(end);
-                }
-                *end = static_cast<char>(o & 0xff);
-                end += (o >> 8) & 1u;
-            }
-            ++in;
-            others &= others - 1;
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(end),
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), low_bits));
-        }
-    }
-}
 #endif
 
 // A control code that no enhancement row holds is simply dropped.
@@ -200,12 +144,11 @@ class ByteFilter {
 public:
     // The control codes and tags of the rows stay as they are during a
     // conversion; only their toggle states change.
-    ByteFilter(EnhancementTable& toggles, LineBuffer& line, FileSlots& slots,
-               const LineWritten& line_written, char soft_hyphen)
+    ByteFilter(EnhancementTable& toggles, LineBuffer& line, const LineWritten& line_written,
+               char soft_hyphen)
         : outcomes_(outcomes_for(toggles, soft_hyphen)),
           soft_hyphen_(soft_hyphen),
           line_(line),
-          slots_(slots),
           line_written_(line_written) {
         for (std::size_t r = 0; r < toggles.rows.size(); ++r) {
             EnhancementRow& row = toggles.rows[r];
@@ -214,6 +157,7 @@ public:
                 rows_of_code_[static_cast<std::size_t>(row.control_code)] |= 1u << r;
             }
         }
+        plan_pieces();
     }
 
     void start_line() { at_line_start_ = true; }
@@ -233,25 +177,134 @@ public:
     [[gnu::noinline]] Next take_record(FileSlots::UnreadRecord rest) {
         const std::uint8_t* in = rest.begin();
         const std::uint8_t* const in_end = rest.end();
-        for (;;) {
-            if (at_line_start_) {
-                while (in < in_end && keeps_line_start(*in)) ++in;
-                if (in == in_end) break;
-                at_line_start_ = false;
-            }
-            const Step step = take_piece(in, in_end);
+        // The line start's bytes up to the first that begins the line;
+        // false when the record ends first.
+        auto begin_line = [&] {
+            while (in < in_end && keeps_line_start(*in)) ++in;
+            if (in == in_end) return false;
+            at_line_start_ = false;
+            return true;
+        };
+        if (at_line_start_ && !begin_line()) {
             rest.take_to(in);
-            if (step != Step::line_end) break;
-            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
-                return Next::line_end;
+            return Next::end_test;
+        }
+        // Kept in locals: stores through the line's bytes could otherwise
+        // touch anything, and everything would be loaded again per byte.
+        char* end = line_.end();
+        char* limit = line_.limit();
+        // After a byte that by_table took: what the conversion does next.
+        enum class Then : std::uint8_t { go_on, new_line, end_test, line_end };
+        auto after = [&](Step step) {
+            switch (step) {
+            case Step::go_on:
+            case Step::tag: return Then::go_on;
+            case Step::text_end:
+                // The end of the text is not taken; behind the record it
+                // is the record's end.
+                --in;
+                line_.set_end(end);
+                rest.take_to(in);
+                return Then::end_test;
+            case Step::line_end: break;
+            }
+            line_.set_end(end);
+            rest.take_to(in);
+            if (in[0] == end_of_text || in[1] == end_of_text) return Then::line_end;
             // Finishing the line writes the output slot only: the record
             // of the input slot stays as it is.
             line_.finish(line_written_);
             rest.take_to(++in);
             start_line();
+            if (!begin_line()) {
+                rest.take_to(in);
+                return Then::end_test;
+            }
+            end = line_.end();
+            limit = line_.limit();
+            return Then::new_line;
+        };
+        for (;;) {
+#if defined(__SSE2__)
+            // The rest of the record at once, while the line's memory has
+            // room for each byte bringing a piece: first, in vectors, its
+            // bytes less their high bits and a bit for each byte that does
+            // not go through; then, from bit to bit, the runs between are
+            // copied and each such byte brings its piece, but for the few
+            // that the pieces cannot do, which go by the table. Runs and
+            // pieces are stored as whole vectors: the cursor says what
+            // counts. The record's end is the 26 behind it.
+            if (room_for_pieces(in_end - in, end, limit)) {
+                const std::uint8_t* const base = in;
+                const auto span = static_cast<std::size_t>(in_end - base);
+                alignas(16) std::array<char, record_size + 2 * vector_bytes> lows;
+                std::array<std::uint64_t, 2> others{};
+                for (std::size_t at = 0; at < span + 2 * vector_bytes; at += vector_bytes) {
+                    const __m128i v = load(base + at);
+                    const __m128i low = _mm_and_si128(v, low_bits_);
+                    store(lows.data() + at, low);
+                    if (at < record_size) {
+                        others[at / 64] |= std::uint64_t{~through(v, low) & 0xffffu} << (at % 64);
+                    }
+                }
+                std::size_t from = 0;  // the next byte to copy
+                Then then = Then::go_on;
+                for (;;) {
+                    const std::size_t at =
+                        others[0] != 0   ? static_cast<std::size_t>(__builtin_ctzll(others[0]))
+                        : others[1] != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(others[1]))
+                                         : record_size;
+                    if (at < record_size) others[at / 64] &= others[at / 64] - 1;
+                    store(end, load(lows.data() + from));
+                    store(end + vector_bytes, load(lows.data() + from + vector_bytes));
+                    for (std::size_t more = from + 2 * vector_bytes; more < at;
+                         more += 2 * vector_bytes) {
+                        store(end + (more - from), load(lows.data() + more));
+                        store(end + (more - from) + vector_bytes,
+                              load(lows.data() + more + vector_bytes));
+                    }
+                    end += at - from;
+                    in = base + at + 1;
+                    from = at + 1;
+                    const std::uint8_t byte = base[at];
+                    if (!by_table_[byte]) [[likely]] {
+                        std::int16_t* const state = state_of_[byte];
+                        const unsigned on = *state != 0 ? 1 : 0;
+                        store(end, load(pieces_[piece_of_[byte][on]].bytes.data()));
+                        end += count_of_[byte][on];
+                        *state = static_cast<std::int16_t>(turns_to_[byte] & (on - 1));
+                        continue;
+                    }
+                    then = after(by_table<true>(byte, end, limit));
+                    if (then == Then::new_line) {
+                        // The discarded byte and the line start are passed.
+                        from = static_cast<std::size_t>(in - base);
+                        if (from >= 64) others[0] = 0;
+                        if (from < 64) {
+                            others[0] &= ~std::uint64_t{0} << from;
+                        } else if (from < record_size) {
+                            others[1] &= ~std::uint64_t{0} << (from - 64);
+                        } else {
+                            others[1] = 0;
+                        }
+                        then = Then::go_on;
+                    }
+                    if (then != Then::go_on || !room_for_pieces(in_end - in, end, limit)) break;
+                }
+                if (then == Then::end_test) return Next::end_test;
+                if (then == Then::line_end) return Next::line_end;
+            }
+#endif
+            if (in == in_end) {
+                // Only the vector steps stop behind the record at its end.
+                line_.set_end(end);
+                rest.take_to(in);
+                return Next::end_test;
+            }
+            const Then then = after(by_table<true>(*in++, end, limit));
+            if (then == Then::end_test) return Next::end_test;
+            if (then == Then::line_end) return Next::line_end;
         }
-        rest.take_to(in);
-        return Next::end_test;
     }
 
     // One byte that a byte read gave; true when it ends the line.
@@ -343,46 +396,91 @@ private:
         return Step::go_on;
     }
 
-    // The bytes of a line that has begun, from `in` until one ends the
-    // line (`in` is then after it) or the text (`in` is then at it), or
-    // until `in_end`. The record's bytes 0 follow `in_end`.
-    Step take_piece(const std::uint8_t*& in_ref, const std::uint8_t* const in_end) {
-        const std::uint8_t* in = in_ref;
-        // Kept in locals: stores through the line's bytes could otherwise
-        // touch anything, and everything would be loaded again per byte.
-        char* end = line_.end();
-        char* limit = line_.limit();
-        Step step = Step::go_on;
-        while (in < in_end) {
-#if defined(__SSE2__)
-            // Only a tag makes the line grow faster than the input is
-            // taken; near the memory limit the table takes every byte.
-            if (limit - end > in_end - in) [[likely]] {
-                in = pass_through(in, in_end, end, outcomes_.data(), line_, hyphen_);
-                if (in == in_end) break;
-            }
-#endif
-            step = by_table<true>(*in++, end, limit);
-            if (step == Step::line_end || step == Step::text_end) break;
-            step = Step::go_on;
+    // The pieces: what a byte that does not go through appends in the
+    // vector steps, as one 16-byte store and a count. A byte that appends
+    // one byte or none has one piece; a toggle of a single row with short
+    // tags has two, by the row's state, which the byte then changes as
+    // the table would. Line ends, the end of the text, soft hyphens and
+    // other toggles go by the table.
+    struct alignas(16) Piece {
+        std::array<char, vector_bytes> bytes{};
+    };
+    void plan_pieces() {
+        // Piece c holds the byte c (piece 0 nothing), then come the tags of
+        // each row.
+        constexpr std::size_t tags = 128;
+        for (std::size_t c = 0; c < tags; ++c) pieces_[c].bytes[0] = static_cast<char>(c);
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            pieces_[tags + 2 * r].bytes = rows_[r].opening.bytes;
+            pieces_[tags + 2 * r + 1].bytes = rows_[r].closing.bytes;
         }
-        if (step == Step::text_end) --in;
-        line_.set_end(end);
-        in_ref = in;
-        return step;
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const Outcome o = outcomes_[byte];
+            state_of_[byte] = &unchanging_state_;
+            if (o <= ordinary) {
+                const auto piece = static_cast<std::uint8_t>((o >> 8) != 0 ? o & 0x7f : 0);
+                piece_of_[byte] = {piece, piece};
+                const auto count = static_cast<std::uint8_t>(o >> 8);
+                count_of_[byte] = {count, count};
+                continue;
+            }
+            by_table_[byte] = true;
+            if ((o & (is_end_of_text | ends_line | appends_soft_hyphen)) != 0) continue;
+            const unsigned rows = rows_of_code_[o & 0xff];
+            if ((rows & (rows - 1)) != 0) continue;  // more than one row
+            const auto row = static_cast<std::size_t>(__builtin_ctz(rows));
+            const Row& r = rows_[row];
+            if (!r.opening.one_store || !r.closing.one_store) continue;
+            piece_of_[byte] = {static_cast<std::uint8_t>(tags + 2 * row),
+                               static_cast<std::uint8_t>(tags + 2 * row + 1)};
+            count_of_[byte] = {static_cast<std::uint8_t>(r.opening.text->size()),
+                               static_cast<std::uint8_t>(r.closing.text->size())};
+            state_of_[byte] = &r.row->toggle_state;
+            turns_to_[byte] = -1;
+            by_table_[byte] = false;
+        }
     }
+
+#if defined(__SSE2__)
+    // Each byte of the rest may bring a piece (pieces and runs are stored
+    // whole), and the room must outlast the stores.
+    static bool room_for_pieces(std::ptrdiff_t bytes_left, const char* end, const char* limit) {
+        return limit - end > static_cast<std::ptrdiff_t>(vector_bytes) * (bytes_left + 2);
+    }
+    static __m128i load(const void* at) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(at));
+    }
+    static void store(char* at, __m128i bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+    }
+    // A bit for each byte of a vector that goes through.
+    unsigned through(__m128i v, __m128i low) const {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_andnot_si128(_mm_cmpeq_epi8(low, hyphen_),
+                             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(34)),
+                                                           _mm_cmpgt_epi8(low, _mm_set1_epi8(32))),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(32))))));
+    }
+#endif
 
     const std::array<Outcome, 256> outcomes_;
     const char soft_hyphen_;
 #if defined(__SSE2__)
     const __m128i hyphen_ = hyphen_vector(soft_hyphen_);
+    const __m128i low_bits_ = _mm_set1_epi8(0x7f);
 #endif
     LineBuffer& line_;
-    FileSlots& slots_;
     const LineWritten& line_written_;
     std::array<Row, EnhancementTable::count> rows_;
     // For each control code, a bit for each row that holds it.
     std::array<unsigned, 32> rows_of_code_{};
+    std::array<Piece, 128 + 2 * EnhancementTable::count> pieces_{};
+    std::array<std::array<std::uint8_t, 2>, 256> piece_of_{};
+    std::array<std::array<std::uint8_t, 2>, 256> count_of_{};
+    std::array<std::int16_t*, 256> state_of_{};
+    std::array<std::int16_t, 256> turns_to_{};
+    std::array<bool, 256> by_table_{};
+    std::int16_t unchanging_state_ = 0;
     bool at_line_start_ = true;
 };
 
@@ -397,7 +495,7 @@ void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const LineWritten& line_written, std::size_t line_memory) {
     const char soft_hyphen = constants.soft_hyphen[0];
     LineBuffer line(slots, dot_commands, soft_hyphen, line_memory);
-    ByteFilter filter(toggles, line, slots, line_written, soft_hyphen);
+    ByteFilter filter(toggles, line, line_written, soft_hyphen);
     filter.start_line();
     for (;;) {
         if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {

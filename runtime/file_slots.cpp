@@ -57,22 +57,19 @@ std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to) {
     const __m128i lf = _mm_set1_epi8(10);
     const __m128i cr = _mm_set1_epi8(13);
     const __m128i eot = _mm_set1_epi8(26);
-    const __m128i highest_special = _mm_set1_epi8(26);
+    // One branch a block: a line is a few blocks, and which block holds
+    // its end is anybody's guess.
     for (std::size_t run = 0;; run += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), v);
-        // Text seldom holds a byte below 27 but at its line ends.
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_special), v)));
-        if (hits != 0) {
-            const __m128i hit =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
-            hits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        }
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
         const std::size_t left = most - run;
-        if (left <= 16) hits |= 1u << left;
-        if (hits != 0) return run + static_cast<std::size_t>(__builtin_ctz(hits));
+        const auto stop = static_cast<unsigned>(std::min<std::size_t>(left, 16));
+        const auto first = static_cast<unsigned>(
+            __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hit)) | (1u << stop)));
+        if ((first < 16) | (left <= 16)) return run + first;
     }
 #else
     std::size_t i = 0;
@@ -210,6 +207,7 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
 }
 
 void FileSlots::open_disk_input(FileSlot& s) {
+    std::fill(s.buffer.begin() + record_size, s.buffer.end(), end_of_text);
     const auto file = disk_call([&] { return disk_.open(s.drive, s.name); });
     if (!file) raise(error::file_not_found);
     s.file = *file;

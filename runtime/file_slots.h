@@ -66,9 +66,14 @@ struct FileSlot {
     // Printable bytes since the last 13, kept on device slots only: a disk
     // slot's width is 255, so nothing ever looks at its column.
     std::uint8_t column = 0;
-    // The record, then 16 bytes 0 that nothing writes: a 16-byte load may
-    // start at any byte of the record, and finds bytes 0 after it.
-    alignas(16) std::array<std::uint8_t, record_size + 16> buffer{};
+    // The record, then room behind it. On an input slot nothing writes
+    // the room: it holds bytes 26 (the end-of-text byte), so that a scan
+    // of the record's bytes can stop behind them as at the end of the
+    // text, and a 32-byte load may start at any byte of the record. On an
+    // output slot it takes what a write brings past the record, until the
+    // record has gone out.
+    static constexpr std::size_t room_behind = record_size;
+    alignas(16) std::array<std::uint8_t, record_size + room_behind> buffer{};
     std::optional<Disk::Handle> file;  // the platform file of a disk slot
 };
 
@@ -142,7 +147,8 @@ public:
     // The same without looking for the end of the text, for a converter
     // that scans the bytes anyway and stops at a 26 itself (taking one is
     // never allowed): the whole unread rest of the current record, which
-    // is followed by 16 bytes 0 that may be read. take_to(p) counts the
+    // is followed by FileSlot::room_behind bytes 26 that may be read (a
+    // scan meets one there as at the end of the text). take_to(p) counts the
     // bytes before p as taken, as take_unread does, without looking the
     // slot up again. Valid until the slot's next end test, read or close.
     class UnreadRecord {
@@ -206,6 +212,30 @@ public:
         write_line_slow(slot, text);
     }
 
+    // write_text and write_line for a text that may be read on up to
+    // `padded_text` bytes from its start, however short it is: a text of
+    // up to a record goes into the record in whole vectors, without
+    // branches on its length.
+    static constexpr std::size_t padded_text = record_size;
+    void write_padded_text(int slot, std::string_view text) {
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
+            text.size() <= padded_text) {
+            put_padded(*s, text.data(), text.size(), false);
+            return;
+        }
+        write_text_slow(slot, text);
+    }
+    void write_padded_line(int slot, std::string_view text) {
+        FileSlot* s = slot_fast(slot);
+        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
+            text.size() + 2 <= padded_text) {
+            put_padded(*s, text.data(), text.size(), true);
+            return;
+        }
+        write_line_slow(slot, text);
+    }
+
     // A slot that is not open: nothing. A fault in the last record write
     // leaves the slot open; a fault in the platform close does not.
     void close(int slot);
@@ -255,6 +285,29 @@ private:
     void write(FileSlot& s, std::string_view text);
     void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
     void write_line_to_disk(FileSlot& s, std::string_view text);
+    // The record takes the text (and a line end) in one piece, and the
+    // room behind it what goes past it; when the record is full and a byte
+    // has come after it, the record goes out and the room's bytes move to
+    // its front, as if they had come one by one.
+    void put_padded(FileSlot& s, const char* bytes, std::size_t count, bool line_end) {
+        static_assert(padded_text + record_size <= record_size + FileSlot::room_behind);
+        std::uint8_t* to = s.buffer.data() + s.bytes_in_buffer;
+        std::memcpy(to, bytes, padded_text);
+        std::size_t filled = s.bytes_in_buffer + count;
+        if (line_end) {
+            s.buffer[filled] = 13;
+            s.buffer[filled + 1] = 10;
+            filled += 2;
+        }
+        if (filled <= record_size) {
+            s.bytes_in_buffer = static_cast<std::uint8_t>(filled);
+            return;
+        }
+        s.bytes_in_buffer = static_cast<std::uint8_t>(record_size);
+        write_out(s);
+        std::memcpy(s.buffer.data(), s.buffer.data() + record_size, record_size);
+        s.bytes_in_buffer = static_cast<std::uint8_t>(filled - record_size);
+    }
     void write_device(FileSlot& s, std::string_view text);
     void write_device_byte(FileSlot& s, std::uint8_t byte);
     void print_byte(int printer, std::uint8_t byte);

@@ -73,7 +73,8 @@ Tables load_tables() {
 }
 
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
-                     EnhancementTable& toggles, const Context& context) {
+                     EnhancementTable& toggles, const Context& context,
+                     WorkerMemory* memory) {
     if (survey.refusal) {
         if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
         return {false, *survey.refusal};
@@ -118,7 +119,8 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     PathDisk disk(
         in_fd, out_fd, survey.replaced, context.bytes_read,
         block_size_for(survey.input_size_known ? std::optional<std::uint64_t>(survey.input_size)
-                                               : std::nullopt));
+                                               : std::nullopt),
+        memory);
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
     NoPrinters printers;
@@ -145,6 +147,12 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         return about_output ? out_name : in_name;
     };
 
+    // A full disk met by the output's close comes as a fault of the close;
+    // the user must hear of the full disk.
+    auto number_for = [&](int error_number) {
+        return disk.output_met_full_disk() ? error::disk_full : error_number;
+    };
+
     try {
         slots.open_input(input_slot, input_name);
         slots.open_output(output_slot, output_name);
@@ -156,9 +164,11 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         }
         slots.close_all();
     } catch (const Error& e) {
-        return give_up(name_for(e.number()), error_message(e.number()));
+        const int number = number_for(e.number());
+        return give_up(name_for(number), error_message(number));
     } catch (const DiskFault& fault) {
-        return give_up(name_for(fault.error_number()), error_message(fault.error_number()));
+        const int number = number_for(fault.error_number());
+        return give_up(name_for(number), error_message(number));
     } catch (const std::exception& e) {
         return give_up(in_name, e.what());
     }

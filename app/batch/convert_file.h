@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/batch/options.h"
+#include "app/batch/path_disk.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
 #include "convert/tables.h"
@@ -46,8 +47,10 @@ struct Outcome {
 };
 
 // `toggles` holds the enhancement states the conversion starts from and is
-// left as the conversion left them.
+// left as the conversion left them. `memory`, if not null, lends the host
+// blocks (one worker's, used by one conversion at a time).
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
-                     EnhancementTable& toggles, const Context& context);
+                     EnhancementTable& toggles, const Context& context,
+                     WorkerMemory* memory = nullptr);
 
 }  // namespace korvane::batch

@@ -34,12 +34,14 @@ std::size_t block_size_for(std::optional<std::uint64_t> input_size) {
 }
 
 PathDisk::PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
-                   std::atomic<std::uint64_t>* bytes_read, std::size_t block_size)
+                   std::atomic<std::uint64_t>* bytes_read, std::size_t block_size,
+                   WorkerMemory* memory)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       replaced_(replaced),
       bytes_read_(bytes_read),
-      block_size_(block_size) {}
+      block_size_(block_size),
+      memory_(memory) {}
 
 PathDisk::~PathDisk() {
     publish_count();
@@ -63,7 +65,10 @@ int PathDisk::current_drive() {
 std::optional<Disk::Handle> PathDisk::open(std::uint8_t& drive, const FcbName& name) {
     if (drive == 0) drive = static_cast<std::uint8_t>(drive_c + 1);
     if (name != fcb_name(input_name) || input_fd_ < 0) return {};
-    input_ = std::make_unique<RecordFile>(input_fd_, RecordFile::Direction::input, block_size_);
+    input_ = std::make_unique<RecordFile>(
+        input_fd_, RecordFile::Direction::input,
+        RecordFile::Settings{.block_size = block_size_,
+                             .memory = memory_ != nullptr ? &memory_->input : nullptr});
     input_fd_ = -1;
     return input_handle;
 }
@@ -74,7 +79,11 @@ void PathDisk::remove(std::uint8_t, const FcbName&) {}
 
 std::optional<Disk::Handle> PathDisk::create(std::uint8_t, const FcbName& name) {
     if (name != fcb_name(output_name) || output_fd_ < 0) return {};
-    output_ = std::make_unique<RecordFile>(output_fd_, RecordFile::Direction::output, block_size_);
+    output_ = std::make_unique<RecordFile>(
+        output_fd_, RecordFile::Direction::output,
+        RecordFile::Settings{.block_size = block_size_,
+                             .exactness = RecordFile::DiskFullExactness::whole_file,
+                             .memory = memory_ != nullptr ? &memory_->output : nullptr});
     output_fd_ = -1;
     return output_handle;
 }
@@ -108,7 +117,10 @@ Disk::WriteResult PathDisk::write_record(Handle file, std::uint32_t n,
                                          std::span<const std::uint8_t, record_size> buffer) {
     try {
         const WriteResult result = file_of(file).write_record(n, buffer);
-        if (result == WriteResult::disk_full) failed_ = Side::output;
+        if (result == WriteResult::disk_full) {
+            failed_ = Side::output;
+            output_full_ = true;
+        }
         return result;
     } catch (const DiskFault&) {
         failed_ = file == input_handle ? Side::input : Side::output;
@@ -126,6 +138,7 @@ void PathDisk::close(Handle file) {
         closing->close();
     } catch (const DiskFault&) {
         failed_ = file == input_handle ? Side::input : Side::output;
+        if (file == output_handle && closing->met_full_disk()) output_full_ = true;
         throw;
     }
 }

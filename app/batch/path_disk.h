@@ -22,6 +22,13 @@ namespace korvane::batch {
 inline constexpr const char* input_name = "INPUT";
 inline constexpr const char* output_name = "OUTPUT";
 
+// The block memory of one worker, lent to the two files of each conversion
+// it runs in turn: a worker then faults in its blocks once, not once a file.
+struct WorkerMemory {
+    BlockMemory input;
+    BlockMemory output;
+};
+
 class PathDisk final : public Disk {
 public:
     enum class Side : std::uint8_t { input, output };
@@ -29,10 +36,16 @@ public:
     // `replaced`: the identity of the file the output will take the place
     // of, if there is one; the file slots refuse an output that is the
     // input. `bytes_read` may be null. `block_size` is the host block of
-    // both files (see block_size_for).
+    // both files (see block_size_for). `memory` (may be null: blocks of the
+    // files' own) must not be lent to another PathDisk meanwhile.
+    //
+    // The output reserves no disk space ahead of its data: the batch tool
+    // writes it to a temporary file that it removes on any failure, so a
+    // full disk fails the whole file whatever records came before it.
     PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
              std::atomic<std::uint64_t>* bytes_read,
-             std::size_t block_size = RecordFile::default_block_size);
+             std::size_t block_size = RecordFile::default_block_size,
+             WorkerMemory* memory = nullptr);
     ~PathDisk() override;
     PathDisk(const PathDisk&) = delete;
     PathDisk& operator=(const PathDisk&) = delete;
@@ -40,6 +53,9 @@ public:
     // The file whose host service failed last, if any did: a disk full or a
     // fault on the output, a fault on the input.
     std::optional<Side> failed_side() const { return failed_; }
+    // The output met a full disk, in a write or in its close (where the
+    // unreserved output usually meets it, and which tells it as a fault).
+    bool output_met_full_disk() const { return output_full_; }
     // Bytes counted so far (whole records).
     std::uint64_t bytes_counted() const { return counted_; }
 
@@ -70,8 +86,10 @@ private:
     std::unique_ptr<RecordFile> input_;
     std::unique_ptr<RecordFile> output_;
     std::optional<Side> failed_;
+    bool output_full_ = false;
     std::atomic<std::uint64_t>* bytes_read_;
     std::size_t block_size_;
+    WorkerMemory* memory_;
     std::uint64_t counted_ = 0;
     std::uint64_t unpublished_ = 0;
 };

@@ -32,27 +32,30 @@ int create_exclusive(const std::string& path) {
 }  // namespace
 
 int TempRegistry::create(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock gate(gate_);
     const int fd = create_exclusive(path);
-    if (fd >= 0) paths_.insert(path);
+    if (fd < 0) return fd;
+    std::lock_guard lock(paths_mutex_);
+    paths_.insert(path);
     return fd;
 }
 
 void TempRegistry::remove(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(paths_mutex_);
     paths_.erase(path);
 }
 
 int TempRegistry::commit(const std::string& temp, const std::string& final_path) {
-    std::lock_guard lock(mutex_);
-    const int rc = std::rename(temp.c_str(), final_path.c_str());
-    const int error = rc == 0 ? 0 : errno;
-    if (rc == 0) paths_.erase(temp);
-    return error;
+    std::shared_lock gate(gate_);
+    if (std::rename(temp.c_str(), final_path.c_str()) != 0) return errno;
+    std::lock_guard lock(paths_mutex_);
+    paths_.erase(temp);
+    return 0;
 }
 
 void TempRegistry::remove_all_and_hold() {
-    mutex_.lock();
+    gate_.lock();
+    std::lock_guard lock(paths_mutex_);
     for (const auto& path : paths_) ::unlink(path.c_str());
     paths_.clear();
 }

@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <variant>
 
@@ -30,7 +31,11 @@ public:
     void remove_all_and_hold();
 
 private:
-    std::mutex mutex_;
+    // Creations and renames hold the gate shared, so that workers do them
+    // side by side; the signal path holds it alone, and waits for those
+    // under way.
+    std::shared_mutex gate_;
+    std::mutex paths_mutex_;
     std::set<std::string> paths_;
 };
 

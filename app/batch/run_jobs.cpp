@@ -46,20 +46,22 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
 
     if (settings.keep_toggles) {
         EnhancementTable toggles = tables.enhancements;
+        WorkerMemory memory;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            ordered.finish(
-                i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles, context));
+            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
+                                           context, &memory));
         }
         return ordered.failures();
     }
 
     std::atomic<std::size_t> next_job{0};
     auto work = [&] {
+        WorkerMemory memory;
         for (std::size_t i; (i = next_job.fetch_add(1)) < jobs.size();) {
             // Every file starts with all enhancement states off.
             EnhancementTable toggles = tables.enhancements;
-            ordered.finish(
-                i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles, context));
+            ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
+                                           context, &memory));
         }
     };
     const std::size_t workers =

@@ -42,6 +42,11 @@ int wait_for(int fd, short events) {
     return 0;
 }
 
+std::size_t page_bytes() {
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+}
+
 }  // namespace
 
 int disk_fault_number(int host_errno) {
@@ -54,17 +59,40 @@ int disk_fault_number(int host_errno) {
     }
 }
 
-RecordFile::RecordFile(int fd, Direction direction, std::size_t block_size)
-    : fd_(fd), direction_(direction) {
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
-    capacity_ = std::max<std::size_t>(page, (block_size + page - 1) / page * page);
+BlockMemory::~BlockMemory() {
+    std::free(data_);
+}
+
+std::uint8_t* BlockMemory::get(std::size_t size) {
+    if (size <= size_ && data_ != nullptr) return data_;
     void* memory = nullptr;
-    if (::posix_memalign(&memory, page, capacity_) != 0) {
+    if (::posix_memalign(&memory, page_bytes(), size) != 0) throw std::bad_alloc();
+    std::free(data_);
+    data_ = static_cast<std::uint8_t*>(memory);
+    size_ = size;
+    return data_;
+}
+
+RecordFile::RecordFile(int fd, Direction direction, std::size_t block_size)
+    : RecordFile(fd, direction, Settings{.block_size = block_size}) {}
+
+RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
+    : fd_(fd), direction_(direction) {
+    const std::size_t page = page_bytes();
+    capacity_ = std::max<std::size_t>(page, (settings.block_size + page - 1) / page * page);
+    try {
+        if (settings.memory != nullptr) {
+            block_ = settings.memory->get(capacity_);
+            owns_block_ = false;
+        } else {
+            void* memory = nullptr;
+            if (::posix_memalign(&memory, page, capacity_) != 0) throw std::bad_alloc();
+            block_ = static_cast<std::uint8_t*>(memory);
+        }
+    } catch (const std::bad_alloc&) {
         if (fd_ >= 0) ::close(fd_);
-        throw std::bad_alloc();
+        throw;
     }
-    block_ = static_cast<std::uint8_t*>(memory);
 
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;  // the first transfer reports it
@@ -79,7 +107,8 @@ RecordFile::RecordFile(int fd, Direction direction, std::size_t block_size)
     if (direction_ == Direction::output) {
         // Appending writes go to the end whatever the position says.
         if (append_only_) base_ = st.st_size;
-        reservation_ = Reservation::keep_size;
+        reservation_ = settings.exactness == DiskFullExactness::exact ? Reservation::keep_size
+                                                                      : Reservation::declined;
     } else {
         ::posix_fadvise(fd_, base_, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -91,7 +120,7 @@ RecordFile::~RecordFile() {
     } catch (const DiskFault&) {
         // Nobody is left to tell; close() has let the descriptor go.
     }
-    std::free(block_);
+    if (owns_block_) std::free(block_);
 }
 
 // --- Reading --------------------------------------------------------------
@@ -290,7 +319,8 @@ bool RecordFile::reserve_window() {
     const auto length = static_cast<off_t>(capacity_);
     for (;;) {
         switch (reservation_) {
-        case Reservation::not_needed: return true;
+        case Reservation::not_needed:
+        case Reservation::declined: return true;
         case Reservation::unavailable: return false;
         case Reservation::keep_size: {
             // Even a failed reservation may leave blocks allocated behind.
@@ -348,6 +378,7 @@ std::size_t RecordFile::write_some(const std::uint8_t* bytes, std::size_t count,
 Disk::WriteResult RecordFile::disk_full(std::uint64_t end) {
     // The file ends at the last whole record that went out: a part of a
     // record, or space reserved behind the data, would outlive the slot.
+    met_full_disk_ = true;
     end -= end % record_size;
     if (reservation_ != Reservation::not_needed) {
         const off_t host_end = base_ + static_cast<off_t>(end);

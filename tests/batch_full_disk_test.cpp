@@ -1,0 +1,76 @@
+// The batch tool on a disk that fills up: its outputs reserve no space
+// ahead, so the full disk is met while a block goes out or only when the
+// output is closed; either way the file fails as "Disk full", and nothing
+// of it is left.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/batch/convert_file.h"
+#include "app/batch/path_disk.h"
+#include "app/batch/pending_output.h"
+#include "app/batch/plan.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvane::batch {
+namespace {
+
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BatchFullDisk, TheFileFailsAsDiskFullAndLeavesNothing) {
+    TempDir inputs;
+    TempDir outputs;
+    if (::mount("tmpfs", outputs.path.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full not tested";
+    }
+    struct Unmount {
+        const TempDir& dir;
+        ~Unmount() { ::umount2(dir.path.c_str(), MNT_DETACH); }
+    } unmount{outputs};
+
+    std::string line = "A line of a DOS text file, long enough to fill the disk.\r\n";
+    struct Case {
+        const char* what;
+        std::size_t bytes;  // of the input
+    };
+    const Case cases[] = {
+        // One block holds the whole output: the disk is full only when the
+        // block goes out at close.
+        {"full at close", 300 * 1024},
+        // The first block goes out while the conversion runs.
+        {"full at a block", 3 * RecordFile::default_block_size},
+    };
+    const Tables tables = load_tables();
+    WorkerMemory memory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        while (text.size() < c.bytes) text += line;
+        inputs.write("in.txt", text);
+        outputs.write("in.ws", "the output of an earlier run");
+        const Job job{inputs.file("in.txt"), outputs.file("in.ws")};
+        TempRegistry temps;
+        Context context;
+        context.temps = &temps;
+        EnhancementTable toggles = tables.enhancements;
+        const Outcome outcome = convert_file(job, survey_jobs({job})[0], Target::wordstar, tables,
+                                             toggles, context, &memory);
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_EQ(outcome.message, outputs.file("in.ws") + ": Disk full");
+        EXPECT_EQ(outputs.read("in.ws"), "the output of an earlier run");
+        EXPECT_EQ(names_in(outputs.path), std::vector<std::string>{"in.ws"});
+    }
+}
+
+}  // namespace
+}  // namespace korvane::batch
