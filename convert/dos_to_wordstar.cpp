@@ -55,8 +55,15 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
     if (hard_return.size() > 16 || soft_return.size() > 16) throw std::length_error("return");
     const std::string indent = constants.space + constants.space;
     const std::string_view tab = constants.tab;
+    // The usual constants, two spaces and one tab, are tested byte by byte.
+    const bool usual = indent.size() == 2 && tab.size() == 1;
     auto starts_paragraph = [&](const Line& line) {
-        return line.size == 0 || line.begins_with(indent) || line.begins_with(tab);
+        if (line.size == 0) return true;
+        if (usual) {
+            return line.bytes[0] == tab[0] ||
+                   (line.size >= 2 && line.bytes[0] == indent[0] && line.bytes[1] == indent[1]);
+        }
+        return line.begins_with(indent) || line.begins_with(tab);
     };
 
     Line lines[2];

@@ -106,18 +106,7 @@ void LineBuffer::spill(const char* bytes, std::size_t count) {
 void LineBuffer::finish_any(const LineWritten& line_written) {
     const bool written = at(Statement::ws_write_finished_line, [&] {
         switch (mode_) {
-        case Mode::whole: {
-            if (first_soft_hyphen_ != none) {
-                // The bytes before the first soft hyphen stay as they are.
-                const std::size_t front = first_soft_hyphen_;
-                size_ = front + finish_soft_hyphens(data_.get() + front, size_ - front, front,
-                                                    size_, soft_hyphen_);
-            }
-            const std::string_view line(data_.get(), size_);
-            if (may_be_dot_command(line) && is_dot_command(line, dot_commands_)) return false;
-            slots_.write_line(output_slot, line);
-            return true;
-        }
+        case Mode::whole: break;  // finish() sees to a whole line
         case Mode::written_ahead:
             // The front has no soft hyphen, so the rules touch only what is held.
             size_ = finish_soft_hyphens(data_.get(), size_, 0, size_, soft_hyphen_);

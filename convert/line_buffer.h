@@ -77,17 +77,21 @@ public:
     // end and reported, or left out as a dot command. The buffer is empty
     // afterwards.
     void finish(const LineWritten& line_written) {
-        // The usual line: whole, without a soft hyphen, not a dot command.
-        const std::string_view line(data_.get(), size_);
-        if (mode_ == Mode::whole && first_soft_hyphen_ == none && !may_be_dot_command(line))
-            [[likely]] {
-            at(Statement::ws_write_finished_line,
-               [&] { slots_.write_padded_line(output_slot, line); });
-            size_ = 0;
-            if (line_written) line_written();
+        if (mode_ != Mode::whole) [[unlikely]] {
+            finish_any(line_written);
             return;
         }
-        finish_any(line_written);
+        // The usual line: whole and not a dot command.
+        if (first_soft_hyphen_ != none) finish_soft_hyphens_held();
+        const std::string_view line(data_.get(), size_);
+        const bool written = !may_be_dot_command(line) || !is_dot_command(line, dot_commands_);
+        if (written) {
+            at(Statement::ws_write_finished_line,
+               [&] { slots_.write_padded_line(output_slot, line); });
+        }
+        size_ = 0;
+        first_soft_hyphen_ = none;
+        if (written && line_written) line_written();
     }
     // The line that the end of the input cut off: written as built, with a
     // line end.
@@ -102,6 +106,13 @@ private:
     };
 
     void finish_any(const LineWritten& line_written);
+    // The soft-hyphen rules on the whole line held, from its first soft
+    // hyphen on.
+    void finish_soft_hyphens_held() {
+        const std::size_t front = first_soft_hyphen_;
+        size_ = front +
+                finish_soft_hyphens(data_.get() + front, size_ - front, front, size_, soft_hyphen_);
+    }
     void write_ahead(std::size_t count);
     void spill(const char* bytes, std::size_t count);
     bool play_back(bool finished);

@@ -14,9 +14,11 @@
 //
 // Everything but a soft space or a leading space ends the line start.
 //
-// Most bytes are appended as read less their high bit; they go through 16
-// at a time (SSE2 where there is SSE2), and the table is looked at only at
-// the bytes in between.
+// Most bytes are appended as read less their high bit; they go through in
+// blocks of 32 (SSE2 where there is SSE2), and the table is looked at only
+// for the bytes in between. The conversion runs a record at a time: the
+// input slot shows the unread rest of its record, the filter takes what it
+// can of it (lines that end in it included) and tells the slot how much.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -99,6 +101,32 @@ constexpr bool vector_steps_agree_with_table(char soft_hyphen) {
 // Any soft hyphen only takes bytes out of the widest set, checked here.
 static_assert(vector_steps_agree_with_table(0));
 
+// A soft hyphen below 32 (or above 127) is none of the bytes that go
+// through less their high bit: the vector steps need not look for it.
+constexpr bool hyphen_may_pass(char soft_hyphen) {
+    const auto code = static_cast<unsigned char>(soft_hyphen);
+    return code >= 32 && code < 128;
+}
+
+// The test that the vector steps make, byte by byte: less the high bit
+// above 31, not a quote mark, not a soft space, and not the soft hyphen
+// where it could be one of the others.
+constexpr bool vector_test(int byte, char soft_hyphen) {
+    const int low = byte & 0x7f;
+    return low > 31 && low != 34 && byte != 160 &&
+           !(hyphen_may_pass(soft_hyphen) && low == static_cast<unsigned char>(soft_hyphen));
+}
+
+constexpr bool vector_test_is_goes_through(char soft_hyphen) {
+    for (int byte = 0; byte < 256; ++byte) {
+        if (vector_test(byte, soft_hyphen) != goes_through(byte, soft_hyphen)) return false;
+    }
+    return true;
+}
+static_assert(vector_test_is_goes_through(31) && vector_test_is_goes_through(32) &&
+              vector_test_is_goes_through(45) && vector_test_is_goes_through(0) &&
+              vector_test_is_goes_through(static_cast<char>(200)));
+
 constexpr std::uint8_t end_of_text = 26;
 
 // At the line start, soft spaces and spaces are dropped and the line has
@@ -110,16 +138,6 @@ constexpr bool keeps_line_start(std::uint8_t byte) {
 constexpr std::uint8_t soft_space = 160;
 constexpr std::size_t vector_bytes = 16;
 constexpr std::size_t block_bytes = 2 * vector_bytes;
-
-#if defined(__SSE2__)
-// A soft hyphen below 32 is never let through anyway; 0xff matches no
-// byte less its high bit.
-__m128i hyphen_vector(char soft_hyphen) {
-    const auto code = static_cast<unsigned char>(soft_hyphen);
-    return _mm_set1_epi8(static_cast<char>(code >= 32 ? code : 0xff));
-}
-
-#endif
 
 // A control code that no enhancement row holds is simply dropped.
 std::array<Outcome, 256> outcomes_for(const EnhancementTable& table, char soft_hyphen) {
@@ -157,7 +175,6 @@ public:
                 rows_of_code_[static_cast<std::size_t>(row.control_code)] |= 1u << r;
             }
         }
-        plan_pieces();
     }
 
     void start_line() { at_line_start_ = true; }
@@ -177,134 +194,25 @@ public:
     [[gnu::noinline]] Next take_record(FileSlots::UnreadRecord rest) {
         const std::uint8_t* in = rest.begin();
         const std::uint8_t* const in_end = rest.end();
-        // The line start's bytes up to the first that begins the line;
-        // false when the record ends first.
-        auto begin_line = [&] {
-            while (in < in_end && keeps_line_start(*in)) ++in;
-            if (in == in_end) return false;
-            at_line_start_ = false;
-            return true;
-        };
-        if (at_line_start_ && !begin_line()) {
-            rest.take_to(in);
-            return Next::end_test;
-        }
-        // Kept in locals: stores through the line's bytes could otherwise
-        // touch anything, and everything would be loaded again per byte.
-        char* end = line_.end();
-        char* limit = line_.limit();
-        // After a byte that by_table took: what the conversion does next.
-        enum class Then : std::uint8_t { go_on, new_line, end_test, line_end };
-        auto after = [&](Step step) {
-            switch (step) {
-            case Step::go_on:
-            case Step::tag: return Then::go_on;
-            case Step::text_end:
-                // The end of the text is not taken; behind the record it
-                // is the record's end.
-                --in;
-                line_.set_end(end);
-                rest.take_to(in);
-                return Then::end_test;
-            case Step::line_end: break;
+        for (;;) {
+            if (at_line_start_) {
+                while (in < in_end && keeps_line_start(*in)) ++in;
+                if (in == in_end) break;
+                at_line_start_ = false;
             }
-            line_.set_end(end);
+            const Step step = take_piece(in, in_end);
             rest.take_to(in);
-            if (in[0] == end_of_text || in[1] == end_of_text) return Then::line_end;
+            if (step != Step::line_end) break;
+            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
+                return Next::line_end;
             // Finishing the line writes the output slot only: the record
             // of the input slot stays as it is.
             line_.finish(line_written_);
             rest.take_to(++in);
             start_line();
-            if (!begin_line()) {
-                rest.take_to(in);
-                return Then::end_test;
-            }
-            end = line_.end();
-            limit = line_.limit();
-            return Then::new_line;
-        };
-        for (;;) {
-#if defined(__SSE2__)
-            // The rest of the record at once, while the line's memory has
-            // room for each byte bringing a piece: first, in vectors, its
-            // bytes less their high bits and a bit for each byte that does
-            // not go through; then, from bit to bit, the runs between are
-            // copied and each such byte brings its piece, but for the few
-            // that the pieces cannot do, which go by the table. Runs and
-            // pieces are stored as whole vectors: the cursor says what
-            // counts. The record's end is the 26 behind it.
-            if (room_for_pieces(in_end - in, end, limit)) {
-                const std::uint8_t* const base = in;
-                const auto span = static_cast<std::size_t>(in_end - base);
-                alignas(16) std::array<char, record_size + 2 * vector_bytes> lows;
-                std::array<std::uint64_t, 2> others{};
-                for (std::size_t at = 0; at < span + 2 * vector_bytes; at += vector_bytes) {
-                    const __m128i v = load(base + at);
-                    const __m128i low = _mm_and_si128(v, low_bits_);
-                    store(lows.data() + at, low);
-                    if (at < record_size) {
-                        others[at / 64] |= std::uint64_t{~through(v, low) & 0xffffu} << (at % 64);
-                    }
-                }
-                std::size_t from = 0;  // the next byte to copy
-                Then then = Then::go_on;
-                for (;;) {
-                    const std::size_t at =
-                        others[0] != 0   ? static_cast<std::size_t>(__builtin_ctzll(others[0]))
-                        : others[1] != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(others[1]))
-                                         : record_size;
-                    if (at < record_size) others[at / 64] &= others[at / 64] - 1;
-                    store(end, load(lows.data() + from));
-                    store(end + vector_bytes, load(lows.data() + from + vector_bytes));
-                    for (std::size_t more = from + 2 * vector_bytes; more < at;
-                         more += 2 * vector_bytes) {
-                        store(end + (more - from), load(lows.data() + more));
-                        store(end + (more - from) + vector_bytes,
-                              load(lows.data() + more + vector_bytes));
-                    }
-                    end += at - from;
-                    in = base + at + 1;
-                    from = at + 1;
-                    const std::uint8_t byte = base[at];
-                    if (!by_table_[byte]) [[likely]] {
-                        std::int16_t* const state = state_of_[byte];
-                        const unsigned on = *state != 0 ? 1 : 0;
-                        store(end, load(pieces_[piece_of_[byte][on]].bytes.data()));
-                        end += count_of_[byte][on];
-                        *state = static_cast<std::int16_t>(turns_to_[byte] & (on - 1));
-                        continue;
-                    }
-                    then = after(by_table<true>(byte, end, limit));
-                    if (then == Then::new_line) {
-                        // The discarded byte and the line start are passed.
-                        from = static_cast<std::size_t>(in - base);
-                        if (from >= 64) others[0] = 0;
-                        if (from < 64) {
-                            others[0] &= ~std::uint64_t{0} << from;
-                        } else if (from < record_size) {
-                            others[1] &= ~std::uint64_t{0} << (from - 64);
-                        } else {
-                            others[1] = 0;
-                        }
-                        then = Then::go_on;
-                    }
-                    if (then != Then::go_on || !room_for_pieces(in_end - in, end, limit)) break;
-                }
-                if (then == Then::end_test) return Next::end_test;
-                if (then == Then::line_end) return Next::line_end;
-            }
-#endif
-            if (in == in_end) {
-                // Only the vector steps stop behind the record at its end.
-                line_.set_end(end);
-                rest.take_to(in);
-                return Next::end_test;
-            }
-            const Then then = after(by_table<true>(*in++, end, limit));
-            if (then == Then::end_test) return Next::end_test;
-            if (then == Then::line_end) return Next::line_end;
         }
+        rest.take_to(in);
+        return Next::end_test;
     }
 
     // One byte that a byte read gave; true when it ends the line.
@@ -326,6 +234,7 @@ private:
     struct Tag {
         const std::string* text;
         std::array<char, vector_bytes> bytes{};
+        std::size_t size = 0;
         bool one_store = false;
     };
     struct Row {
@@ -336,6 +245,7 @@ private:
 
     Tag copy_of(const std::string& text) const {
         Tag tag{&text};
+        tag.size = text.size();
         tag.one_store = text.size() <= vector_bytes && text.find(soft_hyphen_) == std::string::npos;
         if (tag.one_store) std::copy(text.begin(), text.end(), tag.bytes.begin());
         return tag;
@@ -348,9 +258,9 @@ private:
             Row& r = rows_[static_cast<std::size_t>(__builtin_ctz(rows))];
             const bool opening = r.row->toggle_state == 0;
             const Tag& tag = opening ? r.opening : r.closing;
-            if (tag.one_store && tag.text->size() < static_cast<std::size_t>(limit - end)) {
+            if (tag.one_store && tag.size < static_cast<std::size_t>(limit - end)) {
                 std::memcpy(end, tag.bytes.data(), vector_bytes);
-                end += tag.text->size();
+                end += tag.size;
             } else {
                 line_.set_end(end);
                 line_.append(*tag.text);
@@ -396,91 +306,129 @@ private:
         return Step::go_on;
     }
 
-    // The pieces: what a byte that does not go through appends in the
-    // vector steps, as one 16-byte store and a count. A byte that appends
-    // one byte or none has one piece; a toggle of a single row with short
-    // tags has two, by the row's state, which the byte then changes as
-    // the table would. Line ends, the end of the text, soft hyphens and
-    // other toggles go by the table.
-    struct alignas(16) Piece {
-        std::array<char, vector_bytes> bytes{};
-    };
-    void plan_pieces() {
-        // Piece c holds the byte c (piece 0 nothing), then come the tags of
-        // each row.
-        constexpr std::size_t tags = 128;
-        for (std::size_t c = 0; c < tags; ++c) pieces_[c].bytes[0] = static_cast<char>(c);
-        for (std::size_t r = 0; r < rows_.size(); ++r) {
-            pieces_[tags + 2 * r].bytes = rows_[r].opening.bytes;
-            pieces_[tags + 2 * r + 1].bytes = rows_[r].closing.bytes;
+    // The bytes of a line that has begun, from `in` until one ends the
+    // line (`in` is then after it) or the text (`in` is then at it), or
+    // until `in_end` (the record's end: FileSlot::room_behind bytes 26
+    // follow it).
+    Step take_piece(const std::uint8_t*& in_ref, const std::uint8_t* const in_end) {
+        const std::uint8_t* in = in_ref;
+        // Kept in locals: stores through the line's bytes could otherwise
+        // touch anything, and everything would be loaded again per byte.
+        char* end = line_.end();
+        char* limit = line_.limit();
+        Step step = Step::go_on;
+#if defined(__SSE2__)
+        // Only a tag makes the line grow faster than the input is taken;
+        // near the memory limit the table takes every byte.
+        if (limit - end > in_end - in) [[likely]] {
+            step = hyphen_may_pass(soft_hyphen_) ? run_blocks<true>(in, in_end, end, limit)
+                                                 : run_blocks<false>(in, in_end, end, limit);
+            if (step == Step::text_end && in == in_end) step = Step::go_on;  // the room behind
+            if (step == Step::tag) step = Step::go_on;  // the rest is the table's
         }
-        for (std::size_t byte = 0; byte < 256; ++byte) {
-            const Outcome o = outcomes_[byte];
-            state_of_[byte] = &unchanging_state_;
-            if (o <= ordinary) {
-                const auto piece = static_cast<std::uint8_t>((o >> 8) != 0 ? o & 0x7f : 0);
-                piece_of_[byte] = {piece, piece};
-                const auto count = static_cast<std::uint8_t>(o >> 8);
-                count_of_[byte] = {count, count};
-                continue;
-            }
-            by_table_[byte] = true;
-            if ((o & (is_end_of_text | ends_line | appends_soft_hyphen)) != 0) continue;
-            const unsigned rows = rows_of_code_[o & 0xff];
-            if ((rows & (rows - 1)) != 0) continue;  // more than one row
-            const auto row = static_cast<std::size_t>(__builtin_ctz(rows));
-            const Row& r = rows_[row];
-            if (!r.opening.one_store || !r.closing.one_store) continue;
-            piece_of_[byte] = {static_cast<std::uint8_t>(tags + 2 * row),
-                               static_cast<std::uint8_t>(tags + 2 * row + 1)};
-            count_of_[byte] = {static_cast<std::uint8_t>(r.opening.text->size()),
-                               static_cast<std::uint8_t>(r.closing.text->size())};
-            state_of_[byte] = &r.row->toggle_state;
-            turns_to_[byte] = -1;
-            by_table_[byte] = false;
+#endif
+        while (step == Step::go_on && in < in_end) {
+            step = by_table<true>(*in++, end, limit);
+            if (step == Step::text_end) --in;
+            if (step == Step::tag) step = Step::go_on;
         }
+        line_.set_end(end);
+        in_ref = in;
+        return step;
     }
 
 #if defined(__SSE2__)
-    // Each byte of the rest may bring a piece (pieces and runs are stored
-    // whole), and the room must outlast the stores.
-    static bool room_for_pieces(std::ptrdiff_t bytes_left, const char* end, const char* limit) {
-        return limit - end > static_cast<std::ptrdiff_t>(vector_bytes) * (bytes_left + 2);
-    }
-    static __m128i load(const void* at) {
-        return _mm_loadu_si128(static_cast<const __m128i*>(at));
-    }
-    static void store(char* at, __m128i bytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-    }
-    // A bit for each byte of a vector that goes through.
-    unsigned through(__m128i v, __m128i low) const {
-        return static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_andnot_si128(_mm_cmpeq_epi8(low, hyphen_),
-                             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(34)),
-                                                           _mm_cmpgt_epi8(low, _mm_set1_epi8(32))),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(32))))));
+    // Blocks of 32 bytes while the line's memory has room for all the
+    // input left: the bytes that go through are copied as runs less their
+    // high bits, and the table is looked at only between the runs. Runs
+    // are stored as whole vectors; the cursor says what counts. Returns as
+    // take_piece does, but with Step::text_end also at `in_end` (for the
+    // bytes 26 behind the record), and with Step::tag after a tag that
+    // leaves the memory no room for all the input left.
+    template <bool looks_for_hyphen>
+    Step run_blocks(const std::uint8_t*& in_ref, const std::uint8_t* const in_end, char*& end_ref,
+                    char*& limit_ref) {
+        const std::uint8_t* in = in_ref;
+        char* end = end_ref;
+        char* limit = limit_ref;
+        auto leave = [&](Step step) {
+            in_ref = in;
+            end_ref = end;
+            limit_ref = limit;
+            return step;
+        };
+        const __m128i low_bits = _mm_set1_epi8(0x7f);
+        const __m128i below_space = _mm_set1_epi8(31);
+        const __m128i quote = _mm_set1_epi8(34);
+        const __m128i soft = _mm_set1_epi8(static_cast<char>(soft_space));
+        const __m128i hyphen = _mm_set1_epi8(soft_hyphen_);
+        auto load = [&](const std::uint8_t* at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        };
+        auto store = [&](char* at, __m128i bytes) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+        };
+        // A bit for each byte of a vector that goes through: vector_test.
+        auto through = [&](__m128i v, __m128i low) {
+            __m128i out = _mm_or_si128(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(v, soft));
+            if constexpr (looks_for_hyphen) out = _mm_or_si128(out, _mm_cmpeq_epi8(low, hyphen));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_andnot_si128(out, _mm_cmpgt_epi8(low, below_space))));
+        };
+        for (;;) {
+            const std::uint8_t* const block = in;
+            const __m128i v0 = load(block);
+            const __m128i v1 = load(block + vector_bytes);
+            const __m128i low0 = _mm_and_si128(v0, low_bits);
+            const __m128i low1 = _mm_and_si128(v1, low_bits);
+            store(end, low0);
+            store(end + vector_bytes, low1);
+            // A bit for each byte of the block that the table takes, and
+            // one past the block.
+            std::uint64_t others =
+                (~(std::uint64_t{through(v1, low1)} << vector_bytes | through(v0, low0)) &
+                 0xffffffffu) |
+                (std::uint64_t{1} << block_bytes);
+            for (;;) {
+                const auto next = static_cast<unsigned>(__builtin_ctzll(others));
+                end += block + next - in;
+                in = block + next;
+                if (next == block_bytes) break;
+                const Outcome o = outcomes_[*in];
+                if (o <= ordinary) {
+                    // Appends one byte or none: a soft space, say.
+                    *end = static_cast<char>(o & 0xff);
+                    end += o >> 8;
+                } else if ((o & (ends_line | is_end_of_text)) != 0) {
+                    if ((o & is_end_of_text) != 0) return leave(Step::text_end);
+                    ++in;
+                    return leave(Step::line_end);
+                } else if ((o & appends_soft_hyphen) != 0) {
+                    line_.note_soft_hyphen(end);
+                    *end++ = static_cast<char>(o & 0xff);
+                } else {
+                    toggle(o & 0xff, end, limit);
+                    if (limit - end <= in_end - (in + 1)) {
+                        ++in;
+                        return leave(Step::tag);
+                    }
+                }
+                ++in;
+                others &= others - 1;
+                store(end, _mm_and_si128(load(in), low_bits));
+                store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
+            }
+        }
     }
 #endif
 
     const std::array<Outcome, 256> outcomes_;
     const char soft_hyphen_;
-#if defined(__SSE2__)
-    const __m128i hyphen_ = hyphen_vector(soft_hyphen_);
-    const __m128i low_bits_ = _mm_set1_epi8(0x7f);
-#endif
     LineBuffer& line_;
     const LineWritten& line_written_;
     std::array<Row, EnhancementTable::count> rows_;
     // For each control code, a bit for each row that holds it.
     std::array<unsigned, 32> rows_of_code_{};
-    std::array<Piece, 128 + 2 * EnhancementTable::count> pieces_{};
-    std::array<std::array<std::uint8_t, 2>, 256> piece_of_{};
-    std::array<std::array<std::uint8_t, 2>, 256> count_of_{};
-    std::array<std::int16_t*, 256> state_of_{};
-    std::array<std::int16_t, 256> turns_to_{};
-    std::array<bool, 256> by_table_{};
-    std::int16_t unchanging_state_ = 0;
     bool at_line_start_ = true;
 };
 

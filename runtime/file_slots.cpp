@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::uint8_t end_of_text = 26;
 constexpr std::uint8_t full = static_cast<std::uint8_t>(record_size);
-constexpr std::size_t line_limit = 255;
 constexpr std::uint8_t no_limit = 255;
 
 [[noreturn]] void raise(int number) {
@@ -46,45 +45,6 @@ bool is_printer(Device d) {
 // (line ends) and 26 (end of text). Everything else is copied in runs.
 constexpr bool special(std::uint8_t b) {
     return b == 0 || b == 10 || b == 13 || b == 26;
-}
-
-// Copies the run of ordinary bytes at the front of p[0, most) to `to` and
-// returns its length. It may read 16 bytes past p + most - 1 and write 16
-// bytes past to + most - 1: the record buffer and the line have that room.
-std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(10);
-    const __m128i cr = _mm_set1_epi8(13);
-    const __m128i eot = _mm_set1_epi8(26);
-    // One branch a block: a line is a few blocks, and which block holds
-    // its end is anybody's guess.
-    for (std::size_t run = 0;; run += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), v);
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eot)));
-        const std::size_t left = most - run;
-        const auto stop = static_cast<unsigned>(std::min<std::size_t>(left, 16));
-        const auto first = static_cast<unsigned>(
-            __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hit)) | (1u << stop)));
-        if ((first < 16) | (left <= 16)) return run + first;
-    }
-#else
-    std::size_t i = 0;
-    // Eight bytes at a time: a word without a byte below 27 holds none.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    for (; i + 8 <= most; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (((word - ones * 27) & ~word & highs) != 0) break;
-    }
-    while (i < most && !special(p[i])) ++i;
-    std::memcpy(to, p, i);
-    return i;
-#endif
 }
 
 }  // namespace
@@ -309,6 +269,53 @@ bool FileSlots::end_test_slow(int slot) {
     }
 }
 
+// The run of ordinary bytes at the front of p[0, most), copied to `to`. It
+// may read 32 bytes past p + most - 1 and write 32 bytes past to + most - 1:
+// the record's room behind it and the line have that room.
+std::size_t FileSlots::copy_ordinary(const std::uint8_t* p, std::size_t most, char* to) {
+#if defined(__SSE2__)
+    // A byte below 27 stops the run; the few of them that are ordinary
+    // (a tab, say) let it go on. One branch for 32 bytes: a line is a few
+    // of them, and which holds its end is anybody's guess.
+    const __m128i highest_special = _mm_set1_epi8(26);
+    auto below_27 = [&](__m128i v) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_special), v)));
+    };
+    for (std::size_t run = 0;;) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run + 16), v1);
+        const std::uint64_t low = below_27(v0) | std::uint64_t{below_27(v1)} << 16;
+        const std::size_t left = most - run;
+        const auto stop = static_cast<unsigned>(std::min<std::size_t>(left, 32));
+        const auto first = static_cast<unsigned>(__builtin_ctzll(low | (std::uint64_t{1} << stop)));
+        if ((first < 32) | (left <= 32)) {
+            if (first < stop && !special(p[run + first])) {
+                run += first + 1;
+                continue;
+            }
+            return run + first;
+        }
+        run += 32;
+    }
+#else
+    std::size_t i = 0;
+    // Eight bytes at a time: a word without a byte below 27 holds none.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    for (; i + 8 <= most; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (((word - ones * 27) & ~word & highs) != 0) break;
+    }
+    while (i < most && !special(p[i])) ++i;
+    std::memcpy(to, p, i);
+    return i;
+#endif
+}
+
 std::string FileSlots::line_read(int slot) {
     std::string line;
     line_read(slot, line);
@@ -321,38 +328,21 @@ void FileSlots::line_read(int slot, std::string& line) {
     line.assign(bytes.data(), line_read(slot, bytes));
 }
 
-std::size_t FileSlots::line_read(int slot, std::span<char, line_room> into) {
-    FileSlot* found = lookup(slot);
-    if (found == nullptr) raise(error::bad_file_number);
-    if (found->mode == SlotMode::output) raise(error::input_past_end);
-    FileSlot& s = *found;
-    const bool disk = s.device == Device::disk;
-    char* const line = into.data();
-    std::size_t size = 0;
+std::size_t FileSlots::line_read_slow(int slot, char* line) {
+    FileSlot* s = lookup(slot);
+    if (s == nullptr) raise(error::bad_file_number);
+    if (s->mode == SlotMode::output) raise(error::input_past_end);
+    return line_read_from(*s, line, 0);
+}
 
-    bool fetched = false;   // a first fetch that delivers "end" is error 62
-    bool after_10 = false;  // a 13 right after 10s stays inside the line
+// Byte by byte from the next fetch on, and in runs wherever the record
+// shows ordinary bytes. Starting with a fetch rather than with a run gives
+// the same line: a fetch of an ordinary byte is a run of one.
+std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size) {
+    const bool disk = s.device == Device::disk;
+    bool fetched = size > 0;  // a first fetch that delivers "end" is error 62
+    bool after_10 = false;    // a 13 right after 10s stays inside the line
     for (;;) {
-        // Runs of ordinary bytes go straight from the record into the line;
-        // what stops a run is the next fetch's business.
-        if (s.bytes_unread > 0) {
-            const std::uint8_t* p = s.buffer.data() + (record_size - s.bytes_unread);
-            const std::size_t run = copy_ordinary(
-                p, std::min<std::size_t>(s.bytes_unread, line_limit - size), line + size);
-            if (run > 0) {
-                size += run;
-                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - run);
-                fetched = true;
-                after_10 = false;
-                if (size == line_limit) return size;
-            }
-            // The usual line end, 13 and 10 in the record: what the two
-            // fetches below would do.
-            if (!after_10 && s.bytes_unread >= 2 && p[run] == 13 && p[run + 1] == 10) {
-                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - 2);
-                return size;
-            }
-        }
         const int b = fetch(s);
         if (b < 0) {
             if (!fetched) raise(error::input_past_end);
@@ -376,6 +366,25 @@ std::size_t FileSlots::line_read(int slot, std::span<char, line_room> into) {
         }
         line[size++] = static_cast<char>(b);
         if (size == line_limit) return size;
+        // Runs of ordinary bytes go straight from the record into the line;
+        // what stops a run is the next fetch's business.
+        if (s.bytes_unread > 0) {
+            const std::uint8_t* p = s.buffer.data() + (record_size - s.bytes_unread);
+            const std::size_t run = copy_ordinary(
+                p, std::min<std::size_t>(s.bytes_unread, line_limit - size), line + size);
+            if (run > 0) {
+                size += run;
+                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - run);
+                after_10 = false;
+                if (size == line_limit) return size;
+            }
+            // The usual line end, 13 and 10 in the record: what the two
+            // fetches would do.
+            if (!after_10 && s.bytes_unread >= 2 && p[run] == 13 && p[run + 1] == 10) {
+                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - 2);
+                return size;
+            }
+        }
     }
 }
 

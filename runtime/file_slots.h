@@ -12,6 +12,7 @@
 // COM2 are never available.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -115,8 +116,25 @@ public:
     // Same as line_read, into a caller's array; returns the line's length.
     // The bytes after the line are scratch space of the read (vector
     // stores run past the line), hence the room beyond 255.
-    static constexpr std::size_t line_room = 255 + 16;
-    std::size_t line_read(int slot, std::span<char, line_room> line);
+    static constexpr std::size_t line_room = 255 + 32;
+    std::size_t line_read(int slot, std::span<char, line_room> line) {
+        FileSlot* s = slot_fast(slot);
+        if (s == nullptr || s->mode != SlotMode::input || s->bytes_unread == 0) {
+            return line_read_slow(slot, line.data());
+        }
+        // The usual line: ordinary bytes, then 13 and 10, all in the
+        // record; else the line goes on where this run stops.
+        const std::uint8_t* p = s->buffer.data() + (record_size - s->bytes_unread);
+        const std::size_t run =
+            copy_ordinary(p, std::min<std::size_t>(s->bytes_unread, line_limit), line.data());
+        const std::size_t left = s->bytes_unread - run;
+        if (run < line_limit && left >= 2 && p[run] == 13 && p[run + 1] == 10) {
+            s->bytes_unread = static_cast<std::uint8_t>(left - 2);
+            return run;
+        }
+        s->bytes_unread = static_cast<std::uint8_t>(left);
+        return run == line_limit ? run : line_read_from(*s, line.data(), run);
+    }
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
     std::uint8_t read_one_byte(int slot) {
@@ -249,6 +267,16 @@ public:
 
 private:
     static constexpr std::uint8_t end_of_text_byte = 26;
+    static constexpr std::size_t line_limit = 255;
+
+    // The line read's pieces: the run of ordinary bytes at p (at most
+    // `most`) copied to `to`, its length returned (reading and writing 32
+    // bytes past it); the rest of a line of `size` bytes so far, whose
+    // next byte is the next fetch's; a line read that cannot start with a
+    // run.
+    static std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to);
+    std::size_t line_read_from(FileSlot& s, char* line, std::size_t size);
+    std::size_t line_read_slow(int slot, char* line);
 
     // The conversions test, read and write their slots byte after byte: the
     // common case is answered here, inline, and everything else (a record

@@ -1,0 +1,130 @@
+// The conversions' fast ways against their plain ones: the padded writes
+// of the file slots against write_text and write_line, and the vector steps
+// of the WordStar-to-Ventura filter against its table steps. Each pair must
+// leave the same bytes, the same record writes and the same failures.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/conversions.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/fake/fake_printer.h"
+#include "runtime/error.h"
+#include "runtime/file_slots.h"
+#include "tests/support/conversion_rig.h"
+
+namespace korvane {
+namespace {
+
+// ------------------------------------------------------------ padded writes
+
+enum class Way { plain, padded };
+
+struct Writes {
+    std::string file;
+    std::vector<int> errors;  // of each write, 0 when it went through
+    int record_writes = 0;
+    friend bool operator==(const Writes&, const Writes&) = default;
+};
+
+// The texts in turn (as lines when `lines`), the k-th record write failing
+// (none when 0).
+Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int failing) {
+    FakeDisk disk;
+    FakePrinterPort printers;
+    FileSlots slots(disk, printers, nullptr);
+    slots.open_output(2, "OUT.TXT");
+    if (failing > 0) disk.fail(FakeDisk::Call::write_record, failing, error::disk_media_error);
+    Writes w;
+    for (const std::string& text : texts) {
+        // A padded write may read on to a record's length from the start.
+        std::string room = text;
+        room.resize(std::max(text.size(), FileSlots::padded_text), '#');
+        const std::string_view view(room.data(), text.size());
+        try {
+            if (way == Way::padded) {
+                lines ? slots.write_padded_line(2, view) : slots.write_padded_text(2, view);
+            } else {
+                lines ? slots.write_line(2, view) : slots.write_text(2, view);
+            }
+            w.errors.push_back(0);
+        } catch (const Error& e) {
+            w.errors.push_back(e.number());
+        }
+    }
+    try {
+        slots.close_all();
+    } catch (const Error& e) {
+        w.errors.push_back(e.number());
+    }
+    w.file = disk.bytes("OUT.TXT").value_or("");
+    w.record_writes = disk.calls(FakeDisk::Call::write_record);
+    return w;
+}
+
+TEST(PaddedWrites, GiveWhatTheWritesGive) {
+    std::mt19937 random(1999);
+    for (int round = 0; round < 60; ++round) {
+        // Lengths around a record, and some past it.
+        std::vector<std::string> texts;
+        const int count = std::uniform_int_distribution<int>(1, 12)(random);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
+            texts.push_back(std::string(length, static_cast<char>('a' + i)));
+        }
+        for (const bool lines : {false, true}) {
+            for (int failing = 0; failing <= 6; ++failing) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << (lines ? " lines" : "")
+                                                  << ", failing write " << failing);
+                EXPECT_EQ(write_all(texts, lines, Way::padded, failing),
+                          write_all(texts, lines, Way::plain, failing));
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ vector steps
+
+// Documents of every kind of byte, over many records: the conversion takes
+// most of them in vectors where the line's memory has ample room, and every
+// one by the table where it has almost none.
+std::string random_document(std::mt19937& random) {
+    static const std::string common = "abcdefghij klmnop" + bytes({32, 32, 225, 226, 160, 160});
+    static const std::string rare = bytes({13, 141, 10, 34, 162, 2,   130, 19,  147, 24, 25, 153,
+                                           31, 159, 0,  9,  14,  127, 128, 161, 255, 46, 80, 65});
+    std::string input;
+    const std::size_t length = random() % 1500;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (random() % 6 == 0) {
+            input += rare[random() % rare.size()];
+        } else {
+            input += common[random() % common.size()];
+        }
+        if (random() % 40 == 0) input += bytes({13, 10});
+        if (random() % 200 == 0) input += ".PA";
+    }
+    if (random() % 3 == 0) input += bytes({26}) + "after the end";
+    return input;
+}
+
+TEST(VenturaVectorSteps, GiveWhatTheTableGives) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 400; ++round) {
+        const std::string input = random_document(random);
+        EnhancementTable by_vectors = load_enhancements();
+        EnhancementTable by_table = load_enhancements();
+        ConversionRig fast(input);
+        ConversionRig slow(input);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_EQ(fast.wordstar_to_ventura(by_vectors), slow.wordstar_to_ventura(by_table, 8));
+        EXPECT_EQ(fast.lines_reported, slow.lines_reported);
+        for (std::size_t row = 0; row < by_table.rows.size(); ++row) {
+            EXPECT_EQ(by_vectors.rows[row].toggle_state, by_table.rows[row].toggle_state);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
