@@ -31,7 +31,7 @@ std::optional<Device> device_named(std::string_view prefix) {
 // The rules read once more, step by step; nothing for a refusal.
 std::optional<FileSpec> reference(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::nullopt;
-    FileSpec spec;
+    FileSpec parsed;
     std::string_view part = name;
     const std::size_t colon = name.find(':');
     if (colon != std::string_view::npos) {
@@ -40,11 +40,11 @@ std::optional<FileSpec> reference(std::string_view name) {
         if (prefix.size() == 1) {
             const char letter = upper(prefix[0]);
             if (letter < 'A' || letter > 'Y') return std::nullopt;
-            spec.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+            parsed.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
         } else {
             const std::optional<Device> device = device_named(prefix);
             if (!device) return std::nullopt;
-            spec.device = *device;
+            parsed.device = *device;
         }
         part = name.substr(colon + 1);
     }
@@ -75,14 +75,14 @@ std::optional<FileSpec> reference(std::string_view name) {
     base.resize(8, ' ');
     extension.resize(3, ' ');
     const std::string full = base + extension;
-    for (std::size_t i = 0; i < 11; ++i) spec.name[i] = full[i];
-    return spec;
+    for (std::size_t i = 0; i < 11; ++i) parsed.name[i] = full[i];
+    return parsed;
 }
 
-std::string describe(const FileSpec& spec) {
-    return "drive " + std::to_string(spec.drive) + " device " +
-           std::to_string(static_cast<int>(spec.device)) + " name '" +
-           std::string(spec.name.data(), spec.name.size()) + "'";
+std::string describe(const FileSpec& parsed) {
+    return "drive " + std::to_string(parsed.drive) + " device " +
+           std::to_string(static_cast<int>(parsed.device)) + " name '" +
+           std::string(parsed.name.data(), parsed.name.size()) + "'";
 }
 
 }  // namespace

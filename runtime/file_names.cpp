@@ -62,7 +62,7 @@ FileSpec parse_file_name(std::string_view name) {
     // A "/" can never be part of a host name.
     if (name.find('/') != std::string_view::npos) refuse();
 
-    FileSpec spec;
+    FileSpec parsed;
     std::string_view rest = name;
     const std::size_t colon = name.find(':');
     if (colon != std::string_view::npos) {
@@ -72,12 +72,12 @@ FileSpec parse_file_name(std::string_view name) {
         if (prefix.size() == 1) {
             const char letter = upper(prefix[0]);
             if (letter < 'A' || letter > 'Y') refuse();
-            spec.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+            parsed.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
         } else {
             bool known = false;
             for (const DeviceName& d : device_names) {
                 if (same_ignoring_case(prefix, d.name)) {
-                    spec.device = d.device;
+                    parsed.device = d.device;
                     known = true;
                     break;
                 }
@@ -85,8 +85,8 @@ FileSpec parse_file_name(std::string_view name) {
             if (!known) refuse();
         }
     }
-    spec.name = file_part(rest);
-    return spec;
+    parsed.name = file_part(rest);
+    return parsed;
 }
 
 }  // namespace korvane

@@ -113,7 +113,7 @@ void FileSlots::open_output(int slot, std::string_view name) {
 }
 
 void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
-    const FileSpec spec = parse_file_name(name);
+    const FileSpec parsed = parse_file_name(name);
     // The platform's delete takes "?" as a wildcard: an output name holding
     // one could remove other files than the one named.
     if (direction == SlotMode::output && name.find_first_of("?*") != std::string_view::npos) {
@@ -123,7 +123,7 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
     if (lookup(slot) != nullptr) raise(error::file_already_open);
 
     std::uint8_t width = no_limit;
-    switch (spec.device) {
+    switch (parsed.device) {
     case Device::cas1:
     case Device::com1:
     case Device::com2: raise(error::device_unavailable);
@@ -134,14 +134,14 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
     case Device::lpt1:
     case Device::lpt2:
     case Device::lpt3:
-        if (!printers_.installed(printer_of(spec.device))) raise(error::device_unavailable);
+        if (!printers_.installed(printer_of(parsed.device))) raise(error::device_unavailable);
         width = 80;
         break;
     case Device::kybd:
     case Device::disk: break;
     }
-    const bool input_only = spec.device == Device::kybd;
-    const bool output_only = spec.device != Device::disk && !input_only;
+    const bool input_only = parsed.device == Device::kybd;
+    const bool output_only = parsed.device != Device::disk && !input_only;
     if ((direction == SlotMode::input && output_only) ||
         (direction == SlotMode::output && input_only)) {
         raise(error::bad_file_mode);
@@ -152,12 +152,12 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
     FileSlot& s = open_.emplace_front();
     by_number_[static_cast<std::size_t>(slot)] = &s;
     s.number = static_cast<std::uint8_t>(slot);
-    s.drive = spec.drive;
-    s.name = spec.name;
-    s.device = spec.device;
+    s.drive = parsed.drive;
+    s.name = parsed.name;
+    s.device = parsed.device;
     s.width = width;
 
-    if (spec.device != Device::disk) {
+    if (parsed.device != Device::disk) {
         s.mode = direction;
     } else if (direction == SlotMode::input) {
         open_disk_input(s);

@@ -20,7 +20,7 @@ bool is_letter(char c) {
     return upper(c) >= 'A' && upper(c) <= 'Z';
 }
 
-// Where a file specification ends: a directory path is never followed.
+// Where a file name in a pattern ends: a directory path is never followed.
 bool ends_pattern(char c) {
     const auto code = static_cast<unsigned char>(c);
     if (code <= 32) return true;

@@ -8,8 +8,8 @@
 namespace korvane {
 namespace {
 
-std::string name_bytes(const FileSpec& spec) {
-    return std::string(spec.name.data(), 11);
+std::string name_bytes(const FileSpec& parsed) {
+    return std::string(parsed.name.data(), 11);
 }
 
 int refusal(std::string_view name) {
@@ -52,10 +52,10 @@ TEST(FileNames, AcceptedNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed));
-        const FileSpec spec = parse_file_name(c.typed);
-        EXPECT_EQ(spec.drive, c.drive);
-        EXPECT_EQ(name_bytes(spec), c.bytes);
-        EXPECT_EQ(spec.device, c.device);
+        const FileSpec parsed = parse_file_name(c.typed);
+        EXPECT_EQ(parsed.drive, c.drive);
+        EXPECT_EQ(name_bytes(parsed), c.bytes);
+        EXPECT_EQ(parsed.device, c.device);
     }
 }
 
