@@ -34,40 +34,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/host/host_disk.h"
 #include "platform/printer_port.h"
 #include "runtime/error.h"
 #include "runtime/file_slots.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace korvane::bench;
 
 constexpr double target_lines = 0.4;  // of cp's rate
 constexpr double target_bytes = 0.2;
 constexpr double target_rss_mib = 8.0;
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "file_slots_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-std::uint64_t parse_size(const char* text) {
-    char* end = nullptr;
-    std::uint64_t size = std::strtoull(text, &end, 10);
-    switch (*end) {
-    case 'G':
-    case 'g': size <<= 30; break;
-    case 'M':
-    case 'm': size <<= 20; break;
-    case 'K':
-    case 'k': size <<= 10; break;
-    default: break;
-    }
-    return std::max<std::uint64_t>((size + 127) / 128 * 128, 128);
-}
 
 // Lines of 1 to 100 letters and blanks ended by 13, 10, exactly `size`
 // bytes (a multiple of 128): a copy by lines gives the same bytes back.
@@ -114,20 +93,6 @@ void generate(const std::string& path, std::uint64_t size) {
         fail("write " + path);
     }
     ::close(fd);
-}
-
-double run_cp(const std::string& from, const std::string& to) {
-    const auto start = Clock::now();
-    std::string cp = "cp";
-    std::array<char*, 4> argv{cp.data(), const_cast<char*>(from.c_str()),
-                              const_cast<char*>(to.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) fail("spawn cp");
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("cp");
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 class NoPrinters : public korvane::PrinterPort {
@@ -202,12 +167,6 @@ bool is_closed_copy(const std::string& input, const std::string& output) {
            std::all_of(last.begin() + 1, last.begin() + 128, [](char c) { return c == 0; });
 }
 
-double max_rss_mib() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
-
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
@@ -216,18 +175,8 @@ const char* verdict(bool met) {
 
 int main(int argc, char** argv) {
     const std::uint64_t size = parse_size(argc > 1 ? argv[1] : "1G");
-    std::string directory;
     bool own_directory = false;
-    if (argc > 2) {
-        directory = argv[2];
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr ? tmp : "/tmp") + "/file-slots-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-        directory = pattern;
-        own_directory = true;
-    }
+    const std::string directory = scratch_directory(argc, argv, "file-slots-bench", own_directory);
     const std::string input = directory + "/INPUT.TXT";
     const std::string by_cp = directory + "/OUTCP.TXT";
     const std::string by_lines = directory + "/OUTA.TXT";

@@ -28,33 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/host/record_file.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "record_file_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-std::uint64_t parse_size(const char* text) {
-    char* end = nullptr;
-    std::uint64_t size = std::strtoull(text, &end, 10);
-    switch (*end) {
-    case 'G':
-    case 'g': size <<= 30; break;
-    case 'M':
-    case 'm': size <<= 20; break;
-    case 'K':
-    case 'k': size <<= 10; break;
-    default: break;
-    }
-    return (size + 127) / 128 * 128;
-}
+using namespace korvane::bench;
 
 // Text lines of varying length, like the files the program converts.
 void generate(const std::string& path, std::uint64_t size) {
@@ -83,20 +62,6 @@ void generate(const std::string& path, std::uint64_t size) {
         written += n;
     }
     ::close(fd);
-}
-
-double run_cp(const std::string& from, const std::string& to) {
-    const auto start = Clock::now();
-    std::string cp = "cp";
-    std::array<char*, 4> argv{cp.data(), const_cast<char*>(from.c_str()),
-                              const_cast<char*>(to.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) fail("spawn cp");
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("cp");
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double run_record_file(const std::string& from, const std::string& to) {
@@ -155,28 +120,12 @@ bool same_content(const std::string& a, const std::string& b) {
     return same;
 }
 
-double max_rss_mib() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t size = parse_size(argc > 1 ? argv[1] : "1G");
-    std::string directory;
     bool own_directory = false;
-    if (argc > 2) {
-        directory = argv[2];
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr ? tmp : "/tmp") + "/record-file-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-        directory = pattern;
-        own_directory = true;
-    }
+    const std::string directory = scratch_directory(argc, argv, "record-file-bench", own_directory);
     const std::string input = directory + "/input.txt";
     const std::string by_cp = directory + "/output-cp.txt";
     const std::string by_records = directory + "/output-records.txt";
