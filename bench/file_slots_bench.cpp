@@ -125,8 +125,7 @@ double run_slots(const std::string& directory, Copy copy, const char* output) {
             }
         } else {
             while (!slots.end_test(1)) {
-                const char byte = static_cast<char>(slots.read_one_byte(1));
-                slots.write_text(2, std::string_view(&byte, 1));
+                slots.write_text(2, static_cast<char>(slots.read_one_byte(1)));
             }
         }
         slots.close_all();

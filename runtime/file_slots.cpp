@@ -1,13 +1,12 @@
 // Sequential text files on numbered slots. An input slot holds one record
-// of 128 bytes and delivers it byte by byte ("bytes unread" counts what is
-// left of it); an output slot collects bytes until a 129th arrives or the
+// of 128 bytes and delivers it byte by byte (from "next byte" on); an output slot collects bytes until a 129th arrives or the
 // slot is closed, and only then writes the record.
 //
-// Input slot states, by (bytes in buffer, bytes unread):
-//   (128, n > 0)  bytes of the current record remain
-//   (128, 0)      the next fetch reads the record at next record first
-//   (0, 0)        the text has ended for good
-// A disk fault in a record read leaves (128, 0), so the next fetch reads
+// Input slot states, by (bytes in buffer, next byte):
+//   (128, n < 128)  bytes of the current record remain
+//   (128, 128)      the next fetch reads the record at next record first
+//   (0, 128)        the text has ended for good
+// A disk fault in a record read leaves (128, 128), so the next fetch reads
 // the same record again.
 #include "runtime/file_slots.h"
 
@@ -26,7 +25,7 @@ namespace korvane {
 namespace {
 
 constexpr std::uint8_t end_of_text = 26;
-constexpr std::uint8_t full = static_cast<std::uint8_t>(record_size);
+constexpr std::uint32_t full = static_cast<std::uint32_t>(record_size);
 constexpr std::uint8_t no_limit = 255;
 
 [[noreturn]] void raise(int number) {
@@ -50,7 +49,9 @@ constexpr bool special(std::uint8_t b) {
 }  // namespace
 
 FileSlots::FileSlots(Disk& disk, PrinterPort& printers, ScreenDevice* screen)
-    : disk_(disk), printers_(printers), screen_(screen) {}
+    : disk_(disk), printers_(printers), screen_(screen) {
+    for (std::size_t n = 0; n < slots_.size(); ++n) slots_[n].number = static_cast<std::uint8_t>(n);
+}
 
 // Every way the program ends closes all slots itself; this is the last
 // resort, so that no output file is left without its end-of-text byte and
@@ -60,8 +61,8 @@ FileSlots::~FileSlots() {
         close_all();
     } catch (...) {
     }
-    for (FileSlot& s : open_) {
-        if (s.file) {
+    for (FileSlot& s : slots_) {
+        if (s.listed && s.file) {
             try {
                 disk_.close(*s.file);
             } catch (...) {
@@ -80,15 +81,27 @@ void FileSlots::make_printers_ready() {
 
 FileSlot* FileSlots::lookup(int slot) {
     if (slot < 1 || slot > 127) return nullptr;
-    FileSlot* s = by_number_[static_cast<std::size_t>(slot)];
-    if (s == nullptr || s->mode != SlotMode::shut) return s;
-    erase(*s);
+    FileSlot& s = slots_[static_cast<std::size_t>(slot)];
+    if (!s.listed) return nullptr;
+    if (s.mode != SlotMode::shut) return &s;
+    erase(s);
     return nullptr;
 }
 
-void FileSlots::erase(const FileSlot& s) {
-    by_number_[s.number] = nullptr;
-    open_.remove_if([&](const FileSlot& other) { return &other == &s; });
+void FileSlots::erase(FileSlot& s) {
+    const std::uint8_t number = s.number;
+    s = FileSlot{};
+    s.number = number;
+}
+
+std::size_t FileSlots::open_list(std::array<FileSlot*, 128>& list) {
+    std::size_t count = 0;
+    for (FileSlot& s : slots_) {
+        if (s.listed) list[count++] = &s;
+    }
+    std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const FileSlot* a, const FileSlot* b) { return a->opened > b->opened; });
+    return count;
 }
 
 bool FileSlots::is_open(int slot) const {
@@ -96,10 +109,9 @@ bool FileSlots::is_open(int slot) const {
 }
 
 const FileSlot* FileSlots::find(int slot) const {
-    for (const FileSlot& s : open_) {
-        if (s.number == slot && s.mode != SlotMode::shut) return &s;
-    }
-    return nullptr;
+    if (slot < 1 || slot > 127) return nullptr;
+    const FileSlot& s = slots_[static_cast<std::size_t>(slot)];
+    return s.listed && s.mode != SlotMode::shut ? &s : nullptr;
 }
 
 // --------------------------------------------------------------- opening
@@ -149,9 +161,9 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
 
     // The slot is in the open list from here on, shut until the opening
     // has succeeded, so a failure below leaves it closed.
-    FileSlot& s = open_.emplace_front();
-    by_number_[static_cast<std::size_t>(slot)] = &s;
-    s.number = static_cast<std::uint8_t>(slot);
+    FileSlot& s = slots_[static_cast<std::size_t>(slot)];
+    s.listed = true;
+    s.opened = ++openings_;
     s.drive = parsed.drive;
     s.name = parsed.name;
     s.device = parsed.device;
@@ -167,13 +179,13 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
 }
 
 void FileSlots::open_disk_input(FileSlot& s) {
-    std::fill(s.buffer.begin() + record_size, s.buffer.end(), end_of_text);
+    std::fill(s.buffer.begin() + record_size, s.buffer.end(), RecordByte{end_of_text});
+    s.next_byte = static_cast<std::uint32_t>(record_size);
     const auto file = disk_call([&] { return disk_.open(s.drive, s.name); });
     if (!file) raise(error::file_not_found);
     s.file = *file;
     s.mode = SlotMode::input;
     s.bytes_in_buffer = full;
-    s.bytes_unread = 0;
     read_record(s);
 }
 
@@ -184,16 +196,19 @@ void FileSlots::open_disk_output(FileSlot& s) {
     // Opening for output deletes the file of that name, so it must not be
     // one that a slot holds: not by its name, nor under another name for
     // the same host file (a case variant, an alias, a link).
-    for (const FileSlot& other : open_) {
-        if (&other != &s && other.mode != SlotMode::shut && other.device == Device::disk &&
+    for (const FileSlot& other : slots_) {
+        if (&other != &s && other.listed && other.mode != SlotMode::shut &&
+            other.device == Device::disk &&
             other.drive == s.drive && other.name == s.name) {
             raise(error::file_already_open);
         }
     }
     const auto target = disk_call([&] { return disk_.identity(s.drive, s.name); });
     if (target) {
-        for (const FileSlot& other : open_) {
-            if (&other == &s || other.mode == SlotMode::shut || !other.file) continue;
+        for (const FileSlot& other : slots_) {
+            if (&other == &s || !other.listed || other.mode == SlotMode::shut || !other.file) {
+                continue;
+            }
             if (disk_call([&] { return disk_.identity(*other.file); }) == *target) {
                 raise(error::file_already_open);
             }
@@ -204,6 +219,7 @@ void FileSlots::open_disk_output(FileSlot& s) {
     if (!file) raise(error::too_many_files);
     s.file = *file;
     s.mode = SlotMode::output;
+    s.record_room = static_cast<std::uint32_t>(record_size);
 }
 
 // --------------------------------------------------------------- reading
@@ -213,7 +229,7 @@ void FileSlots::read_record(FileSlot& s) {
     // Without a call: this is once per record.
     static_assert(record_size == 8 * 16);
     const __m128i zero = _mm_setzero_si128();
-    auto* to = reinterpret_cast<__m128i*>(s.buffer.data());
+    auto* to = reinterpret_cast<__m128i*>(s.bytes());
     _mm_store_si128(to, zero);
     _mm_store_si128(to + 1, zero);
     _mm_store_si128(to + 2, zero);
@@ -223,20 +239,19 @@ void FileSlots::read_record(FileSlot& s) {
     _mm_store_si128(to + 6, zero);
     _mm_store_si128(to + 7, zero);
 #else
-    std::memset(s.buffer.data(), 0, record_size);
+    std::memset(s.bytes(), 0, record_size);
 #endif
     const auto result = disk_call([&] {
         return disk_.read_record(
             *s.file, s.next_record,
-            std::span<std::uint8_t, record_size>(s.buffer.data(), record_size));
+            std::span<std::uint8_t, record_size>(s.bytes(), record_size));
     });
     ++s.next_record;
     if (result == Disk::ReadResult::none) {
         s.bytes_in_buffer = 0;
-        s.bytes_unread = 0;
     } else {
         s.bytes_in_buffer = full;
-        s.bytes_unread = full;
+        s.next_byte = 0;
     }
 }
 
@@ -244,12 +259,14 @@ void FileSlots::read_record(FileSlot& s) {
 // keyboard device delivers the end at once.
 int FileSlots::fetch(FileSlot& s) {
     for (;;) {
-        if (s.bytes_unread > 0) {
-            const std::uint8_t b = s.buffer[record_size - s.bytes_unread];
-            --s.bytes_unread;
-            if (b != end_of_text) return b;
+        if (s.next_byte < record_size) {
+            const std::uint8_t b = s.bytes()[s.next_byte];
+            if (b != end_of_text) {
+                ++s.next_byte;
+                return b;
+            }
             s.bytes_in_buffer = 0;
-            s.bytes_unread = 0;
+            s.next_byte = static_cast<std::uint32_t>(record_size);
             return -1;
         }
         if (s.bytes_in_buffer == 0) return -1;
@@ -264,7 +281,7 @@ bool FileSlots::end_test_slow(int slot) {
     if (s->mode == SlotMode::output) raise(error::bad_file_mode);
     for (;;) {
         if (s->bytes_in_buffer == 0) return true;
-        if (s->bytes_unread > 0) return s->buffer[record_size - s->bytes_unread] == end_of_text;
+        if (s->next_byte < record_size) return s->bytes()[s->next_byte] == end_of_text;
         read_record(*s);
     }
 }
@@ -355,7 +372,7 @@ std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size)
             if (!after_10) {
                 if (disk) {
                     const int next = fetch(s);
-                    if (next >= 0 && next != 10) ++s.bytes_unread;  // pushed back
+                    if (next >= 0 && next != 10) --s.next_byte;  // pushed back
                 }
                 return size;
             }
@@ -368,20 +385,20 @@ std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size)
         if (size == line_limit) return size;
         // Runs of ordinary bytes go straight from the record into the line;
         // what stops a run is the next fetch's business.
-        if (s.bytes_unread > 0) {
-            const std::uint8_t* p = s.buffer.data() + (record_size - s.bytes_unread);
-            const std::size_t run = copy_ordinary(
-                p, std::min<std::size_t>(s.bytes_unread, line_limit - size), line + size);
+        if (s.next_byte < record_size) {
+            // (The run ends in the record, at the room's 26 at the latest.)
+            const std::uint8_t* p = s.bytes() + s.next_byte;
+            const std::size_t run = copy_ordinary(p, line_limit - size, line + size);
             if (run > 0) {
                 size += run;
-                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - run);
+                s.next_byte = static_cast<std::uint32_t>(s.next_byte + run);
                 after_10 = false;
                 if (size == line_limit) return size;
             }
             // The usual line end, 13 and 10 in the record: what the two
             // fetches would do.
-            if (!after_10 && s.bytes_unread >= 2 && p[run] == 13 && p[run + 1] == 10) {
-                s.bytes_unread = static_cast<std::uint8_t>(s.bytes_unread - 2);
+            if (!after_10 && p[run] == 13 && p[run + 1] == 10) {
+                s.next_byte = static_cast<std::uint32_t>(s.next_byte + 2);
                 return size;
             }
         }
@@ -418,7 +435,7 @@ void FileSlots::write_out(FileSlot& s) {
     const auto result = disk_call([&] {
         return disk_.write_record(
             *s.file, s.next_record,
-            std::span<const std::uint8_t, record_size>(s.buffer.data(), record_size));
+            std::span<const std::uint8_t, record_size>(s.bytes(), record_size));
     });
     if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
     ++s.next_record;
@@ -428,6 +445,7 @@ void FileSlots::shut_by_full_disk(FileSlot& s) {
     const Disk::Handle file = *s.file;
     s.file.reset();
     s.mode = SlotMode::shut;
+    s.record_room = 0;
     // The full disk is what the user must hear of; a fault in this close
     // would only hide it.
     try {
@@ -463,7 +481,7 @@ void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
     write_to_disk(s, text.data(), text.size());
     for (const std::uint8_t byte : {std::uint8_t{13}, std::uint8_t{10}}) {
         if (s.bytes_in_buffer == full) write_out(s);
-        s.buffer[s.bytes_in_buffer++] = byte;
+        s.buffer[s.bytes_in_buffer++] = RecordByte{byte};
     }
 }
 
@@ -481,15 +499,15 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
 void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
     std::size_t room = full - s.bytes_in_buffer;
     while (count > room) {
-        std::memcpy(s.buffer.data() + s.bytes_in_buffer, bytes, room);
+        std::memcpy(s.bytes() + s.bytes_in_buffer, bytes, room);
         s.bytes_in_buffer = full;
         bytes += room;
         count -= room;
         write_out(s);
         room = full;
     }
-    if (count > 0) std::memcpy(s.buffer.data() + s.bytes_in_buffer, bytes, count);
-    s.bytes_in_buffer = static_cast<std::uint8_t>(s.bytes_in_buffer + count);
+    if (count > 0) std::memcpy(s.bytes() + s.bytes_in_buffer, bytes, count);
+    s.bytes_in_buffer = static_cast<std::uint32_t>(s.bytes_in_buffer + count);
 }
 
 void FileSlots::write_device(FileSlot& s, std::string_view text) {
@@ -542,10 +560,11 @@ void FileSlots::close_slot(FileSlot& s) {
     if (s.device == Device::disk) {
         if (s.mode == SlotMode::output) {
             if (s.bytes_in_buffer == full) write_out(s);
-            s.buffer[s.bytes_in_buffer] = end_of_text;
+            s.buffer[s.bytes_in_buffer] = RecordByte{end_of_text};
             // The rest of the last record still holds bytes of the record
             // before it; the file gets zeros there instead.
-            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.begin() + record_size, 0);
+            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.begin() + record_size,
+                      RecordByte{0});
             s.bytes_in_buffer = full;
             write_out(s);
         }
@@ -568,8 +587,10 @@ void FileSlots::close(int slot) {
 // the others open: each is tried, and the first error is raised at the end.
 void FileSlots::close_all() {
     std::optional<Error> first;
-    for (auto it = open_.begin(); it != open_.end();) {
-        FileSlot& s = *it++;
+    std::array<FileSlot*, 128> list;
+    const std::size_t count = open_list(list);
+    for (std::size_t i = 0; i < count; ++i) {
+        FileSlot& s = *list[i];
         if (s.mode == SlotMode::shut) {
             erase(s);
             continue;

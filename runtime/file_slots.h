@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -54,14 +53,33 @@ struct FileSpec {
 // (it can never be part of a host name).
 FileSpec parse_file_name(std::string_view name);
 
+// A byte of a slot's record. It is not a character type, so storing one
+// changes no counter and no pointer as far as the compiler knows: a loop of
+// one-byte reads and writes keeps its slots' state in registers.
+enum class RecordByte : std::uint8_t {};
+
 struct FileSlot {
     std::uint8_t number = 0;
+    // In the open list; until its opening has succeeded (and again after a
+    // full disk) a listed slot is shut.
+    bool listed = false;
+    std::uint64_t opened = 0;  // place in the open list: later is nearer its head
     SlotMode mode = SlotMode::shut;
     std::uint8_t drive = 0;
     FcbName name{};
     std::uint32_t next_record = 0;
-    std::uint8_t bytes_in_buffer = 0;
-    std::uint8_t bytes_unread = 0;
+    // 0-128. Wider than a byte for the same reason as RecordByte, and
+    // whole words: the processor forwards those from store to load fastest.
+    std::uint32_t bytes_in_buffer = 0;
+    // Where the next fetch reads in the buffer: 0-127 while bytes of the
+    // record are unread, 128 when it is used up; on a slot that holds no
+    // record to read, `no_text`. The byte there is 26 whenever there is
+    // nothing to read, so one look tells a fast read that it may go on.
+    static constexpr std::uint32_t no_text = 2 * record_size;
+    std::uint32_t next_byte = no_text;
+    // What the record of an open disk output slot holds (128), and 0 on
+    // every other slot: the inline writes test this alone.
+    std::uint32_t record_room = 0;
     Device device = Device::disk;
     std::uint8_t width = 255;
     // Printable bytes since the last 13, kept on device slots only: a disk
@@ -73,8 +91,20 @@ struct FileSlot {
     // text, and a 32-byte load may start at any byte of the record. On an
     // output slot it takes what a write brings past the record, until the
     // record has gone out.
+    // At `no_text`, behind the room, one more byte 26 that nothing writes.
     static constexpr std::size_t room_behind = record_size;
-    alignas(16) std::array<std::uint8_t, record_size + room_behind> buffer{};
+    alignas(16) std::array<RecordByte, record_size + room_behind + 1> buffer = [] {
+        std::array<RecordByte, record_size + room_behind + 1> b{};
+        b[no_text] = RecordByte{26};
+        return b;
+    }();
+    std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(buffer.data()); }
+    const std::uint8_t* bytes() const {
+        return reinterpret_cast<const std::uint8_t*>(buffer.data());
+    }
+    std::size_t bytes_unread() const {
+        return next_byte < record_size ? record_size - next_byte : 0;
+    }
     std::optional<Disk::Handle> file;  // the platform file of a disk slot
 };
 
@@ -95,17 +125,14 @@ public:
     void open_output(int slot, std::string_view name);
 
     bool end_test(int slot) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr) {
-            if (s->bytes_unread > 0) {
-                return s->buffer[record_size - s->bytes_unread] == end_of_text_byte;
-            }
-            // The next record of an input disk slot.
-            if (s->bytes_in_buffer == record_size && s->mode == SlotMode::input &&
-                s->device == Device::disk) {
-                read_record(*s);
-                if (s->bytes_unread > 0) return s->buffer[0] == end_of_text_byte;
-            }
+        FileSlot& s = slot_fast(slot);
+        if (s.bytes()[s.next_byte] != end_of_text_byte) [[likely]] return false;
+        if (s.next_byte < record_size) return true;
+        // The next record of an input disk slot.
+        if (s.bytes_in_buffer == record_size && s.mode == SlotMode::input &&
+            s.device == Device::disk) {
+            read_record(s);
+            if (s.next_byte < record_size) return s.bytes()[0] == end_of_text_byte;
         }
         return end_test_slow(slot);
     }
@@ -118,33 +145,28 @@ public:
     // stores run past the line), hence the room beyond 255.
     static constexpr std::size_t line_room = 255 + 32;
     std::size_t line_read(int slot, std::span<char, line_room> line) {
-        FileSlot* s = slot_fast(slot);
-        if (s == nullptr || s->mode != SlotMode::input || s->bytes_unread == 0) {
-            return line_read_slow(slot, line.data());
-        }
+        FileSlot& s = slot_fast(slot);
+        if (s.next_byte >= record_size) return line_read_slow(slot, line.data());
         // The usual line: ordinary bytes, then 13 and 10, all in the
-        // record; else the line goes on where this run stops.
-        const std::uint8_t* p = s->buffer.data() + (record_size - s->bytes_unread);
-        const std::size_t run =
-            copy_ordinary(p, std::min<std::size_t>(s->bytes_unread, line_limit), line.data());
-        const std::size_t left = s->bytes_unread - run;
-        if (run < line_limit && left >= 2 && p[run] == 13 && p[run + 1] == 10) {
-            s->bytes_unread = static_cast<std::uint8_t>(left - 2);
+        // record; else the line goes on where this run stops. The run ends
+        // in the record: the room behind it starts with a 26.
+        const std::uint8_t* p = s.bytes() + s.next_byte;
+        const std::size_t run = copy_ordinary(p, record_size, line.data());
+        if (p[run] == 13 && p[run + 1] == 10) {
+            s.next_byte = static_cast<std::uint32_t>(s.next_byte + run + 2);
             return run;
         }
-        s->bytes_unread = static_cast<std::uint8_t>(left);
-        return run == line_limit ? run : line_read_from(*s, line.data(), run);
+        s.next_byte = static_cast<std::uint32_t>(s.next_byte + run);
+        return line_read_from(s, line.data(), run);
     }
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
     std::uint8_t read_one_byte(int slot) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->bytes_unread > 0) {
-            const std::uint8_t b = s->buffer[record_size - s->bytes_unread];
-            if (b != end_of_text_byte) {
-                --s->bytes_unread;
-                return b;
-            }
+        FileSlot& s = slot_fast(slot);
+        const std::uint8_t b = s.bytes()[s.next_byte];
+        if (b != end_of_text_byte) [[likely]] {
+            ++s.next_byte;
+            return b;
         }
         return read_one_byte_slow(slot);
     }
@@ -176,54 +198,63 @@ public:
         std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
         bool empty() const { return begin_ == end_; }
         void take_to(const std::uint8_t* next) {
-            *unread_ = static_cast<std::uint8_t>(end_ - next);
+            *next_byte_ = static_cast<std::uint32_t>(next - (end_ - record_size));
         }
 
     private:
         friend class FileSlots;
         const std::uint8_t* begin_ = nullptr;
         const std::uint8_t* end_ = nullptr;
-        std::uint8_t* unread_ = nullptr;
+        std::uint32_t* next_byte_ = nullptr;
     };
     UnreadRecord unread_record(int slot) {
         UnreadRecord rest;
-        FileSlot* s = slot_fast(slot);
-        if (s == nullptr || s->bytes_unread == 0) return rest;
-        rest.end_ = s->buffer.data() + record_size;
-        rest.begin_ = rest.end_ - s->bytes_unread;
-        rest.unread_ = &s->bytes_unread;
+        FileSlot& s = slot_fast(slot);
+        if (s.next_byte >= record_size) return rest;
+        rest.end_ = s.bytes() + record_size;
+        rest.begin_ = s.bytes() + s.next_byte;
+        rest.next_byte_ = &s.next_byte;
         return rest;
     }
     void take_unread(int slot, std::size_t count) {
-        FileSlot* s = slot_fast(slot);
-        if (s == nullptr || count > s->bytes_unread) throw std::logic_error("take_unread");
-        s->bytes_unread = static_cast<std::uint8_t>(s->bytes_unread - count);
+        FileSlot& s = slot_fast(slot);
+        if (count > s.bytes_unread()) throw std::logic_error("take_unread");
+        if (count > 0) s.next_byte = static_cast<std::uint32_t>(s.next_byte + count);
     }
 
     void write_text(int slot, std::string_view text) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
-            text.size() <= std::size_t{record_size} - s->bytes_in_buffer) {
-            if (!text.empty())
-                std::memcpy(s->buffer.data() + s->bytes_in_buffer, text.data(), text.size());
-            s->bytes_in_buffer = static_cast<std::uint8_t>(s->bytes_in_buffer + text.size());
+        FileSlot& s = slot_fast(slot);
+        // (An empty text goes the long way: nothing to write, but the
+        // slot's errors all the same.)
+        if (s.bytes_in_buffer + text.size() - 1 < s.record_room) [[likely]] {
+            put_bytes(s, text);
+            s.bytes_in_buffer = static_cast<std::uint32_t>(s.bytes_in_buffer + text.size());
             return;
         }
         write_text_slow(slot, text);
     }
+    // write_text of a one-byte text.
+    void write_text(int slot, char byte) {
+        FileSlot& s = slot_fast(slot);
+        if (s.bytes_in_buffer < s.record_room) [[likely]] {
+            s.buffer[s.bytes_in_buffer] = static_cast<RecordByte>(byte);
+            ++s.bytes_in_buffer;
+            return;
+        }
+        write_byte_slow(slot, byte);
+    }
     // The text and the line end: 13, 10 on a disk slot, 13 on a device.
     void write_line(int slot, std::string_view text) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk) {
-            if (text.size() + 2 <= std::size_t{record_size} - s->bytes_in_buffer) {
-                std::uint8_t* to = s->buffer.data() + s->bytes_in_buffer;
-                if (!text.empty()) std::memcpy(to, text.data(), text.size());
-                to[text.size()] = 13;
-                to[text.size() + 1] = 10;
-                s->bytes_in_buffer =
-                    static_cast<std::uint8_t>(s->bytes_in_buffer + text.size() + 2);
+        FileSlot& s = slot_fast(slot);
+        if (s.record_room != 0) {
+            if (s.bytes_in_buffer + text.size() + 2 <= s.record_room) {
+                put_bytes(s, text);
+                RecordByte* end = s.buffer.data() + s.bytes_in_buffer + text.size();
+                end[0] = RecordByte{13};
+                end[1] = RecordByte{10};
+                s.bytes_in_buffer = static_cast<std::uint32_t>(s.bytes_in_buffer + text.size() + 2);
             } else {
-                write_line_to_disk(*s, text);
+                write_line_to_disk(s, text);
             }
             return;
         }
@@ -236,19 +267,17 @@ public:
     // branches on its length.
     static constexpr std::size_t padded_text = record_size;
     void write_padded_text(int slot, std::string_view text) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
-            text.size() <= padded_text) {
-            put_padded(*s, text.data(), text.size(), false);
+        FileSlot& s = slot_fast(slot);
+        if (s.record_room != 0 && text.size() <= padded_text) {
+            put_padded(s, text.data(), text.size(), false);
             return;
         }
         write_text_slow(slot, text);
     }
     void write_padded_line(int slot, std::string_view text) {
-        FileSlot* s = slot_fast(slot);
-        if (s != nullptr && s->mode == SlotMode::output && s->device == Device::disk &&
-            text.size() + 2 <= padded_text) {
-            put_padded(*s, text.data(), text.size(), true);
+        FileSlot& s = slot_fast(slot);
+        if (s.record_room != 0 && text.size() + 2 <= padded_text) {
+            put_padded(s, text.data(), text.size(), true);
             return;
         }
         write_line_slow(slot, text);
@@ -281,15 +310,19 @@ private:
     // The conversions test, read and write their slots byte after byte: the
     // common case is answered here, inline, and everything else (a record
     // to read or write, the end of the text, a device, an error) goes the
-    // long way. Only an open disk input slot has bytes unread.
-    FileSlot* slot_fast(int slot) {
-        if (slot < 1 || slot > 127) return nullptr;
-        FileSlot* s = by_number_[static_cast<std::size_t>(slot)];
-        return (s != nullptr && s->mode != SlotMode::shut) ? s : nullptr;
+    // long way. Only an open disk input slot has bytes unread, and only an
+    // open disk output slot has record room; a number outside 1-127 gives
+    // slot 0, which is never opened. The slots sit in this object, so a
+    // constant slot number is a constant place in it.
+    FileSlot& slot_fast(int slot) {
+        return slots_[static_cast<unsigned>(slot - 1) < 127 ? static_cast<std::size_t>(slot) : 0];
     }
     bool end_test_slow(int slot);
     std::uint8_t read_one_byte_slow(int slot);
     void write_text_slow(int slot, std::string_view text);
+    [[gnu::noinline]] void write_byte_slow(int slot, char byte) {
+        write_text_slow(slot, std::string_view(&byte, 1));
+    }
     void write_line_slow(int slot, std::string_view text);
 
     void open(int slot, std::string_view name, SlotMode direction);
@@ -298,7 +331,8 @@ private:
 
     // The open slot of that number; a shut one is discarded on the way.
     FileSlot* lookup(int slot);
-    void erase(const FileSlot& s);
+    // Out of the open list, back to a slot that was never opened.
+    void erase(FileSlot& s);
 
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
@@ -319,22 +353,33 @@ private:
     // its front, as if they had come one by one.
     void put_padded(FileSlot& s, const char* bytes, std::size_t count, bool line_end) {
         static_assert(padded_text + record_size <= record_size + FileSlot::room_behind);
-        std::uint8_t* to = s.buffer.data() + s.bytes_in_buffer;
+        RecordByte* to = s.buffer.data() + s.bytes_in_buffer;
         std::memcpy(to, bytes, padded_text);
         std::size_t filled = s.bytes_in_buffer + count;
         if (line_end) {
-            s.buffer[filled] = 13;
-            s.buffer[filled + 1] = 10;
+            s.buffer[filled] = RecordByte{13};
+            s.buffer[filled + 1] = RecordByte{10};
             filled += 2;
         }
         if (filled <= record_size) {
-            s.bytes_in_buffer = static_cast<std::uint8_t>(filled);
+            s.bytes_in_buffer = static_cast<std::uint32_t>(filled);
             return;
         }
-        s.bytes_in_buffer = static_cast<std::uint8_t>(record_size);
+        s.bytes_in_buffer = static_cast<std::uint32_t>(record_size);
         write_out(s);
         std::memcpy(s.buffer.data(), s.buffer.data() + record_size, record_size);
-        s.bytes_in_buffer = static_cast<std::uint8_t>(filled - record_size);
+        s.bytes_in_buffer = static_cast<std::uint32_t>(filled - record_size);
+    }
+    // The text at the end of the record's bytes, which have room for it.
+    // A single byte goes in as a RecordByte, not through memcpy, whose
+    // stores might change anything.
+    static void put_bytes(FileSlot& s, std::string_view text) {
+        RecordByte* to = s.buffer.data() + s.bytes_in_buffer;
+        if (text.size() == 1) {
+            *to = static_cast<RecordByte>(text[0]);
+        } else if (!text.empty()) {
+            std::memcpy(to, text.data(), text.size());
+        }
     }
     void write_device(FileSlot& s, std::string_view text);
     void write_device_byte(FileSlot& s, std::uint8_t byte);
@@ -344,10 +389,12 @@ private:
     Disk& disk_;
     PrinterPort& printers_;
     ScreenDevice* screen_;
-    std::list<FileSlot> open_;  // the open list, most recently opened first
-    // The entry of each slot number in the open list, if it has one: the
-    // conversions look up their two slots for every byte.
-    std::array<FileSlot*, 128> by_number_{};
+    // Every slot by its number, listed or not. The conversions look up
+    // their two slots for every byte.
+    std::array<FileSlot, 128> slots_;
+    std::uint64_t openings_ = 0;
+    // The listed slots, most recently opened first.
+    std::size_t open_list(std::array<FileSlot*, 128>& list);
     // Each printer's own column (the printer's, not a slot's): at 80 the
     // printer gets a line end.
     std::array<std::uint8_t, 3> printer_column_{};

@@ -157,7 +157,7 @@ TEST_F(FileSlotsTest, OpeningForInputReadsTheFirstRecordAtOnce) {
     EXPECT_EQ(s->mode, SlotMode::input);
     EXPECT_EQ(s->drive, 3);  // filled in by the platform
     EXPECT_EQ(s->next_record, 1u);
-    EXPECT_EQ(s->bytes_unread, 128);
+    EXPECT_EQ(s->bytes_unread(), 128u);
 }
 
 // --------------------------------------------------------------- output

@@ -235,6 +235,7 @@ HostDisk::HostDisk(const std::string& directory) {
 
 HostDisk::~HostDisk() {
     files_.clear();
+    recent_ = {};
     if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
@@ -415,8 +416,15 @@ std::optional<Disk::Handle> HostDisk::create(std::uint8_t drive, const FcbName& 
 }
 
 RecordFile& HostDisk::file_of(Handle file) {
+    if (recent_[0].file != nullptr && recent_[0].handle == file) return *recent_[0].file;
+    if (recent_[1].file != nullptr && recent_[1].handle == file) {
+        std::swap(recent_[0], recent_[1]);
+        return *recent_[0].file;
+    }
     const auto it = files_.find(file);
     if (it == files_.end()) throw DiskFault(DiskFault::media_error);
+    recent_[1] = recent_[0];
+    recent_[0] = {file, it->second.get()};
     return *it->second;
 }
 
@@ -436,6 +444,9 @@ void HostDisk::close(Handle file) {
     // The handle is given back whether or not the close succeeds.
     const std::unique_ptr<RecordFile> closing = std::move(it->second);
     files_.erase(it);
+    for (Recent& r : recent_) {
+        if (r.handle == file) r = {};
+    }
     closing->close();
 }
 

@@ -23,6 +23,7 @@
 // seen; aliases stay the same for the same directory content.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,13 @@ private:
     int directory_fd_ = -1;
     int directory_error_ = 0;  // errno of the failed open, if it failed
     std::map<Handle, std::unique_ptr<RecordFile>> files_;
+    // The files of the last two lookups: a conversion reads one and writes
+    // the other, record after record.
+    struct Recent {
+        Handle handle = 0;
+        RecordFile* file = nullptr;
+    };
+    std::array<Recent, 2> recent_{};
     Handle next_handle_ = 1;
     // The file the last remove took away: the create that follows it
     // (opening for output) makes its successor under the same host name.
