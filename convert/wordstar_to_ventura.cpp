@@ -196,7 +196,7 @@ public:
         const std::uint8_t* const in_end = rest.end();
         for (;;) {
             if (at_line_start_) {
-                while (in < in_end && keeps_line_start(*in)) ++in;
+                in = skip_line_start(in);
                 if (in == in_end) break;
                 at_line_start_ = false;
             }
@@ -229,6 +229,25 @@ public:
     }
 
 private:
+    // Past the spaces and soft spaces at `in`, which the line start drops.
+    // The record is followed by bytes 26, which stop it at its end.
+    static const std::uint8_t* skip_line_start(const std::uint8_t* in) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(32);
+        const __m128i soft = _mm_set1_epi8(static_cast<char>(soft_space));
+        for (;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const auto dropped = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, soft))));
+            if (dropped != 0xffff) return in + __builtin_ctz(~dropped);
+            in += vector_bytes;
+        }
+#else
+        while (keeps_line_start(*in)) ++in;
+        return in;
+#endif
+    }
+
     // A tag as the cursor appends it: one 16-byte store. Tags that are
     // longer, or hold a soft hyphen, go through the line buffer instead.
     struct Tag {
