@@ -175,6 +175,7 @@ public:
                 rows_of_code_[static_cast<std::size_t>(row.control_code)] |= 1u << r;
             }
         }
+        work_out_quick_steps();
     }
 
     void start_line() { at_line_start_ = true; }
@@ -261,6 +262,46 @@ private:
         Tag opening;
         Tag closing;
     };
+
+    // The step of a byte that the vector steps leave to the table, where it
+    // takes no branch on what the byte is: a toggle of a single row whose
+    // tags are one store each (the tag of the row's state is appended, the
+    // state changes), or a byte appended or dropped, which is the same
+    // with a "tag" of that byte or of nothing and a state that nobody reads.
+    // Line ends, the end of the text, soft hyphens and other toggles have
+    // none.
+    struct Piece {
+        std::array<char, vector_bytes> bytes{};
+        std::size_t size = 0;
+    };
+    struct QuickStep {
+        std::array<Piece, 2> pieces;  // by state: 0, then -1
+        std::int16_t* state = nullptr;
+    };
+
+    void work_out_quick_steps() {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const Outcome o = outcomes_[byte];
+            QuickStep& q = quick_steps_[byte];
+            if (o <= ordinary) {
+                q.pieces[0].bytes[0] = static_cast<char>(o & 0xff);
+                q.pieces[0].size = o >> 8;
+                q.pieces[1] = q.pieces[0];
+                q.state = &unread_state_;
+                quick_[byte] = &q;
+                continue;
+            }
+            if ((o & (ends_line | is_end_of_text | appends_soft_hyphen)) != 0) continue;
+            const unsigned rows = rows_of_code_[o & 0xff];
+            if (rows == 0 || (rows & (rows - 1)) != 0) continue;
+            Row& r = rows_[static_cast<std::size_t>(__builtin_ctz(rows))];
+            if (!r.opening.one_store || !r.closing.one_store) continue;
+            q.pieces[0] = {r.opening.bytes, r.opening.size};
+            q.pieces[1] = {r.closing.bytes, r.closing.size};
+            q.state = &r.row->toggle_state;
+            quick_[byte] = &q;
+        }
+    }
 
     Tag copy_of(const std::string& text) const {
         Tag tag{&text};
@@ -413,6 +454,25 @@ private:
                 end += block + next - in;
                 in = block + next;
                 if (next == block_bytes) break;
+                const QuickStep* q = quick_[*in];
+                if (q != nullptr && limit - end > static_cast<std::ptrdiff_t>(vector_bytes))
+                    [[likely]] {
+                    // The state is 0 or -1: its lowest bit picks the piece.
+                    const std::int16_t state = *q->state;
+                    const Piece& piece = q->pieces[static_cast<std::size_t>(state & 1)];
+                    std::memcpy(end, piece.bytes.data(), vector_bytes);
+                    end += piece.size;
+                    *q->state = static_cast<std::int16_t>(~state);
+                    if (limit - end <= in_end - (in + 1)) {
+                        ++in;
+                        return leave(Step::tag);
+                    }
+                    ++in;
+                    others &= others - 1;
+                    store(end, _mm_and_si128(load(in), low_bits));
+                    store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
+                    continue;
+                }
                 const Outcome o = outcomes_[*in];
                 if (o <= ordinary) {
                     // Appends one byte or none: a soft space, say.
@@ -446,6 +506,10 @@ private:
     LineBuffer& line_;
     const LineWritten& line_written_;
     std::array<Row, EnhancementTable::count> rows_;
+    std::array<QuickStep, 256> quick_steps_{};
+    std::array<const QuickStep*, 256> quick_{};
+    // The state of the bytes of no row: both their pieces are the same.
+    std::int16_t unread_state_ = 0;
     // For each control code, a bit for each row that holds it.
     std::array<unsigned, 32> rows_of_code_{};
     bool at_line_start_ = true;
