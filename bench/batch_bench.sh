@@ -8,7 +8,7 @@
 # BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
-# default 1000), REPS (runs of each command, the fastest kept, default 3),
+# default 1000), REPS (runs of each command, the fastest kept, default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
 # about 5 x SIZE_MIB of space).
 #
@@ -20,7 +20,7 @@ set -euo pipefail
 build=${1:-build}
 size_mib=${2:-1024}
 files=${FILES:-1000}
-reps=${REPS:-3}
+reps=${REPS:-5}
 cores=$(nproc)
 convert=$build/korvane-convert
 gen=$build/gen_inputs

@@ -15,7 +15,7 @@
 //   (b) bytes: end test, one-byte read, write text of that byte (the
 //       WordStar-to-Ventura conversion's calls, without its run shortcut)
 //
-// Each copy runs three times, in turn, and the fastest run counts, so that
+// Each copy runs five times, in turn, and the fastest run counts, so that
 // all meet a warm page cache alike. Both copies must give the input back
 // with the closing 26 and its record of bytes 0.
 #include <fcntl.h>
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove(by_bytes);
         ::syncfs(directory_fd);
     };
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         settle();
         cp_time = std::min(cp_time, run_cp(input, by_cp));
         settle();

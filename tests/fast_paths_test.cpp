@@ -1,5 +1,6 @@
 // The conversions' fast ways against their plain ones: the padded writes
-// of the file slots against write_text and write_line, and the vector steps
+// of the file slots against write_text and write_line, one-byte writes of a
+// byte against those of a one-byte text, and the vector steps
 // of the WordStar-to-Ventura filter against its table steps. Each pair must
 // leave the same bytes, the same record writes and the same failures.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 
 // ------------------------------------------------------------ padded writes
 
-enum class Way { plain, padded };
+enum class Way { plain, padded, byte_texts, bytes };
 
 struct Writes {
     std::string file;
@@ -44,7 +45,13 @@ Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int
         room.resize(std::max(text.size(), FileSlots::padded_text), '#');
         const std::string_view view(room.data(), text.size());
         try {
-            if (way == Way::padded) {
+            if (way == Way::byte_texts || way == Way::bytes) {
+                // Byte after byte, as far as the first failure.
+                for (const char byte : view) {
+                    way == Way::bytes ? slots.write_text(2, byte)
+                                      : slots.write_text(2, std::string_view(&byte, 1));
+                }
+            } else if (way == Way::padded) {
                 lines ? slots.write_padded_line(2, view) : slots.write_padded_text(2, view);
             } else {
                 lines ? slots.write_line(2, view) : slots.write_text(2, view);
@@ -64,7 +71,7 @@ Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int
     return w;
 }
 
-TEST(PaddedWrites, GiveWhatTheWritesGive) {
+TEST(FastWrites, GiveWhatThePlainWritesGive) {
     std::mt19937 random(1999);
     for (int round = 0; round < 60; ++round) {
         // Lengths around a record, and some past it.
@@ -81,6 +88,12 @@ TEST(PaddedWrites, GiveWhatTheWritesGive) {
                 EXPECT_EQ(write_all(texts, lines, Way::padded, failing),
                           write_all(texts, lines, Way::plain, failing));
             }
+        }
+        for (int failing = 0; failing <= 6; ++failing) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " by bytes, failing write "
+                                              << failing);
+            EXPECT_EQ(write_all(texts, false, Way::bytes, failing),
+                      write_all(texts, false, Way::byte_texts, failing));
         }
     }
 }
