@@ -54,8 +54,8 @@ struct FileSpec {
 FileSpec parse_file_name(std::string_view name);
 
 // A byte of a slot's record. It is not a character type, so storing one
-// changes no counter and no pointer as far as the compiler knows: a loop of
-// one-byte reads and writes keeps its slots' state in registers.
+// changes no counter and no pointer as far as the compiler knows: after a
+// one-byte write it need not read the state of the slots again.
 enum class RecordByte : std::uint8_t {};
 
 struct FileSlot {
