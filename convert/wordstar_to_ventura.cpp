@@ -267,7 +267,7 @@ private:
     // takes no branch on what the byte is: a toggle of a single row whose
     // tags are one store each (the tag of the row's state is appended, the
     // state changes), or a byte appended or dropped, which is the same
-    // with a "tag" of that byte or of nothing and a state that nobody reads.
+    // with a "tag" of that byte or of nothing and a state that decides nothing.
     // Line ends, the end of the text, soft hyphens and other toggles have
     // none.
     struct Piece {
@@ -287,7 +287,7 @@ private:
                 q.pieces[0].bytes[0] = static_cast<char>(o & 0xff);
                 q.pieces[0].size = o >> 8;
                 q.pieces[1] = q.pieces[0];
-                q.state = &unread_state_;
+                q.state = &rowless_state_;
                 quick_[byte] = &q;
                 continue;
             }
@@ -509,7 +509,7 @@ private:
     std::array<QuickStep, 256> quick_steps_{};
     std::array<const QuickStep*, 256> quick_{};
     // The state of the bytes of no row: both their pieces are the same.
-    std::int16_t unread_state_ = 0;
+    std::int16_t rowless_state_ = 0;
     // For each control code, a bit for each row that holds it.
     std::array<unsigned, 32> rows_of_code_{};
     bool at_line_start_ = true;
