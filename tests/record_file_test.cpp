@@ -269,7 +269,8 @@ TEST_F(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported
         std::size_t capacity;  // bytes of the file system
     };
     // 200 KiB: three 64 KiB blocks are reserved, the fourth is not and goes
-    // record by record; with 1 MiB blocks no reservation ever succeeds.
+    // record by record; with the default 512 KiB blocks no reservation
+    // ever succeeds.
     // 256 KiB: the reservations fill the disk exactly.
     const Case cases[] = {
         {"200k", 64 * 1024, 200 * 1024},

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <utility>
 
 namespace korvane {
 namespace {
@@ -30,16 +32,6 @@ bool is_full(int error) {
 bool reservation_unsupported(int error) {
     return error == EOPNOTSUPP || error == ENOSYS || error == EBADF || error == EINVAL ||
            error == EPERM || error == ESPIPE || error == ENODEV;
-}
-
-// A non-blocking descriptor that has nothing to give or no room: wait for
-// it instead of failing. 0, or the errno of the failed poll.
-int wait_for(int fd, short events) {
-    pollfd p{fd, events, 0};
-    while (::poll(&p, 1, -1) < 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
 }
 
 std::size_t page_bytes() {
@@ -80,23 +72,27 @@ RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
     : fd_(fd), direction_(direction) {
     const std::size_t page = page_bytes();
     capacity_ = std::max<std::size_t>(page, (settings.block_size + page - 1) / page * page);
+    struct stat st {};
+    const bool known = fd_ >= 0 && ::fstat(fd_, &st) == 0;  // else the first transfer reports it
+    const bool regular = known && S_ISREG(st.st_mode);
+    background_ = regular && settings.background;
+    // Memory for a second block is taken at once but touched only when a
+    // transfer first goes to the background.
+    const std::size_t bytes = background_ ? 2 * capacity_ : capacity_;
     try {
         if (settings.memory != nullptr) {
-            block_ = settings.memory->get(capacity_);
-            owns_block_ = false;
+            block_ = settings.memory->get(bytes);
         } else {
             void* memory = nullptr;
-            if (::posix_memalign(&memory, page, capacity_) != 0) throw std::bad_alloc();
-            block_ = static_cast<std::uint8_t*>(memory);
+            if (::posix_memalign(&memory, page, bytes) != 0) throw std::bad_alloc();
+            block_ = allocation_ = static_cast<std::uint8_t*>(memory);
         }
     } catch (const std::bad_alloc&) {
         if (fd_ >= 0) ::close(fd_);
         throw;
     }
-
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;  // the first transfer reports it
-    const bool regular = S_ISREG(st.st_mode);
+    if (background_) spare_ = block_ + capacity_;
+    if (!known) return;
     const off_t position = ::lseek(fd_, 0, SEEK_CUR);
     seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
     if (seekable_) base_ = position;
@@ -120,7 +116,7 @@ RecordFile::~RecordFile() {
     } catch (const DiskFault&) {
         // Nobody is left to tell; close() has let the descriptor go.
     }
-    if (owns_block_) std::free(block_);
+    std::free(allocation_);
 }
 
 // --- Reading --------------------------------------------------------------
@@ -153,6 +149,7 @@ Disk::ReadResult RecordFile::read_record_slow(std::uint32_t n,
     }
     const auto at = static_cast<std::size_t>(offset - window_start_);
     fill_to(at + record_size);
+    if (sequential_ && fill_ == capacity_ && !at_end_ && !transfer_.busy()) start_read_ahead();
     if (fill_ >= at + record_size) {
         std::memcpy(buffer.data(), block_ + at, record_size);
         return Disk::ReadResult::whole;
@@ -169,11 +166,16 @@ Disk::ReadResult RecordFile::read_record_slow(std::uint32_t n,
 void RecordFile::move_input_window(std::uint64_t offset) {
     const std::uint64_t target = offset - offset % capacity_;
     if (target == window_start_ + capacity_ && fill_ == capacity_) {
-        // The usual step: the descriptor stands at the new window already.
+        // The usual step: the descriptor stands at the new window already,
+        // or past it when the window has been read ahead.
+        if (take_read_ahead(target)) return;
         window_start_ = target;
         fill_ = 0;
+        sequential_ = background_;
         return;
     }
+    drop_read_ahead();
+    sequential_ = false;
     if (seekable_) {
         if (::lseek(fd_, base_ + static_cast<off_t>(target), SEEK_SET) < 0) {
             throw DiskFault(disk_fault_number(errno));
@@ -208,6 +210,31 @@ void RecordFile::fill_to(std::size_t needed) {
             throw DiskFault(disk_fault_number(errno));
         }
     }
+}
+
+void RecordFile::start_read_ahead() {
+    try {
+        transfer_.start(BackgroundTransfer::Kind::read, fd_, spare_, capacity_);
+    } catch (const std::system_error&) {
+        background_ = sequential_ = false;  // no thread: the file is read as it goes
+    }
+}
+
+bool RecordFile::take_read_ahead(std::uint64_t target) {
+    if (!transfer_.busy()) return false;
+    const BackgroundTransfer::Outcome ahead = transfer_.wait();
+    std::swap(block_, spare_);
+    window_start_ = target;
+    fill_ = ahead.count;
+    at_end_ = ahead.at_end;
+    // A read that failed leaves the descriptor after what it got; the
+    // record that needs the rest reads it again (and reports the fault if
+    // it is still there).
+    return true;
+}
+
+void RecordFile::drop_read_ahead() {
+    if (transfer_.busy()) transfer_.wait();
 }
 
 // --- Writing --------------------------------------------------------------
@@ -245,9 +272,14 @@ Disk::WriteResult RecordFile::write_record_slow(std::uint32_t n,
 
 Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record_size> record) {
     if (fill_ == capacity_) {
-        if (const int error = flush_window()) {
-            if (is_full(error)) return disk_full(window_start_ + written_);
-            throw DiskFault(disk_fault_number(error));
+        // The block written in the background before must be out before
+        // this one goes, so that the two land in order.
+        if (settle_outgoing() == Disk::WriteResult::disk_full) return Disk::WriteResult::disk_full;
+        if (!send_window()) {
+            if (const int error = flush_window()) {
+                if (is_full(error)) return disk_full(window_start_ + written_);
+                throw DiskFault(disk_fault_number(error));
+            }
         }
         window_start_ += capacity_;
         fill_ = 0;
@@ -263,9 +295,11 @@ Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record
 
     // No room could be reserved for this block: each record goes out on
     // its own, so that the first one the disk cannot take is the one
-    // reported. Nothing waits in the block meanwhile (written_ == fill_).
+    // reported. Nothing waits in the block meanwhile (written_ == fill_),
+    // nor in the background.
+    if (settle_outgoing() == Disk::WriteResult::disk_full) return Disk::WriteResult::disk_full;
     int error = 0;
-    const std::size_t sent = write_some(record.data(), record_size, error);
+    const std::size_t sent = write_fully(fd_, record.data(), record_size, error);
     if (sent == record_size) {
         fill_ += record_size;
         written_ = fill_;
@@ -283,8 +317,11 @@ Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record
 
 Disk::WriteResult RecordFile::rewrite_record(std::uint64_t offset,
                                              std::span<const std::uint8_t, record_size> record) {
-    // The block keeps every byte of its window, written out or not, so a
-    // rewrite there also keeps the block right for a flush still to come.
+    // Everything before the window is in the file once the background
+    // write is done. The block keeps every byte of its window, written out
+    // or not, so a rewrite there also keeps the block right for a flush
+    // still to come.
+    if (settle_outgoing() == Disk::WriteResult::disk_full) return Disk::WriteResult::disk_full;
     if (offset >= window_start_) {
         const auto at = static_cast<std::size_t>(offset - window_start_);
         std::memcpy(block_ + at, record.data(), std::min(record_size, fill_ - at));
@@ -352,33 +389,55 @@ bool RecordFile::reserve_window() {
 int RecordFile::flush_window() {
     if (written_ >= fill_) return 0;
     int error = 0;
-    written_ += write_some(block_ + written_, fill_ - written_, error);
+    written_ += write_fully(fd_, block_ + written_, fill_ - written_, error);
     return error;
 }
 
-std::size_t RecordFile::write_some(const std::uint8_t* bytes, std::size_t count, int& error) {
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t r = ::write(fd_, bytes + sent, count - sent);
-        if (r > 0) {
-            sent += static_cast<std::size_t>(r);
-        } else if (r == 0) {
-            error = EIO;
-            break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if ((error = wait_for(fd_, POLLOUT)) != 0) break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
+bool RecordFile::send_window() {
+    if (!background_ || written_ >= fill_) return false;
+    try {
+        transfer_.start(BackgroundTransfer::Kind::write, fd_, block_ + written_, fill_ - written_);
+    } catch (const std::system_error&) {
+        background_ = false;  // no thread: blocks are written as they fill
+        return false;
     }
-    return sent;
+    outgoing_ = block_;
+    outgoing_start_ = window_start_;
+    outgoing_written_ = window_start_ + written_;
+    outgoing_end_ = window_start_ + fill_;
+    std::swap(block_, spare_);
+    return true;
+}
+
+int RecordFile::finish_outgoing() {
+    if (outgoing_ == nullptr) return 0;
+    int error = 0;
+    if (transfer_.busy()) {
+        const BackgroundTransfer::Outcome sent = transfer_.wait();
+        outgoing_written_ += sent.count;
+        error = sent.error;
+    } else {
+        // The background write failed before: the rest is tried again.
+        outgoing_written_ +=
+            write_fully(fd_, outgoing_ + (outgoing_written_ - outgoing_start_),
+                        static_cast<std::size_t>(outgoing_end_ - outgoing_written_), error);
+    }
+    if (error == 0) outgoing_ = nullptr;
+    return error;
+}
+
+Disk::WriteResult RecordFile::settle_outgoing() {
+    const int error = finish_outgoing();
+    if (error == 0) return Disk::WriteResult::done;
+    if (is_full(error)) return disk_full(outgoing_written_);
+    throw DiskFault(disk_fault_number(error));
 }
 
 Disk::WriteResult RecordFile::disk_full(std::uint64_t end) {
     // The file ends at the last whole record that went out: a part of a
     // record, or space reserved behind the data, would outlive the slot.
     met_full_disk_ = true;
+    outgoing_ = nullptr;  // nothing behind `end` is kept
     end -= end % record_size;
     if (reservation_ != Reservation::not_needed) {
         const off_t host_end = base_ + static_cast<off_t>(end);
@@ -416,11 +475,19 @@ void RecordFile::close() {
     if (fd_ < 0) return;
     int fault = 0;
     if (direction_ == Direction::output) {
-        if (const int error = flush_window()) {
-            if (is_full(error)) disk_full(window_start_ + written_);
+        int error = finish_outgoing();
+        std::uint64_t end = outgoing_written_;
+        if (error == 0) {
+            error = flush_window();
+            end = window_start_ + written_;
+        }
+        if (error != 0) {
+            if (is_full(error)) disk_full(end);
             fault = disk_fault_number(error);
         }
         release_reservation();
+    } else {
+        drop_read_ahead();
     }
     const int fd = fd_;
     fd_ = -1;

@@ -32,6 +32,16 @@
 // was acknowledged before stays buffered and is tried again by the next
 // write or by close().
 //
+// Background transfers: on a regular file, from the second block on, the
+// next block is read, or the full one written, on a thread of its own
+// while the caller works on the block in hand (Settings::background). The
+// record behaviour stays the same, with one difference in timing: a fault
+// of a block written in the background is reported by the record write
+// that next finds a block full, or by close(), one block later than it
+// would be otherwise. A block read ahead that failed is read again when
+// its records are wanted, so a read fault is reported by the record read
+// that needs it, as without.
+//
 // Host failures throw DiskFault: EROFS -> 70; ENOMEDIUM, ENXIO, ENODEV ->
 // 71; EIO and the rest -> 72. A full disk (ENOSPC, EDQUOT) is the write's
 // disk_full result, never an exception (at close(), when only the host's
@@ -45,6 +55,7 @@
 #include <span>
 
 #include "platform/disk.h"
+#include "platform/host/background_transfer.h"
 
 namespace korvane {
 
@@ -77,9 +88,9 @@ class RecordFile {
 public:
     enum class Direction : std::uint8_t { input, output };
 
-    // 1 MiB: a few hundred system calls for a file of a few hundred MiB,
-    // and still small beside the page cache's own read-ahead.
-    static constexpr std::size_t default_block_size = std::size_t{1} << 20;
+    // 512 KiB: two thousand system calls for a file of 1 GiB, and with
+    // the second block of background transfers still 1 MiB a file.
+    static constexpr std::size_t default_block_size = std::size_t{1} << 19;
 
     // What a record reported `done` into a regular file promises when a
     // later record meets a full disk.
@@ -99,9 +110,12 @@ public:
     struct Settings {
         std::size_t block_size = default_block_size;
         DiskFullExactness exactness = DiskFullExactness::exact;
-        // Memory to take the block from, which the file then uses until it
-        // is destroyed; null: a block of the file's own.
+        // Memory to take the blocks from, which the file then uses until it
+        // is destroyed; null: blocks of the file's own.
         BlockMemory* memory = nullptr;
+        // Transfers in the background on a regular file (see above); the
+        // file then takes memory for two blocks.
+        bool background = true;
     };
 
     // Takes ownership of `fd`. `block_size` is rounded up to a whole number
@@ -149,15 +163,23 @@ private:
                                      std::span<const std::uint8_t, record_size> record);
     bool reserve_window();
     int flush_window();  // 0, or the errno of the failed write
+    bool send_window();      // the full block to the background; false: not started
+    int finish_outgoing();   // 0, or the errno of a block that could not be written
+    Disk::WriteResult settle_outgoing();  // finish_outgoing(); a fault is thrown
+    void start_read_ahead();
+    bool take_read_ahead(std::uint64_t target);
+    void drop_read_ahead();
     Disk::WriteResult disk_full(std::uint64_t whole_end);
     void release_reservation();
-    std::size_t write_some(const std::uint8_t* bytes, std::size_t count, int& error);
 
     int fd_;
     Direction direction_;
     std::size_t capacity_;  // bytes of the block buffer
     std::uint8_t* block_;   // page-aligned, capacity_ bytes
-    bool owns_block_ = true;  // false: the block belongs to a BlockMemory
+    // The second block of background transfers (null without them): read
+    // ahead into, or taken over while the other one is being written.
+    std::uint8_t* spare_ = nullptr;
+    std::uint8_t* allocation_ = nullptr;  // where the blocks are, when they are the file's own
     bool seekable_ = false;
     Reservation reservation_ = Reservation::not_needed;
     off_t base_ = 0;          // host offset of record 0
@@ -176,6 +198,20 @@ private:
     bool reserved_any_ = false;   // space may be allocated beyond the data
     bool size_extended_ = false;  // posix_fallocate grew the host size
     bool met_full_disk_ = false;
+
+    // Background transfers. Input: the block after the window is being
+    // read into spare_ while transfer_.busy(). Output: the bytes
+    // [outgoing_written_, outgoing_end_) of the file (offsets as for
+    // window_start_) at outgoing_ are still to be written, by transfer_
+    // while it is busy, or again by the next finish_outgoing() after a
+    // failure.
+    bool background_ = false;
+    bool sequential_ = false;  // input: read past the first block in order
+    BackgroundTransfer transfer_;
+    std::uint8_t* outgoing_ = nullptr;
+    std::uint64_t outgoing_start_ = 0;
+    std::uint64_t outgoing_written_ = 0;
+    std::uint64_t outgoing_end_ = 0;
 };
 
 }  // namespace korvane
