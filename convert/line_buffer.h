@@ -59,7 +59,7 @@ public:
     // holds.
     // A soft hyphen appended through the cursor is noted at its place
     // before the cursor passes it.
-    static constexpr std::size_t store_room = 32;
+    static constexpr std::size_t store_room = 64;
     // And the line's bytes may always be read on up to this many bytes from
     // its start, however short it is.
     static constexpr std::size_t read_room = FileSlots::padded_text;

@@ -15,7 +15,7 @@
 // Everything but a soft space or a leading space ends the line start.
 //
 // Most bytes are appended as read less their high bit; they go through in
-// blocks of 32 (SSE2 where there is SSE2), and the table is looked at only
+// blocks of 64 (SSE2 where there is SSE2), and the table is looked at only
 // for the bytes in between. The conversion runs a record at a time: the
 // input slot shows the unread rest of its record, the filter takes what it
 // can of it (lines that end in it included) and tells the slot how much.
@@ -137,7 +137,7 @@ constexpr bool keeps_line_start(std::uint8_t byte) {
 
 constexpr std::uint8_t soft_space = 160;
 constexpr std::size_t vector_bytes = 16;
-constexpr std::size_t block_bytes = 2 * vector_bytes;
+constexpr std::size_t block_bytes = 4 * vector_bytes;
 
 // A control code that no enhancement row holds is simply dropped.
 std::array<Outcome, 256> outcomes_for(const EnhancementTable& table, char soft_hyphen) {
@@ -398,13 +398,14 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Blocks of 32 bytes while the line's memory has room for all the
+    // Blocks of 64 bytes while the line's memory has room for all the
     // input left: the bytes that go through are copied as runs less their
     // high bits, and the table is looked at only between the runs. Runs
     // are stored as whole vectors; the cursor says what counts. Returns as
-    // take_piece does, but with Step::text_end also at `in_end` (for the
-    // bytes 26 behind the record), and with Step::tag after a tag that
-    // leaves the memory no room for all the input left.
+    // take_piece does, but with Step::text_end also at `in_end` (the bytes
+    // 26 behind the record are masked off rather than looked up, which
+    // spares the table a byte per record), and with Step::tag after a tag
+    // that leaves the memory no room for all the input left.
     template <bool looks_for_hyphen>
     Step run_blocks(const std::uint8_t*& in_ref, const std::uint8_t* const in_end, char*& end_ref,
                     char*& limit_ref) {
@@ -435,25 +436,41 @@ private:
             return static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_andnot_si128(out, _mm_cmpgt_epi8(low, below_space))));
         };
+        // The rest of the block from `in` on, at the cursor.
+        auto store_rest = [&] {
+            store(end, _mm_and_si128(load(in), low_bits));
+            store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
+            store(end + 2 * vector_bytes, _mm_and_si128(load(in + 2 * vector_bytes), low_bits));
+            store(end + 3 * vector_bytes, _mm_and_si128(load(in + 3 * vector_bytes), low_bits));
+        };
         for (;;) {
             const std::uint8_t* const block = in;
             const __m128i v0 = load(block);
             const __m128i v1 = load(block + vector_bytes);
+            const __m128i v2 = load(block + 2 * vector_bytes);
+            const __m128i v3 = load(block + 3 * vector_bytes);
             const __m128i low0 = _mm_and_si128(v0, low_bits);
             const __m128i low1 = _mm_and_si128(v1, low_bits);
+            const __m128i low2 = _mm_and_si128(v2, low_bits);
+            const __m128i low3 = _mm_and_si128(v3, low_bits);
             store(end, low0);
             store(end + vector_bytes, low1);
-            // A bit for each byte of the block that the table takes, and
-            // one past the block.
+            store(end + 2 * vector_bytes, low2);
+            store(end + 3 * vector_bytes, low3);
+            // A bit for each byte of the block that the table takes, up to
+            // the record's end: the bytes 26 behind it need no look.
+            const auto left = static_cast<std::size_t>(in_end - block);
+            const std::uint64_t inside =
+                left >= block_bytes ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
             std::uint64_t others =
-                (~(std::uint64_t{through(v1, low1)} << vector_bytes | through(v0, low0)) &
-                 0xffffffffu) |
-                (std::uint64_t{1} << block_bytes);
-            for (;;) {
+                ~(std::uint64_t{through(v3, low3)} << (3 * vector_bytes) |
+                  std::uint64_t{through(v2, low2)} << (2 * vector_bytes) |
+                  std::uint64_t{through(v1, low1)} << vector_bytes | through(v0, low0)) &
+                inside;
+            while (others != 0) {
                 const auto next = static_cast<unsigned>(__builtin_ctzll(others));
                 end += block + next - in;
                 in = block + next;
-                if (next == block_bytes) break;
                 const QuickStep* q = quick_[*in];
                 if (q != nullptr && limit - end > static_cast<std::ptrdiff_t>(vector_bytes))
                     [[likely]] {
@@ -469,8 +486,7 @@ private:
                     }
                     ++in;
                     others &= others - 1;
-                    store(end, _mm_and_si128(load(in), low_bits));
-                    store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
+                    store_rest();
                     continue;
                 }
                 const Outcome o = outcomes_[*in];
@@ -494,9 +510,15 @@ private:
                 }
                 ++in;
                 others &= others - 1;
-                store(end, _mm_and_si128(load(in), low_bits));
-                store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
+                store_rest();
             }
+            if (left <= block_bytes) {
+                end += in_end - in;
+                in = in_end;
+                return leave(Step::text_end);
+            }
+            end += block + block_bytes - in;
+            in = block + block_bytes;
         }
     }
 #endif
