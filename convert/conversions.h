@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "convert/tables.h"
@@ -37,10 +38,17 @@ void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
 // file where their form is still open), with the same output bytes.
 inline constexpr std::size_t ventura_line_memory = std::size_t{2} << 20;
 
+// Which vector steps the WordStar-to-Ventura conversion takes its common
+// bytes with: the widest the processor has, or the 16-byte ones that every
+// processor here has (the same bytes out, either way).
+enum class VectorSteps : std::uint8_t { widest, narrowest };
+
 // As above with another line memory, so that tests can reach the pieces
-// with short lines.
+// with short lines, and with a choice of vector steps, so that they can
+// try each on one machine.
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
-                         const LineWritten& line_written, std::size_t line_memory);
+                         const LineWritten& line_written, std::size_t line_memory,
+                         VectorSteps steps = VectorSteps::widest);
 
 }  // namespace korvane

@@ -15,8 +15,9 @@
 // Everything but a soft space or a leading space ends the line start.
 //
 // Most bytes are appended as read less their high bit; they go through in
-// blocks of 64 (SSE2 where there is SSE2), and the table is looked at only
-// for the bytes in between. The conversion runs a record at a time: the
+// blocks of 64 (in 16-byte vectors where there is SSE2, in 32-byte ones on
+// processors with AVX2), and the table is looked at only for the bytes in
+// between. The conversion runs a record at a time: the
 // input slot shows the unread rest of its record, the filter takes what it
 // can of it (lines that end in it included) and tells the slot how much.
 #include <algorithm>
@@ -28,7 +29,7 @@
 #include <string>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "convert/conversions.h"
@@ -139,6 +140,84 @@ constexpr std::uint8_t soft_space = 160;
 constexpr std::size_t vector_bytes = 16;
 constexpr std::size_t block_bytes = 4 * vector_bytes;
 
+#if defined(__SSE2__)
+// The vector work of the filter's blocks. copy_block stores the 64 bytes
+// at `in` less their high bits at `out` and gives a bit for each of them
+// that goes through (vector_test); copy_rest only stores them.
+struct Sse2Lanes {
+    template <bool looks_for_hyphen>
+    static std::uint64_t through(const std::uint8_t* in, char* out, char soft_hyphen) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        __m128i taken = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(34)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(soft_space))));
+        if constexpr (looks_for_hyphen)
+            taken = _mm_or_si128(taken, _mm_cmpeq_epi8(low, _mm_set1_epi8(soft_hyphen)));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_andnot_si128(taken, _mm_cmpgt_epi8(low, _mm_set1_epi8(31)))));
+    }
+    template <bool looks_for_hyphen>
+    static std::uint64_t copy_block(const std::uint8_t* in, char* out, char soft_hyphen) {
+        return through<looks_for_hyphen>(in, out, soft_hyphen) |
+               through<looks_for_hyphen>(in + 16, out + 16, soft_hyphen) << 16 |
+               through<looks_for_hyphen>(in + 32, out + 32, soft_hyphen) << 32 |
+               through<looks_for_hyphen>(in + 48, out + 48, soft_hyphen) << 48;
+    }
+    static void copy_low(const std::uint8_t* in, char* out) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                       _mm_set1_epi8(0x7f)));
+    }
+    static void copy_rest(const std::uint8_t* in, char* out) {
+        copy_low(in, out);
+        copy_low(in + 16, out + 16);
+        copy_low(in + 32, out + 32);
+        copy_low(in + 48, out + 48);
+    }
+};
+
+// The same in 32-byte vectors, for processors that have them.
+struct Avx2Lanes {
+    template <bool looks_for_hyphen>
+    [[gnu::target("avx2")]] static std::uint64_t through(const std::uint8_t* in, char* out,
+                                                         char soft_hyphen) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x7f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+        __m256i taken =
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(34)),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(soft_space))));
+        if constexpr (looks_for_hyphen)
+            taken = _mm256_or_si256(taken, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(soft_hyphen)));
+        return static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_andnot_si256(taken, _mm256_cmpgt_epi8(low, _mm256_set1_epi8(31)))));
+    }
+    template <bool looks_for_hyphen>
+    [[gnu::target("avx2")]] static std::uint64_t copy_block(const std::uint8_t* in, char* out,
+                                                            char soft_hyphen) {
+        return through<looks_for_hyphen>(in, out, soft_hyphen) |
+               through<looks_for_hyphen>(in + 32, out + 32, soft_hyphen) << 32;
+    }
+    [[gnu::target("avx2")]] static void copy_low(const std::uint8_t* in, char* out) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out),
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                             _mm256_set1_epi8(0x7f)));
+    }
+    [[gnu::target("avx2")]] static void copy_rest(const std::uint8_t* in, char* out) {
+        copy_low(in, out);
+        copy_low(in + 32, out + 32);
+    }
+};
+
+bool has_avx2() {
+    return __builtin_cpu_supports("avx2");
+}
+#else
+struct Sse2Lanes {};
+#endif
+
 // A control code that no enhancement row holds is simply dropped.
 std::array<Outcome, 256> outcomes_for(const EnhancementTable& table, char soft_hyphen) {
     std::array<Outcome, 256> outcomes = outcomes_of_bytes;
@@ -163,7 +242,7 @@ public:
     // The control codes and tags of the rows stay as they are during a
     // conversion; only their toggle states change.
     ByteFilter(EnhancementTable& toggles, LineBuffer& line, const LineWritten& line_written,
-               char soft_hyphen)
+               char soft_hyphen, VectorSteps steps)
         : outcomes_(outcomes_for(toggles, soft_hyphen)),
           soft_hyphen_(soft_hyphen),
           line_(line),
@@ -176,6 +255,11 @@ public:
             }
         }
         work_out_quick_steps();
+#if defined(__SSE2__)
+        wide_vectors_ = steps == VectorSteps::widest && has_avx2();
+#else
+        static_cast<void>(steps);
+#endif
     }
 
     void start_line() { at_line_start_ = true; }
@@ -192,28 +276,46 @@ public:
     // discarding read and the next end test, and they change nothing but
     // the count of unread bytes. What was used is taken from the slot
     // before anything else can fail.
-    [[gnu::noinline]] Next take_record(FileSlots::UnreadRecord rest) {
-        const std::uint8_t* in = rest.begin();
-        const std::uint8_t* const in_end = rest.end();
+    // The whole input, from the first end test to the last line written.
+    void convert(FileSlots& slots) {
+        start_line();
+#if defined(__SSE2__)
+        if (wide_vectors_) return convert_avx2(slots);
+#endif
+        convert_sse2(slots);
+    }
+
+private:
+    [[gnu::noinline, gnu::flatten]] void convert_sse2(FileSlots& slots) {
+        convert_with<Sse2Lanes>(slots);
+    }
+#if defined(__SSE2__)
+    // The same compiled for the wider vectors. Both take in everything
+    // they call that is defined here, so that no call stands between the
+    // records.
+    [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void convert_avx2(FileSlots& slots) {
+        convert_with<Avx2Lanes>(slots);
+    }
+#endif
+
+    template <class Lanes>
+    void convert_with(FileSlots& slots) {
         for (;;) {
-            if (at_line_start_) {
-                in = skip_line_start(in);
-                if (in == in_end) break;
-                at_line_start_ = false;
+            if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
+                line_.write_last();
+                return;
             }
-            const Step step = take_piece(in, in_end);
-            rest.take_to(in);
-            if (step != Step::line_end) break;
-            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
-                return Next::line_end;
-            // Finishing the line writes the output slot only: the record
-            // of the input slot stays as it is.
-            line_.finish(line_written_);
-            rest.take_to(++in);
-            start_line();
+            const FileSlots::UnreadRecord rest = slots.unread_record(input_slot);
+            const bool line_ended =
+                rest.empty() ? take_byte(at(Statement::ws_byte_read,
+                                            [&] { return slots.read_one_byte(input_slot); }))
+                             : take_record<Lanes>(rest) == Next::line_end;
+            if (line_ended) {
+                line_.finish(line_written_);
+                at(Statement::ws_discard_read, [&] { return slots.read_one_byte(input_slot); });
+                start_line();
+            }
         }
-        rest.take_to(in);
-        return Next::end_test;
     }
 
     // One byte that a byte read gave; true when it ends the line.
@@ -229,7 +331,31 @@ public:
         return step == Step::line_end;
     }
 
-private:
+    template <class Lanes>
+    Next take_record(FileSlots::UnreadRecord rest) {
+        const std::uint8_t* in = rest.begin();
+        const std::uint8_t* const in_end = rest.end();
+        for (;;) {
+            if (at_line_start_) {
+                in = skip_line_start(in);
+                if (in == in_end) break;
+                at_line_start_ = false;
+            }
+            const Step step = take_piece<Lanes>(in, in_end);
+            rest.take_to(in);
+            if (step != Step::line_end) break;
+            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
+                return Next::line_end;
+            // Finishing the line writes the output slot only: the record
+            // of the input slot stays as it is.
+            line_.finish(line_written_);
+            rest.take_to(++in);
+            start_line();
+        }
+        rest.take_to(in);
+        return Next::end_test;
+    }
+
     // Past the spaces and soft spaces at `in`, which the line start drops.
     // The record is followed by bytes 26, which stop it at its end.
     static const std::uint8_t* skip_line_start(const std::uint8_t* in) {
@@ -370,6 +496,7 @@ private:
     // line (`in` is then after it) or the text (`in` is then at it), or
     // until `in_end` (the record's end: FileSlot::room_behind bytes 26
     // follow it).
+    template <class Lanes>
     Step take_piece(const std::uint8_t*& in_ref, const std::uint8_t* const in_end) {
         const std::uint8_t* in = in_ref;
         // Kept in locals: stores through the line's bytes could otherwise
@@ -381,8 +508,8 @@ private:
         // Only a tag makes the line grow faster than the input is taken;
         // near the memory limit the table takes every byte.
         if (limit - end > in_end - in) [[likely]] {
-            step = hyphen_may_pass(soft_hyphen_) ? run_blocks<true>(in, in_end, end, limit)
-                                                 : run_blocks<false>(in, in_end, end, limit);
+            step = hyphen_may_pass(soft_hyphen_) ? run_blocks<Lanes, true>(in, in_end, end, limit)
+                                                 : run_blocks<Lanes, false>(in, in_end, end, limit);
             if (step == Step::text_end && in == in_end) step = Step::go_on;  // the room behind
             if (step == Step::tag) step = Step::go_on;  // the rest is the table's
         }
@@ -406,7 +533,7 @@ private:
     // 26 behind the record are masked off rather than looked up, which
     // spares the table a byte per record), and with Step::tag after a tag
     // that leaves the memory no room for all the input left.
-    template <bool looks_for_hyphen>
+    template <class Lanes, bool looks_for_hyphen>
     Step run_blocks(const std::uint8_t*& in_ref, const std::uint8_t* const in_end, char*& end_ref,
                     char*& limit_ref) {
         const std::uint8_t* in = in_ref;
@@ -418,55 +545,15 @@ private:
             limit_ref = limit;
             return step;
         };
-        const __m128i low_bits = _mm_set1_epi8(0x7f);
-        const __m128i below_space = _mm_set1_epi8(31);
-        const __m128i quote = _mm_set1_epi8(34);
-        const __m128i soft = _mm_set1_epi8(static_cast<char>(soft_space));
-        const __m128i hyphen = _mm_set1_epi8(soft_hyphen_);
-        auto load = [&](const std::uint8_t* at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        };
-        auto store = [&](char* at, __m128i bytes) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-        };
-        // A bit for each byte of a vector that goes through: vector_test.
-        auto through = [&](__m128i v, __m128i low) {
-            __m128i out = _mm_or_si128(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(v, soft));
-            if constexpr (looks_for_hyphen) out = _mm_or_si128(out, _mm_cmpeq_epi8(low, hyphen));
-            return static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_andnot_si128(out, _mm_cmpgt_epi8(low, below_space))));
-        };
-        // The rest of the block from `in` on, at the cursor.
-        auto store_rest = [&] {
-            store(end, _mm_and_si128(load(in), low_bits));
-            store(end + vector_bytes, _mm_and_si128(load(in + vector_bytes), low_bits));
-            store(end + 2 * vector_bytes, _mm_and_si128(load(in + 2 * vector_bytes), low_bits));
-            store(end + 3 * vector_bytes, _mm_and_si128(load(in + 3 * vector_bytes), low_bits));
-        };
         for (;;) {
             const std::uint8_t* const block = in;
-            const __m128i v0 = load(block);
-            const __m128i v1 = load(block + vector_bytes);
-            const __m128i v2 = load(block + 2 * vector_bytes);
-            const __m128i v3 = load(block + 3 * vector_bytes);
-            const __m128i low0 = _mm_and_si128(v0, low_bits);
-            const __m128i low1 = _mm_and_si128(v1, low_bits);
-            const __m128i low2 = _mm_and_si128(v2, low_bits);
-            const __m128i low3 = _mm_and_si128(v3, low_bits);
-            store(end, low0);
-            store(end + vector_bytes, low1);
-            store(end + 2 * vector_bytes, low2);
-            store(end + 3 * vector_bytes, low3);
             // A bit for each byte of the block that the table takes, up to
             // the record's end: the bytes 26 behind it need no look.
             const auto left = static_cast<std::size_t>(in_end - block);
             const std::uint64_t inside =
                 left >= block_bytes ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
             std::uint64_t others =
-                ~(std::uint64_t{through(v3, low3)} << (3 * vector_bytes) |
-                  std::uint64_t{through(v2, low2)} << (2 * vector_bytes) |
-                  std::uint64_t{through(v1, low1)} << vector_bytes | through(v0, low0)) &
-                inside;
+                ~Lanes::template copy_block<looks_for_hyphen>(block, end, soft_hyphen_) & inside;
             while (others != 0) {
                 const auto next = static_cast<unsigned>(__builtin_ctzll(others));
                 end += block + next - in;
@@ -486,7 +573,7 @@ private:
                     }
                     ++in;
                     others &= others - 1;
-                    store_rest();
+                    Lanes::copy_rest(in, end);
                     continue;
                 }
                 const Outcome o = outcomes_[*in];
@@ -510,7 +597,7 @@ private:
                 }
                 ++in;
                 others &= others - 1;
-                store_rest();
+                Lanes::copy_rest(in, end);
             }
             if (left <= block_bytes) {
                 end += in_end - in;
@@ -535,6 +622,9 @@ private:
     // For each control code, a bit for each row that holds it.
     std::array<unsigned, 32> rows_of_code_{};
     bool at_line_start_ = true;
+#if defined(__SSE2__)
+    bool wide_vectors_ = false;
+#endif
 };
 
 }  // namespace
@@ -545,27 +635,12 @@ private:
 // reads one by one would leave it.
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
-                         const LineWritten& line_written, std::size_t line_memory) {
+                         const LineWritten& line_written, std::size_t line_memory,
+                         VectorSteps steps) {
     const char soft_hyphen = constants.soft_hyphen[0];
     LineBuffer line(slots, dot_commands, soft_hyphen, line_memory);
-    ByteFilter filter(toggles, line, line_written, soft_hyphen);
-    filter.start_line();
-    for (;;) {
-        if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
-            line.write_last();
-            return;
-        }
-        const FileSlots::UnreadRecord rest = slots.unread_record(input_slot);
-        const bool line_ended =
-            rest.empty() ? filter.take_byte(at(Statement::ws_byte_read,
-                                               [&] { return slots.read_one_byte(input_slot); }))
-                         : filter.take_record(rest) == ByteFilter::Next::line_end;
-        if (line_ended) {
-            line.finish(line_written);
-            at(Statement::ws_discard_read, [&] { return slots.read_one_byte(input_slot); });
-            filter.start_line();
-        }
-    }
+    ByteFilter filter(toggles, line, line_written, soft_hyphen, steps);
+    filter.convert(slots);
 }
 
 void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,

@@ -4,7 +4,8 @@
 // states the run starts with (bits 0-4, rows 1-5) and how much of a line
 // the converter may hold in memory (bits 5-7), so that long lines go
 // through in pieces; the rest is the file. Output files, progress marks and
-// the toggle states left behind must all be equal.
+// the toggle states left behind must all be equal, with either kind of
+// vector steps.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -129,38 +130,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows rows = starting_rows(mode);
     const Expected expected = reference(file, rows);
 
-    FakeDisk disk;
-    FakePrinterPort printers;
-    EnhancementTable toggles = load_enhancements();
-    for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
-    int marks = 0;
-    try {
-        FileSlots slots(disk, printers, nullptr);
-        disk.add_file("IN.WS", file);
-        slots.open_input(input_slot, "IN.WS");
-        slots.open_output(output_slot, "OUT.TXT");
-        wordstar_to_ventura(
-            slots, build_constant_strings(), load_dot_commands(), toggles, [&marks] { ++marks; },
-            line_memory);
-        slots.close_all();
-    } catch (const Error& e) {
-        fuzz::fail("the conversion raised an error", "error " + std::to_string(e.number()) +
-                                                         " in statement " +
-                                                         std::to_string(e.statement_number()));
+    // Both kinds of vector steps (the narrow ones twice where the
+    // processor has no wide ones).
+    for (const VectorSteps steps : {VectorSteps::widest, VectorSteps::narrowest}) {
+        const std::string context = std::string(" (line memory ") + std::to_string(line_memory) +
+                                    (steps == VectorSteps::widest ? ", widest" : ", narrowest") +
+                                    " vector steps)";
+        FakeDisk disk;
+        FakePrinterPort printers;
+        EnhancementTable toggles = load_enhancements();
+        for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
+        int marks = 0;
+        try {
+            FileSlots slots(disk, printers, nullptr);
+            disk.add_file("IN.WS", file);
+            slots.open_input(input_slot, "IN.WS");
+            slots.open_output(output_slot, "OUT.TXT");
+            wordstar_to_ventura(
+                slots, build_constant_strings(), load_dot_commands(), toggles,
+                [&marks] { ++marks; }, line_memory, steps);
+            slots.close_all();
+        } catch (const Error& e) {
+            fuzz::fail("the conversion raised an error" + context,
+                       "error " + std::to_string(e.number()) + " in statement " +
+                           std::to_string(e.statement_number()));
+        }
+        fuzz::check_bytes(disk.bytes("OUT.TXT").value_or("(no file)"),
+                          fuzz::closed_output(expected.output),
+                          "WordStar-to-Ventura output file" + context);
+        if (marks != expected.marks)
+            fuzz::fail("progress marks differ" + context,
+                       "expected " + std::to_string(expected.marks) + ", actual " +
+                           std::to_string(marks));
+        for (int i = 0; i < 5; ++i)
+            if ((toggles.rows[i].toggle_state != 0) != rows[i].on ||
+                (toggles.rows[i].toggle_state != 0 && toggles.rows[i].toggle_state != -1))
+                fuzz::fail("toggle state left behind differs" + context,
+                           "row " + std::to_string(i + 1) + ": expected " +
+                               (rows[i].on ? "on (-1)" : "off (0)") + ", actual " +
+                               std::to_string(toggles.rows[i].toggle_state));
     }
-    const std::string context = " (line memory " + std::to_string(line_memory) + ")";
-    fuzz::check_bytes(disk.bytes("OUT.TXT").value_or("(no file)"),
-                      fuzz::closed_output(expected.output),
-                      "WordStar-to-Ventura output file" + context);
-    if (marks != expected.marks)
-        fuzz::fail("progress marks differ" + context, "expected " + std::to_string(expected.marks) +
-                                                          ", actual " + std::to_string(marks));
-    for (int i = 0; i < 5; ++i)
-        if ((toggles.rows[i].toggle_state != 0) != rows[i].on ||
-            (toggles.rows[i].toggle_state != 0 && toggles.rows[i].toggle_state != -1))
-            fuzz::fail("toggle state left behind differs" + context,
-                       "row " + std::to_string(i + 1) + ": expected " +
-                           (rows[i].on ? "on (-1)" : "off (0)") + ", actual " +
-                           std::to_string(toggles.rows[i].toggle_state));
     return 0;
 }

@@ -117,24 +117,31 @@ std::string random_document(std::mt19937& random) {
         }
         if (random() % 40 == 0) input += bytes({13, 10});
         if (random() % 200 == 0) input += ".PA";
+        if (random() % 300 == 0) input += std::string(random() % 100, ' ');
     }
     if (random() % 3 == 0) input += bytes({26}) + "after the end";
     return input;
 }
 
+// Both kinds of vector steps (the wide ones only where the processor has
+// them; the narrow ones then stand in) against the table alone.
 TEST(VenturaVectorSteps, GiveWhatTheTableGives) {
     std::mt19937 random(2024);
     for (int round = 0; round < 400; ++round) {
         const std::string input = random_document(random);
-        EnhancementTable by_vectors = load_enhancements();
         EnhancementTable by_table = load_enhancements();
-        ConversionRig fast(input);
         ConversionRig slow(input);
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        ASSERT_EQ(fast.wordstar_to_ventura(by_vectors), slow.wordstar_to_ventura(by_table, 8));
-        EXPECT_EQ(fast.lines_reported, slow.lines_reported);
-        for (std::size_t row = 0; row < by_table.rows.size(); ++row) {
-            EXPECT_EQ(by_vectors.rows[row].toggle_state, by_table.rows[row].toggle_state);
+        const std::string expected = slow.wordstar_to_ventura(by_table, 8);
+        for (const VectorSteps steps : {VectorSteps::widest, VectorSteps::narrowest}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", "
+                                              << (steps == VectorSteps::widest ? "widest" : "narrowest"));
+            EnhancementTable by_vectors = load_enhancements();
+            ConversionRig fast(input);
+            ASSERT_EQ(fast.wordstar_to_ventura(by_vectors, ventura_line_memory, steps), expected);
+            EXPECT_EQ(fast.lines_reported, slow.lines_reported);
+            for (std::size_t row = 0; row < by_table.rows.size(); ++row) {
+                EXPECT_EQ(by_vectors.rows[row].toggle_state, by_table.rows[row].toggle_state);
+            }
         }
     }
 }

@@ -32,9 +32,10 @@ std::string ConversionRig::dos_to_wordstar() {
     return output();
 }
 
-std::string ConversionRig::wordstar_to_ventura(EnhancementTable& toggles, std::size_t line_memory) {
+std::string ConversionRig::wordstar_to_ventura(EnhancementTable& toggles, std::size_t line_memory,
+                                               VectorSteps steps) {
     korvane::wordstar_to_ventura(
-        slots, constants, dot_commands, toggles, [this] { ++lines_reported; }, line_memory);
+        slots, constants, dot_commands, toggles, [this] { ++lines_reported; }, line_memory, steps);
     return output();
 }
 

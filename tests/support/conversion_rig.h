@@ -27,7 +27,8 @@ struct ConversionRig {
     // Runs a conversion over the input, counting the lines reported.
     std::string dos_to_wordstar();
     std::string wordstar_to_ventura(EnhancementTable& toggles,
-                                    std::size_t line_memory = ventura_line_memory);
+                                    std::size_t line_memory = ventura_line_memory,
+                                    VectorSteps steps = VectorSteps::widest);
 
     FakeDisk disk;
     FakePrinterPort printers;
