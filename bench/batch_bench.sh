@@ -8,7 +8,8 @@
 # BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
-# default 1000), REPS (runs of each command, the fastest kept, default 5),
+# default 1000), REPS (rounds, in each of which every command runs once in
+# turn; the fastest run of each is kept; default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
 # about 5 x SIZE_MIB of space).
 #
@@ -42,62 +43,81 @@ echo "generating inputs in $work ..."
 mkdir -p "$work/folder"
 "$gen" folder dos "$files" "$size" "$work/folder"
 
-# measure NAME INPUT_BYTES OUTPUT_TO_CLEAR COMMAND...: runs COMMAND $reps
-# times and records the best wall time and the largest peak memory.
+# row NAME INPUT_BYTES OUTPUT_TO_CLEAR COMMAND...: a command to measure.
+# The rows run in turn, round after round ($reps rounds), so that a slow
+# spell of the machine falls on all of them alike; each keeps its best wall
+# time and its largest peak memory.
+names=()
 declare -A rate rss
-order=()
-measure() {
-    local name=$1 bytes=$2 output=$3
+declare -a row_bytes row_output best_ns peak_kb
+row() {
+    local i=${#names[@]}
+    names+=("$1")
+    row_bytes[i]=$2
+    row_output[i]=$3
     shift 3
-    local best_ns=0 peak_kb=0
+    declare -g -a "row_command_$i"
+    local -n argv="row_command_$i"
+    argv=("$@")
+    best_ns[i]=0
+    peak_kb[i]=0
+}
+run_rows() {
+    local r i start end kb ns
     for ((r = 0; r < reps; r++)); do
-        rm -rf "$output"
-        [[ $output == */ ]] && mkdir -p "$output"
-        sync
-        local start end kb
-        start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$work/rss" "$@"
-        end=$(date +%s%N)
-        kb=$(tail -n 1 "$work/rss")
-        if ((kb > peak_kb)); then peak_kb=$kb; fi
-        local ns=$((end - start))
-        if ((best_ns == 0 || ns < best_ns)); then best_ns=$ns; fi
+        for i in "${!names[@]}"; do
+            local -n argv="row_command_$i"
+            rm -rf "${row_output[i]}"
+            [[ ${row_output[i]} == */ ]] && mkdir -p "${row_output[i]}"
+            sync
+            start=$(date +%s%N)
+            /usr/bin/time -f %M -o "$work/rss" "${argv[@]}"
+            end=$(date +%s%N)
+            kb=$(tail -n 1 "$work/rss")
+            if ((kb > peak_kb[i])); then peak_kb[i]=$kb; fi
+            ns=$((end - start))
+            if ((best_ns[i] == 0 || ns < best_ns[i])); then best_ns[i]=$ns; fi
+            unset -n argv
+        done
     done
-    rm -rf "$output"
-    rate[$name]=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }')
-    rss[$name]=$peak_kb
-    order+=("$name")
+    for i in "${!names[@]}"; do
+        rm -rf "${row_output[i]}"
+        rate[${names[i]}]=$(awk -v b="${row_bytes[i]}" -v ns="${best_ns[i]}" \
+            'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }')
+        rss[${names[i]}]=${peak_kb[i]}
+    done
 }
 
 # The inputs come from the page cache for every tool alike.
 cat "$work/prose.txt" "$work/document.ws" "$work/folder"/* > /dev/null
 out=$work/out
 
-measure "cp prose" "$size" "$out" cp "$work/prose.txt" "$out"
-measure "korvane dos->wordstar" "$size" "$out" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
+row "cp prose" "$size" "$out" cp "$work/prose.txt" "$out"
+row "korvane dos->wordstar" "$size" "$out" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
 if command -v unix2dos > /dev/null; then
-    measure "unix2dos -n" "$size" "$out" unix2dos -q -n "$work/prose.txt" "$out"
+    row "unix2dos -n" "$size" "$out" unix2dos -q -n "$work/prose.txt" "$out"
 else
     echo "note: unix2dos not installed (package dos2unix): its row is left out"
 fi
-measure "tr -d '\\r'" "$size" "$out" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
+row "tr -d '\\r'" "$size" "$out" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
 
-measure "cp document" "$size" "$out" cp "$work/document.ws" "$out"
-measure "korvane wordstar->ventura" "$size" "$out" "$convert" -q --to ventura -o "$out" "$work/document.ws"
-measure "tr high bit off" "$size" "$out" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
+row "cp document" "$size" "$out" cp "$work/document.ws" "$out"
+row "korvane wordstar->ventura" "$size" "$out" "$convert" -q --to ventura -o "$out" "$work/document.ws"
+row "tr high bit off" "$size" "$out" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
 
-measure "cp -r folder" "$size" "$out" cp -r "$work/folder" "$out"
-measure "cp folder, -P $cores" "$size" "$out/" sh -c \
+row "cp -r folder" "$size" "$out" cp -r "$work/folder" "$out"
+row "cp folder, -P $cores" "$size" "$out/" sh -c \
     'find "$1" -type f -print0 | xargs -0 -P "$3" -n "$4" cp -t "$2"' \
     cp "$work/folder" "$out" "$cores" $(((files + cores - 1) / cores))
-measure "korvane folder -j 1" "$size" "$out/" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
-measure "korvane folder -j $cores" "$size" "$out/" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
+row "korvane folder -j 1" "$size" "$out/" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
+row "korvane folder -j $cores" "$size" "$out/" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
+run_rows
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 printf '\n%-28s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
-for name in "${order[@]}"; do
+for name in "${names[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *ventura* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;

@@ -116,11 +116,11 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         return failure(out_name, describe(error));
     }
 
-    PathDisk disk(
-        in_fd, out_fd, survey.replaced, context.bytes_read,
-        block_size_for(survey.input_size_known ? std::optional<std::uint64_t>(survey.input_size)
-                                               : std::nullopt),
-        memory);
+    const auto input_size = survey.input_size_known
+                                ? std::optional<std::uint64_t>(survey.input_size)
+                                : std::nullopt;
+    PathDisk disk(in_fd, out_fd, survey.replaced, context.bytes_read, block_size_for(input_size),
+                  memory, background_for(input_size));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
     NoPrinters printers;

@@ -33,14 +33,20 @@ std::size_t block_size_for(std::optional<std::uint64_t> input_size) {
         std::min<std::uint64_t>(wanted, RecordFile::default_block_size));
 }
 
+bool background_for(std::optional<std::uint64_t> input_size) {
+    constexpr std::uint64_t smallest = 16 * std::uint64_t{RecordFile::default_block_size};
+    return !input_size || *input_size >= smallest;
+}
+
 PathDisk::PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
                    std::atomic<std::uint64_t>* bytes_read, std::size_t block_size,
-                   WorkerMemory* memory)
+                   WorkerMemory* memory, bool background)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       replaced_(replaced),
       bytes_read_(bytes_read),
       block_size_(block_size),
+      background_(background),
       memory_(memory) {}
 
 PathDisk::~PathDisk() {
@@ -68,7 +74,8 @@ std::optional<Disk::Handle> PathDisk::open(std::uint8_t& drive, const FcbName& n
     input_ = std::make_unique<RecordFile>(
         input_fd_, RecordFile::Direction::input,
         RecordFile::Settings{.block_size = block_size_,
-                             .memory = memory_ != nullptr ? &memory_->input : nullptr});
+                             .memory = memory_ != nullptr ? &memory_->input : nullptr,
+                             .background = background_});
     input_fd_ = -1;
     return input_handle;
 }
@@ -83,7 +90,8 @@ std::optional<Disk::Handle> PathDisk::create(std::uint8_t, const FcbName& name) 
         output_fd_, RecordFile::Direction::output,
         RecordFile::Settings{.block_size = block_size_,
                              .exactness = RecordFile::DiskFullExactness::whole_file,
-                             .memory = memory_ != nullptr ? &memory_->output : nullptr});
+                             .memory = memory_ != nullptr ? &memory_->output : nullptr,
+                             .background = background_});
     output_fd_ = -1;
     return output_handle;
 }

@@ -38,6 +38,8 @@ public:
     // input. `bytes_read` may be null. `block_size` is the host block of
     // both files (see block_size_for). `memory` (may be null: blocks of the
     // files' own) must not be lent to another PathDisk meanwhile.
+    // `background`: the files transfer their blocks in the background (see
+    // RecordFile; background_for says when that pays).
     //
     // The output reserves no disk space ahead of its data: the batch tool
     // writes it to a temporary file that it removes on any failure, so a
@@ -45,7 +47,7 @@ public:
     PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
              std::atomic<std::uint64_t>* bytes_read,
              std::size_t block_size = RecordFile::default_block_size,
-             WorkerMemory* memory = nullptr);
+             WorkerMemory* memory = nullptr, bool background = true);
     ~PathDisk() override;
     PathDisk(const PathDisk&) = delete;
     PathDisk& operator=(const PathDisk&) = delete;
@@ -89,6 +91,7 @@ private:
     bool output_full_ = false;
     std::atomic<std::uint64_t>* bytes_read_;
     std::size_t block_size_;
+    bool background_;
     WorkerMemory* memory_;
     std::uint64_t counted_ = 0;
     std::uint64_t unpublished_ = 0;
@@ -99,6 +102,12 @@ private:
 // output) then need not be larger than the file. An output larger than
 // its block simply takes more blocks.
 std::size_t block_size_for(std::optional<std::uint64_t> input_size);
+
+// Whether the files of a conversion of an input of that size should
+// transfer their blocks in the background: only for an input of many
+// blocks, where the two threads it may start cost little beside the file.
+// A folder of small files goes faster without them, on one worker or many.
+bool background_for(std::optional<std::uint64_t> input_size);
 
 // The 11-byte name that the name rules make of `name` ("INPUT" etc.).
 FcbName fcb_name(std::string_view name);
