@@ -43,19 +43,23 @@ echo "generating inputs in $work ..."
 mkdir -p "$work/folder"
 "$gen" folder dos "$files" "$size" "$work/folder"
 
-# row NAME INPUT_BYTES OUTPUT_TO_CLEAR COMMAND...: a command to measure.
-# The rows run in turn, round after round ($reps rounds), so that a slow
-# spell of the machine falls on all of them alike; each keeps its best wall
-# time and its largest peak memory.
+# row NAME INPUT_BYTES OUTPUT_TO_CLEAR INPUT COMMAND...: a command to
+# measure. The rows run in turn, round after round ($reps rounds), so that a
+# slow spell of the machine falls on all of them alike; each keeps its best
+# wall time and its largest peak memory. INPUT (a file or a folder) is read
+# just before every run: this machine may page out file data that has not
+# been read for a while, and every tool is to find its input in the page
+# cache.
 names=()
 declare -A rate rss
-declare -a row_bytes row_output best_ns peak_kb
+declare -a row_bytes row_output row_input best_ns peak_kb
 row() {
     local i=${#names[@]}
     names+=("$1")
     row_bytes[i]=$2
     row_output[i]=$3
-    shift 3
+    row_input[i]=$4
+    shift 4
     declare -g -a "row_command_$i"
     local -n argv="row_command_$i"
     argv=("$@")
@@ -69,6 +73,7 @@ run_rows() {
             local -n argv="row_command_$i"
             rm -rf "${row_output[i]}"
             [[ ${row_output[i]} == */ ]] && mkdir -p "${row_output[i]}"
+            find "${row_input[i]}" -type f -exec cat {} + > /dev/null
             sync
             start=$(date +%s%N)
             /usr/bin/time -f %M -o "$work/rss" "${argv[@]}"
@@ -88,29 +93,27 @@ run_rows() {
     done
 }
 
-# The inputs come from the page cache for every tool alike.
-cat "$work/prose.txt" "$work/document.ws" "$work/folder"/* > /dev/null
 out=$work/out
 
-row "cp prose" "$size" "$out" cp "$work/prose.txt" "$out"
-row "korvane dos->wordstar" "$size" "$out" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
+row "cp prose" "$size" "$out" "$work/prose.txt" cp "$work/prose.txt" "$out"
+row "korvane dos->wordstar" "$size" "$out" "$work/prose.txt" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
 if command -v unix2dos > /dev/null; then
-    row "unix2dos -n" "$size" "$out" unix2dos -q -n "$work/prose.txt" "$out"
+    row "unix2dos -n" "$size" "$out" "$work/prose.txt" unix2dos -q -n "$work/prose.txt" "$out"
 else
     echo "note: unix2dos not installed (package dos2unix): its row is left out"
 fi
-row "tr -d '\\r'" "$size" "$out" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
+row "tr -d '\\r'" "$size" "$out" "$work/prose.txt" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
 
-row "cp document" "$size" "$out" cp "$work/document.ws" "$out"
-row "korvane wordstar->ventura" "$size" "$out" "$convert" -q --to ventura -o "$out" "$work/document.ws"
-row "tr high bit off" "$size" "$out" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
+row "cp document" "$size" "$out" "$work/document.ws" cp "$work/document.ws" "$out"
+row "korvane wordstar->ventura" "$size" "$out" "$work/document.ws" "$convert" -q --to ventura -o "$out" "$work/document.ws"
+row "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
 
-row "cp -r folder" "$size" "$out" cp -r "$work/folder" "$out"
-row "cp folder, -P $cores" "$size" "$out/" sh -c \
+row "cp -r folder" "$size" "$out" "$work/folder" cp -r "$work/folder" "$out"
+row "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
     'find "$1" -type f -print0 | xargs -0 -P "$3" -n "$4" cp -t "$2"' \
     cp "$work/folder" "$out" "$cores" $(((files + cores - 1) / cores))
-row "korvane folder -j 1" "$size" "$out/" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
-row "korvane folder -j $cores" "$size" "$out/" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
+row "korvane folder -j 1" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
+row "korvane folder -j $cores" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
 run_rows
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
