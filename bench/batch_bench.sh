@@ -8,8 +8,7 @@
 # BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
-# default 1000), REPS (rounds, in each of which every command runs once in
-# turn; the fastest run of each is kept; default 5),
+# default 1000), REPS (runs of each command, the fastest kept, default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
 # about 5 x SIZE_MIB of space).
 #
@@ -43,84 +42,66 @@ echo "generating inputs in $work ..."
 mkdir -p "$work/folder"
 "$gen" folder dos "$files" "$size" "$work/folder"
 
-# row NAME INPUT_BYTES OUTPUT_TO_CLEAR INPUT COMMAND...: a command to
-# measure. The rows run in turn, round after round ($reps rounds), so that a
-# slow spell of the machine falls on all of them alike; each keeps its best
-# wall time and its largest peak memory. INPUT (a file or a folder) is read
-# just before every run: this machine may page out file data that has not
-# been read for a while, and every tool is to find its input in the page
-# cache.
-names=()
+# measure NAME INPUT_BYTES OUTPUT_TO_CLEAR INPUT COMMAND...: runs COMMAND
+# $reps times and records the best wall time and the largest peak memory.
+# INPUT (a file or a folder) is read just before every run: this machine
+# may page out file data that has not been read for a while, and every tool
+# is to find its input in the page cache. (The runs of one command follow
+# each other: here the first run after another command's output is
+# removed can be much slower, whatever the command.)
 declare -A rate rss
-declare -a row_bytes row_output row_input best_ns peak_kb
-row() {
-    local i=${#names[@]}
-    names+=("$1")
-    row_bytes[i]=$2
-    row_output[i]=$3
-    row_input[i]=$4
+order=()
+measure() {
+    local name=$1 bytes=$2 output=$3 input=$4
     shift 4
-    declare -g -a "row_command_$i"
-    local -n argv="row_command_$i"
-    argv=("$@")
-    best_ns[i]=0
-    peak_kb[i]=0
-}
-run_rows() {
-    local r i start end kb ns
+    local best_ns=0 peak_kb=0
     for ((r = 0; r < reps; r++)); do
-        for i in "${!names[@]}"; do
-            local -n argv="row_command_$i"
-            rm -rf "${row_output[i]}"
-            [[ ${row_output[i]} == */ ]] && mkdir -p "${row_output[i]}"
-            find "${row_input[i]}" -type f -exec cat {} + > /dev/null
-            sync
-            start=$(date +%s%N)
-            /usr/bin/time -f %M -o "$work/rss" "${argv[@]}"
-            end=$(date +%s%N)
-            kb=$(tail -n 1 "$work/rss")
-            if ((kb > peak_kb[i])); then peak_kb[i]=$kb; fi
-            ns=$((end - start))
-            if ((best_ns[i] == 0 || ns < best_ns[i])); then best_ns[i]=$ns; fi
-            unset -n argv
-        done
+        rm -rf "$output"
+        [[ $output == */ ]] && mkdir -p "$output"
+        find "$input" -type f -exec cat {} + > /dev/null
+        sync
+        local start end kb
+        start=$(date +%s%N)
+        /usr/bin/time -f %M -o "$work/rss" "$@"
+        end=$(date +%s%N)
+        kb=$(tail -n 1 "$work/rss")
+        if ((kb > peak_kb)); then peak_kb=$kb; fi
+        local ns=$((end - start))
+        if ((best_ns == 0 || ns < best_ns)); then best_ns=$ns; fi
     done
-    for i in "${!names[@]}"; do
-        rm -rf "${row_output[i]}"
-        rate[${names[i]}]=$(awk -v b="${row_bytes[i]}" -v ns="${best_ns[i]}" \
-            'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }')
-        rss[${names[i]}]=${peak_kb[i]}
-    done
+    rm -rf "$output"
+    rate[$name]=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1e6 / (ns / 1e9) }')
+    rss[$name]=$peak_kb
+    order+=("$name")
 }
 
 out=$work/out
 
-row "cp prose" "$size" "$out" "$work/prose.txt" cp "$work/prose.txt" "$out"
-row "korvane dos->wordstar" "$size" "$out" "$work/prose.txt" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
+measure "cp prose" "$size" "$out" "$work/prose.txt" cp "$work/prose.txt" "$out"
+measure "korvane dos->wordstar" "$size" "$out" "$work/prose.txt" "$convert" -q --to wordstar -o "$out" "$work/prose.txt"
 if command -v unix2dos > /dev/null; then
-    row "unix2dos -n" "$size" "$out" "$work/prose.txt" unix2dos -q -n "$work/prose.txt" "$out"
+    measure "unix2dos -n" "$size" "$out" "$work/prose.txt" unix2dos -q -n "$work/prose.txt" "$out"
 else
     echo "note: unix2dos not installed (package dos2unix): its row is left out"
 fi
-row "tr -d '\\r'" "$size" "$out" "$work/prose.txt" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
+measure "tr -d '\\r'" "$size" "$out" "$work/prose.txt" sh -c 'tr -d "\r" < "$1" > "$2"' tr "$work/prose.txt" "$out"
 
-row "cp document" "$size" "$out" "$work/document.ws" cp "$work/document.ws" "$out"
-row "korvane wordstar->ventura" "$size" "$out" "$work/document.ws" "$convert" -q --to ventura -o "$out" "$work/document.ws"
-row "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
+measure "cp document" "$size" "$out" "$work/document.ws" cp "$work/document.ws" "$out"
+measure "korvane wordstar->ventura" "$size" "$out" "$work/document.ws" "$convert" -q --to ventura -o "$out" "$work/document.ws"
+measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
 
-row "cp -r folder" "$size" "$out" "$work/folder" cp -r "$work/folder" "$out"
-row "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
+measure "cp -r folder" "$size" "$out" "$work/folder" cp -r "$work/folder" "$out"
+measure "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
     'find "$1" -type f -print0 | xargs -0 -P "$3" -n "$4" cp -t "$2"' \
     cp "$work/folder" "$out" "$cores" $(((files + cores - 1) / cores))
-row "korvane folder -j 1" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
-row "korvane folder -j $cores" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
-run_rows
+measure "korvane folder -j 1" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
+measure "korvane folder -j $cores" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 printf '\n%-28s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
-for name in "${names[@]}"; do
+for name in "${order[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *ventura* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
