@@ -121,19 +121,6 @@ RecordFile::~RecordFile() {
 
 // --- Reading --------------------------------------------------------------
 
-Disk::ReadResult RecordFile::read_record(std::uint32_t n,
-                                         std::span<std::uint8_t, record_size> buffer) {
-    // The usual case, a record of the block, takes no call and no saved
-    // register; everything else goes the long way.
-    const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;  // wraps when before
-    if (direction_ == Direction::input && fd_ >= 0 && at < fill_ && fill_ - at >= record_size)
-        [[likely]] {
-        std::memcpy(buffer.data(), block_ + at, record_size);
-        return Disk::ReadResult::whole;
-    }
-    return read_record_slow(n, buffer);
-}
-
 Disk::ReadResult RecordFile::read_record_slow(std::uint32_t n,
                                               std::span<std::uint8_t, record_size> buffer) {
     if (direction_ != Direction::input || fd_ < 0) throw DiskFault(DiskFault::media_error);
@@ -238,18 +225,6 @@ void RecordFile::drop_read_ahead() {
 }
 
 // --- Writing --------------------------------------------------------------
-
-Disk::WriteResult RecordFile::write_record(std::uint32_t n,
-                                           std::span<const std::uint8_t, record_size> buffer) {
-    // The usual case, the next record into a reserved block with room.
-    if (direction_ == Direction::output && fd_ >= 0 && window_reserved_ && fill_ < capacity_ &&
-        std::uint64_t{n} * record_size == window_start_ + fill_) [[likely]] {
-        std::memcpy(block_ + fill_, buffer.data(), record_size);
-        fill_ += record_size;
-        return Disk::WriteResult::done;
-    }
-    return write_record_slow(n, buffer);
-}
 
 Disk::WriteResult RecordFile::write_record_slow(std::uint32_t n,
                                                 std::span<const std::uint8_t, record_size> buffer) {

@@ -52,6 +52,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "platform/disk.h"
@@ -126,9 +127,27 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    Disk::ReadResult read_record(std::uint32_t n, std::span<std::uint8_t, record_size> buffer);
+    // The usual record, one of the block in the order of the file, takes
+    // no call; everything else goes the long way.
+    Disk::ReadResult read_record(std::uint32_t n, std::span<std::uint8_t, record_size> buffer) {
+        const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;  // wraps when before
+        if (direction_ == Direction::input && fd_ >= 0 && at < fill_ && fill_ - at >= record_size)
+            [[likely]] {
+            std::memcpy(buffer.data(), block_ + at, record_size);
+            return Disk::ReadResult::whole;
+        }
+        return read_record_slow(n, buffer);
+    }
     Disk::WriteResult write_record(std::uint32_t n,
-                                   std::span<const std::uint8_t, record_size> buffer);
+                                   std::span<const std::uint8_t, record_size> buffer) {
+        if (direction_ == Direction::output && fd_ >= 0 && window_reserved_ && fill_ < capacity_ &&
+            std::uint64_t{n} * record_size == window_start_ + fill_) [[likely]] {
+            std::memcpy(block_ + fill_, buffer.data(), record_size);
+            fill_ += record_size;
+            return Disk::WriteResult::done;
+        }
+        return write_record_slow(n, buffer);
+    }
     // Write out what is buffered, give back any reservation beyond the data
     // and close the descriptor. The descriptor is closed even when this
     // throws; a second close() does nothing.
