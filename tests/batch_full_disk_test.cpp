@@ -3,7 +3,6 @@
 // output is closed; either way the file fails as "Disk full", and nothing
 // of it is left.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/batch/path_disk.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvane::batch {
@@ -30,13 +30,8 @@ std::vector<std::string> names_in(const std::filesystem::path& directory) {
 TEST(BatchFullDisk, TheFileFailsAsDiskFullAndLeavesNothing) {
     TempDir inputs;
     TempDir outputs;
-    if (::mount("tmpfs", outputs.path.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full not tested";
-    }
-    struct Unmount {
-        const TempDir& dir;
-        ~Unmount() { ::umount2(dir.path.c_str(), MNT_DETACH); }
-    } unmount{outputs};
+    const SmallDisk disk(outputs.path, "256k");
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
 
     std::string line = "A line of a DOS text file, long enough to fill the disk.\r\n";
     struct Case {

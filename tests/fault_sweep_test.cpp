@@ -10,7 +10,6 @@
 // The inputs are laid out so that each record boundary falls where a known
 // statement reads or writes it (offsets in the comments of each input).
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include "tests/support/console_rig.h"
 #include "tests/support/host_program_rig.h"
 #include "tests/support/program_rig.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvane {
@@ -415,18 +415,14 @@ INSTANTIATE_TEST_SUITE_P(BothConversions, FaultSweep,
 class RealDiskFull : public testing::Test {
 protected:
     void SetUp() override {
-        if (::mount("tmpfs", dir_.path.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (!disk_.mounted()) {
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
                             "the conversion on a full disk is not tested";
         }
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) ::umount2(dir_.path.c_str(), MNT_DETACH);
     }
 
     TempDir dir_;
-    bool mounted_ = false;
+    SmallDisk disk_{dir_.path, "64k"};
 };
 
 // Paragraphs of a few lines each, some indented, some after an empty line.
@@ -501,8 +497,8 @@ TEST_F(RealDiskFull, TheOutputKeepsItsWholeRecordsAndTheReportNamesTheWritingSta
     }
     EXPECT_EQ(dir_.read(input_name), input);
     // Nothing holds a file of it open any more, or it could not be unmounted.
-    EXPECT_EQ(::umount2(dir_.path.c_str(), 0), 0) << std::strerror(errno);
-    mounted_ = false;
+    const int error = disk_.unmount();
+    EXPECT_EQ(error, 0) << std::strerror(error);
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 // the same records with transfers in the background and without.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/record_file.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvane {
@@ -43,14 +44,8 @@ std::string text(const Record& r) {
 class RecordFileWholeFile : public testing::Test {
 protected:
     void mount_tmpfs(const std::string& size) {
-        const std::string options = "size=" + size;
-        if (::mount("tmpfs", dir_.path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full not tested";
-        }
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) ::umount2(dir_.path.c_str(), MNT_DETACH);
+        disk_.emplace(dir_.path, size);
+        if (!disk_->mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
     }
     RecordFile open_output(std::size_t block_size) {
         return RecordFile(::open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
@@ -60,7 +55,7 @@ protected:
     }
 
     TempDir dir_;
-    bool mounted_ = false;
+    std::optional<SmallDisk> disk_;
 };
 
 TEST_F(RecordFileWholeFile, AFullDiskMetAtABlockEndsTheFileAtAWholeRecord) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvane {
@@ -244,25 +244,9 @@ TEST(RecordFileWrite, WrongDirectionIsAFault) {
     EXPECT_THROW(input.write_record(0, stamped(0)), DiskFault);
 }
 
-// A small file system of its own, so that the disk really fills up.
-class RecordFileDiskFull : public testing::Test {
-protected:
-    void mount_tmpfs(const std::string& size) {
-        const std::string options = "size=" + size;
-        if (::mount("tmpfs", dir_.path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): disk-full not tested";
-        }
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) ::umount2(dir_.path.c_str(), MNT_DETACH);
-    }
-
+// On a small file system of its own, so that the disk really fills up.
+TEST(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported) {
     TempDir dir_;
-    bool mounted_ = false;
-};
-
-TEST_F(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported) {
     struct Case {
         const char* tmpfs_size;
         std::size_t block_size;
@@ -279,8 +263,8 @@ TEST_F(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tmpfs_size << ", block " << c.block_size);
-        mount_tmpfs(c.tmpfs_size);
-        if (IsSkipped()) return;
+        const SmallDisk disk(dir_.path, c.tmpfs_size);
+        if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
         const std::string path = dir_.file("out");
         RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                         RecordFile::Direction::output, c.block_size);
@@ -308,17 +292,16 @@ TEST_F(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported
         Record r{};
         EXPECT_EQ(in.read_record(done, r), Disk::ReadResult::none);
         in.close();
-        ::umount2(dir_.path.c_str(), MNT_DETACH);
-        mounted_ = false;
     }
 }
 
-TEST_F(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) {
+TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) {
     // The first block is reserved with its first record; then another file
     // takes the rest of the disk. Every record taken into the block is
     // still written, and the next block meets the full disk.
-    mount_tmpfs("256k");
-    if (IsSkipped()) return;
+    TempDir dir_;
+    const SmallDisk disk(dir_.path, "256k");
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
     const std::string path = dir_.file("out");
     RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                     RecordFile::Direction::output, 64 * 1024);
