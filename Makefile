@@ -1,11 +1,20 @@
-# Two commands on a fresh machine:  make run   and   make test
+# After the packages (.ci/install-deps, as root):  make run   and   make test
 BUILD ?= build
 CMAKE_FLAGS ?=
 SIZE_MIB ?= 1024
+# make run starts korvane in DIR: by default a demo folder of sample documents.
+DEMO := $(BUILD)/demo
+DIR ?= $(DEMO)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test unit e2e bench install clean
+SAMPLES := $(wildcard tests/fixtures/corpus/*.WS tests/fixtures/corpus/*.TXT)
+
+.PHONY: all build program deps run test unit e2e bench install deb clean
 
 all: build
+
+deps:
+	sh .ci/install-deps
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -13,8 +22,15 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: build
-	$(BUILD)/korvane
+program: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target korvane
+
+$(DEMO)/%: tests/fixtures/corpus/%
+	@mkdir -p $(@D)
+	cp $< $@
+
+run: program $(if $(filter $(DEMO),$(DIR)),$(SAMPLES:tests/fixtures/corpus/%=$(DEMO)/%))
+	cd '$(DIR)' && exec '$(abspath $(BUILD))/korvane'
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600
@@ -28,8 +44,9 @@ e2e: build
 bench: build
 	bash bench/run.sh $(BUILD) $(SIZE_MIB)
 
-install: build
-	cmake --install $(BUILD)
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target korvane korvane-convert
+	cmake --install $(BUILD) --prefix '$(PREFIX)' --strip
 
 clean:
 	rm -rf $(BUILD)

@@ -230,7 +230,7 @@ are still converted), 2 when the command line is wrong.
 }
 
 std::string version_text() {
-    return "korvane-convert 1.0.0\n";
+    return "korvane-convert " KORVANE_VERSION "\n";
 }
 
 }  // namespace korvane::batch

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# korvane's command line: --help and --version answer and exit 0 without a
+# terminal; any other argument is refused with status 2. Both programs report
+# the version that CMake holds.
+. "$(dirname "$0")/lib.sh"
+: "${KORVANE:?}" "${KORVANE_CONVERT:?}" "${KORVANE_VERSION:?}"
+
+# run ARGS...: korvane with no environment (so no terminal it could use) and
+# no input; sets status, out and err.
+run() {
+    env -i "$KORVANE" "$@" </dev/null >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    out=$(cat "$scratch/out")
+    err=$(cat "$scratch/err")
+}
+
+run --version
+expect_equal "--version status" 0 "$status"
+expect_equal "--version output" "korvane $KORVANE_VERSION" "$out"
+expect_equal "--version errors" "" "$err"
+
+run --help
+expect_equal "--help status" 0 "$status"
+expect_equal "--help first line" "Usage: korvane" "$(head -n 1 <<<"$out")"
+grep -q "use korvane-convert" <<<"$out" || fail "--help does not point at korvane-convert"
+expect_equal "--help errors" "" "$err"
+
+refused=(-h -V --Help --helpx --versio --help=x -- - "" REPORT.WS "--help --version")
+for case in "${refused[@]}"; do
+    read -r -a words <<<"$case"
+    [ -z "$case" ] && words=("")
+    run "${words[@]}"
+    expect_equal "korvane $case: status" 2 "$status"
+    expect_equal "korvane $case: message" "korvane: takes no arguments" "$err"
+    expect_equal "korvane $case: output" "" "$out"
+done
+
+# An answer that cannot be written is an error, not a success.
+if [ -w /dev/full ]; then
+    "$KORVANE" --version >/dev/full 2>"$scratch/err"
+    expect_equal "--version to a full device: status" 1 "$?"
+    grep -q "^korvane: write error" "$scratch/err" || fail "no write error reported: $(cat "$scratch/err")"
+fi
+
+expect_equal "korvane-convert --version" "korvane-convert $KORVANE_VERSION" \
+    "$("$KORVANE_CONVERT" --version)"
+finish
