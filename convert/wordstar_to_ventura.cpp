@@ -4,10 +4,12 @@
 // the line has begun), so the outcome of every value is worked out once:
 //
 //   160                  soft space: dropped, the line start stays as it was
-//   32                   dropped at the line start, else appended
+//   32; 9, 137 (tabs)    a space: dropped at the line start, else appended (32)
 //   31-127 (not 32, 34)  appended as read
 //   161-255 (not 162)    appended less 128
-//   13, 141              line end: the line is finished, the next byte discarded
+//   13, 141              line end: the line is finished; a line feed (10, 138)
+//                        right after it goes with it, any other byte begins
+//                        the next line
 //   34, 162              quote mark: toggles the enhancement row of code 14
 //   other codes < 32,    their code (less 128) toggles the enhancement row of
 //   128-159              that code, if any, else the byte is dropped
@@ -47,6 +49,12 @@ namespace {
 // soft hyphen" (which the line buffer must note) and "is the end-of-text
 // byte" (which ends a run over a record before it is taken).
 using Outcome = std::uint16_t;
+
+// A tab, plain or with its high bit, is taken as a space: dropping it would
+// run the words on either side of it together.
+constexpr bool is_tab(std::uint8_t byte) {
+    return byte == 9 || byte == 137;
+}
 constexpr Outcome appended = 1 << 8;
 constexpr Outcome ends_line = 1 << 9;
 constexpr Outcome enhancement = 1 << 10;
@@ -57,7 +65,7 @@ constexpr Outcome ordinary = 0x1ff;  // above it: one of the last four
 constexpr std::array<Outcome, 256> work_out_outcomes() {
     std::array<Outcome, 256> outcomes{};
     for (int byte = 0; byte < 256; ++byte) {
-        int c = byte;
+        int c = is_tab(static_cast<std::uint8_t>(byte)) ? 32 : byte;
         Outcome kind = 0;
         if (c == 160) {
             c = 0;
@@ -130,10 +138,17 @@ static_assert(vector_test_is_goes_through(31) && vector_test_is_goes_through(32)
 
 constexpr std::uint8_t end_of_text = 26;
 
-// At the line start, soft spaces and spaces are dropped and the line has
-// not begun; any other byte begins it and then does what it does inside.
+// At the line start, soft spaces, spaces and tabs are dropped and the line
+// has not begun; any other byte begins it and then does what it does inside.
 constexpr bool keeps_line_start(std::uint8_t byte) {
-    return byte == 160 || byte == 32;
+    return byte == 160 || byte == 32 || is_tab(byte);
+}
+
+// What a finished line takes with it: the line feed after its 13 or 141,
+// plain or in the high-bit form of a page break. Any other byte is the
+// first of the next line, where it may be text.
+constexpr bool is_line_feed(std::uint8_t byte) {
+    return byte == 10 || byte == 138;
 }
 
 constexpr std::uint8_t soft_space = 160;
@@ -266,16 +281,16 @@ public:
 
     // What comes after the bytes of a record: the end test, or first the
     // end of a line whose next byte the record does not show (or is the
-    // end of the text): the line is finished, that byte discarded.
+    // end of the text): the line is finished, then a line feed after it
+    // taken along.
     enum class Next : std::uint8_t { end_test, line_end };
 
     // The unread rest of the input record (unread_record), up to its end
-    // or the end of the text. Lines that end inside it are finished there
-    // and the byte after each is discarded, where the record shows that
-    // byte and the one after it and neither ends the text: those are the
-    // discarding read and the next end test, and they change nothing but
-    // the count of unread bytes. What was used is taken from the slot
-    // before anything else can fail.
+    // or the end of the text. Lines that end inside it are finished there,
+    // with the line feed after each taken along, where the record shows the
+    // byte after the line end and it does not end the text: that look and
+    // the read of a line feed change nothing but the count of unread bytes.
+    // What was used is taken from the slot before anything else can fail.
     // The whole input, from the first end test to the last line written.
     void convert(FileSlots& slots) {
         start_line();
@@ -312,10 +327,22 @@ private:
                              : take_record<Lanes>(rest) == Next::line_end;
             if (line_ended) {
                 line_.finish(line_written_);
-                at(Statement::ws_discard_read, [&] { return slots.read_one_byte(input_slot); });
+                take_line_feed(slots);
                 start_line();
             }
         }
+    }
+
+    // After a finished line: its line feed goes with it. Looking at the
+    // next byte may read the next record (an end test that finds a byte
+    // leaves it in the record); the end of the text is left to the end
+    // test that follows.
+    static void take_line_feed(FileSlots& slots) {
+        at(Statement::ws_discard_read, [&] {
+            if (slots.end_test(input_slot)) return;
+            FileSlots::UnreadRecord rest = slots.unread_record(input_slot);
+            if (!rest.empty() && is_line_feed(*rest.begin())) rest.take_to(rest.begin() + 1);
+        });
     }
 
     // One byte that a byte read gave; true when it ends the line.
@@ -344,28 +371,32 @@ private:
             const Step step = take_piece<Lanes>(in, in_end);
             rest.take_to(in);
             if (step != Step::line_end) break;
-            if (in_end - in < 2 || in[0] == end_of_text || in[1] == end_of_text)
-                return Next::line_end;
+            if (in == in_end || in[0] == end_of_text) return Next::line_end;
             // Finishing the line writes the output slot only: the record
             // of the input slot stays as it is.
             line_.finish(line_written_);
-            rest.take_to(++in);
+            if (is_line_feed(in[0])) ++in;
+            rest.take_to(in);
             start_line();
         }
         rest.take_to(in);
         return Next::end_test;
     }
 
-    // Past the spaces and soft spaces at `in`, which the line start drops.
-    // The record is followed by bytes 26, which stop it at its end.
+    // Past the spaces, tabs and soft spaces at `in`, which the line start
+    // drops. The record is followed by bytes 26, which stop it at its end.
     static const std::uint8_t* skip_line_start(const std::uint8_t* in) {
 #if defined(__SSE2__)
         const __m128i space = _mm_set1_epi8(32);
         const __m128i soft = _mm_set1_epi8(static_cast<char>(soft_space));
+        // Both tabs, 9 and 137, are 9 less the high bit.
+        const __m128i tab = _mm_set1_epi8(9);
         for (;;) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7f));
             const auto dropped = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, soft))));
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, soft)),
+                             _mm_cmpeq_epi8(low, tab))));
             if (dropped != 0xffff) return in + __builtin_ctz(~dropped);
             in += vector_bytes;
         }

@@ -94,6 +94,8 @@ public:
 
     // A byte read of one byte: 26 at and after the end.
     char byte() { return at_end() ? end_of_text : text_[pos_++]; }
+    // What byte() would give, left unread.
+    char next() const { return at_end() ? end_of_text : text_[pos_]; }
 
     const std::string& text() const { return text_; }
 

@@ -90,6 +90,7 @@ Expected reference(std::string_view file, Rows& rows) {
                 return e;
             }
             int c = static_cast<unsigned char>(in.byte());
+            if (c == 9 || c == 137) c = 32;  // a tab is a space
             if (c == 160) continue;
             if (c == 32 && at_line_start) continue;
             at_line_start = false;
@@ -105,7 +106,8 @@ Expected reference(std::string_view file, Rows& rows) {
             }
             if (c == 13) {
                 finish(line, e);
-                in.byte();  // the discard read
+                // Only a line feed goes with the line end.
+                if (!in.at_end() && (in.next() == 10 || in.next() == char(138))) in.byte();
                 break;
             }
             for (Row& row : rows) {

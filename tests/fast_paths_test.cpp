@@ -105,8 +105,9 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
 // one by the table where it has almost none.
 std::string random_document(std::mt19937& random) {
     static const std::string common = "abcdefghij klmnop" + bytes({32, 32, 225, 226, 160, 160});
-    static const std::string rare = bytes({13, 141, 10, 34, 162, 2,   130, 19,  147, 24, 25, 153,
-                                           31, 159, 0,  9,  14,  127, 128, 161, 255, 46, 80, 65});
+    static const std::string rare =
+        bytes({13,  141, 10, 34,  162, 2,  130, 19,  147, 24,  25, 153, 31,
+               159, 0,   9,  137, 138, 14, 127, 128, 161, 255, 46, 80,  65});
     std::string input;
     const std::size_t length = random() % 1500;
     for (std::size_t i = 0; i < length; ++i) {
@@ -116,6 +117,7 @@ std::string random_document(std::mt19937& random) {
             input += common[random() % common.size()];
         }
         if (random() % 40 == 0) input += bytes({13, 10});
+        if (random() % 60 == 0) input += bytes({13}) + std::string(random() % 40, char(9));
         if (random() % 200 == 0) input += ".PA";
         if (random() % 300 == 0) input += std::string(random() % 100, ' ');
     }

@@ -25,20 +25,35 @@ struct Case {
     int marks;
 };
 
-std::string convert(const std::string& input, int& marks) {
+// The ways the filter takes its bytes: in wide or narrow vectors where the
+// line's memory has room, and all by the table where it has almost none.
+struct Way {
+    const char* name;
+    std::size_t line_memory;
+    VectorSteps steps;
+};
+constexpr Way ways[] = {
+    {"widest vector steps", ventura_line_memory, VectorSteps::widest},
+    {"narrowest vector steps", ventura_line_memory, VectorSteps::narrowest},
+    {"table steps", 8, VectorSteps::widest},
+};
+
+std::string convert(const std::string& input, int& marks, const Way& way = ways[0]) {
     EnhancementTable toggles = load_enhancements();
     ConversionRig rig(input);
-    std::string out = rig.wordstar_to_ventura(toggles);
+    std::string out = rig.wordstar_to_ventura(toggles, way.line_memory, way.steps);
     marks = rig.lines_reported;
     return out;
 }
 
 void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int marks = 0;
-        EXPECT_EQ(convert(c.input, marks), c.output);
-        EXPECT_EQ(marks, c.marks);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << way.name);
+            int marks = 0;
+            EXPECT_EQ(convert(c.input, marks, way), c.output);
+            EXPECT_EQ(marks, c.marks);
+        }
     }
 }
 
@@ -62,10 +77,8 @@ TEST(WordStarToVentura, ByteFilterEdgeCases) {
          "<B> x" + crlf + crlf, 1},
         {"a soft space keeps the line start", bytes({160, 32, 'x', 32, 160, 'y', 26}), "x y" + crlf,
          0},
-        {"13 without 10 loses the next byte", "ab" + bytes({13}) + "cd" + crlf + bytes({26}),
-         "ab" + crlf + "d" + crlf + crlf, 2},
-        {"10 alone and tabs are dropped", bytes({'a', 10, 9, 'b', 10, 'c', 10, 26}), "abc" + crlf,
-         0},
+        {"10 alone is dropped, a tab is a space", bytes({'a', 10, 9, 'b', 10, 'c', 10, 26}),
+         "a bc" + crlf, 0},
         {"159 is dropped, 31 appended", bytes({'a', 159, 'b', 31, 'c', 'd', 13, 10, 26}),
          "abcd" + crlf + crlf, 1},
         {"142 toggles the quote row like 34 and 162", bytes({142, 'q', 34, 162, 'r', 142, 26}),
@@ -78,8 +91,72 @@ TEST(WordStarToVentura, ByteFilterEdgeCases) {
          1},
         {"26 in the middle ends the input", "ab" + crlf + "cd" + bytes({26}) + "ef" + crlf,
          "ab" + crlf + "cd" + crlf, 1},
-        {"the discard read at the end of the input", "ab" + bytes({13, 26}), "ab" + crlf + crlf, 1},
         {"no 26: the bytes 0 of the last record are dropped", "ab" + crlf, "ab" + crlf + crlf, 1},
+    });
+}
+
+// A finished line takes the byte after it along only when that is a line
+// feed; any other byte begins the next line. WordStar ends an overprinted
+// line with a 13 alone, and its text must not lose its first letter.
+TEST(WordStarToVentura, WhatALineEndTakesAlong) {
+    const std::string record_less_1(127, 'a');
+    const std::string record_less_2(126, 'a');
+    expect_cases({
+        {"13 then a letter", "ab" + bytes({13}) + "cd" + crlf + bytes({26}),
+         "ab" + crlf + "cd" + crlf + crlf, 2},
+        {"141 then a letter", "ab" + bytes({141}) + "cd" + bytes({26}), "ab" + crlf + "cd" + crlf,
+         1},
+        {"13 then 13", "ab" + bytes({13, 13}) + "cd" + crlf + bytes({26}),
+         "ab" + crlf + crlf + "cd" + crlf + crlf, 3},
+        {"13 then 10", "ab" + bytes({13, 10}) + "cd" + bytes({26}), "ab" + crlf + "cd" + crlf, 1},
+        {"13 then 138, a page break", "ab" + bytes({13, 138}) + "cd" + bytes({26}),
+         "ab" + crlf + "cd" + crlf, 1},
+        {"141 then 138", "ab" + bytes({141, 138}) + "cd" + bytes({26}), "ab" + crlf + "cd" + crlf,
+         1},
+        {"only one line feed goes along", "ab" + bytes({13, 10, 10, 138}) + "cd" + bytes({26}),
+         "ab" + crlf + "cd" + crlf, 1},
+        {"13 then spaces: the next line's start",
+         "ab" + bytes({13, 32, 160, 32}) + "cd" + bytes({26}), "ab" + crlf + "cd" + crlf, 1},
+        {"13 then a control byte", "ab" + bytes({13, 2}) + "cd" + bytes({26}),
+         "ab" + crlf + "<B>cd" + crlf, 1},
+        {"13 then a dot command", "ab" + bytes({13}) + ".pa" + crlf + "cd" + bytes({26}),
+         "ab" + crlf + "cd" + crlf, 1},
+        {"13 at the end", "ab" + bytes({13, 26}), "ab" + crlf + crlf, 1},
+        {"13 at the end, no 26", "ab" + bytes({13}), "ab" + crlf + crlf, 1},
+        {"13 ends a record, a letter begins the next",
+         record_less_1 + bytes({13}) + "b" + bytes({26}), record_less_1 + crlf + "b" + crlf, 1},
+        {"13 ends a record, 10 begins the next",
+         record_less_1 + bytes({13, 10}) + "b" + bytes({26}), record_less_1 + crlf + "b" + crlf, 1},
+        {"13 second-to-last in a record, a letter last",
+         record_less_2 + bytes({13}) + "bc" + bytes({26}), record_less_2 + crlf + "bc" + crlf, 1},
+        {"13 second-to-last in a record, 10 last",
+         record_less_2 + bytes({13, 10}) + "bc" + bytes({26}), record_less_2 + crlf + "bc" + crlf,
+         1},
+        {"13 ends a record, 26 begins the next", record_less_1 + bytes({13, 26}),
+         record_less_1 + crlf + crlf, 1},
+    });
+}
+
+// A tab, plain (9) or with its high bit (137), is a space: between words
+// one space, at a line start dropped like the spaces there.
+TEST(WordStarToVentura, TabsAreSpaces) {
+    const std::string tail = crlf + bytes({26});
+    expect_cases({
+        {"a tab between words", "Component" + bytes({9}) + "ZC.COM" + tail,
+         "Component ZC.COM" + crlf + crlf, 1},
+        {"137 between words", "a" + bytes({137}) + "b" + tail, "a b" + crlf + crlf, 1},
+        {"two tabs, two spaces", "a" + bytes({9, 137}) + "b" + tail, "a  b" + crlf + crlf, 1},
+        {"tabs at a line start", bytes({9, 9, 32, 137, 160}) + "x" + bytes({9}) + "y" + tail,
+         "x y" + crlf + crlf, 1},
+        {"tabs after the line start ends", bytes({2, 9}) + "x" + tail, "<B> x" + crlf + crlf, 1},
+        {"tabs in front of a dot command", bytes({9, 137}) + ".pa" + crlf + "z" + bytes({26}),
+         "z" + crlf, 0},
+        {"a line of tabs only", bytes({9, 137, 9}) + tail, crlf + crlf, 1},
+        {"tabs at a line start after a lone 13", "a" + bytes({13, 9, 9}) + "b" + tail,
+         "a" + crlf + "b" + crlf + crlf, 2},
+        {"a tab in the last line", "a" + bytes({9}) + "b", "a b" + crlf, 0},
+        {"a run of tabs at the start of a long line", std::string(40, char(9)) + "x" + tail,
+         "x" + crlf + crlf, 1},
     });
 }
 
@@ -155,7 +232,7 @@ TEST(WordStarToVentura, EveryByteValue) {
         int expected_marks = 0;
         const std::string line = bytes({32, b, 32, 'z', 13, 10, 26});
         if (b == 13 || b == 141) {
-            // An empty line, its discard read takes the space: then 'z'.
+            // An empty line; the space begins the next, which drops it.
             expected = crlf + "z" + crlf + crlf;
             expected_marks = 2;
         } else if (b == 26) {
@@ -171,7 +248,7 @@ TEST(WordStarToVentura, EveryByteValue) {
             // bytes after it.
             if (b >= 33 && b <= 127 && b != 34) made = std::string(1, char(b));
             if (b >= 161 && b != 162) made = std::string(1, char(b - 128));
-            const bool line_start_stays = b == 32 || b == 160;
+            const bool line_start_stays = b == 32 || b == 160 || b == 9 || b == 137;
             expected = made + (line_start_stays ? "" : " ") + "z" + crlf + crlf;
             expected_marks = 1;
         }
@@ -254,6 +331,7 @@ Reference reference_conversion(std::string_view input, const std::string& line_e
                 return ref;
             }
             int c = static_cast<unsigned char>(input[i++]);
+            if (c == 9 || c == 137) c = 32;
             if (c == 160) continue;
             if (c == 32 && start) continue;
             start = false;
@@ -291,7 +369,7 @@ Reference reference_conversion(std::string_view input, const std::string& line_e
             ref.output += line + line_end;
             ++ref.marks;
         }
-        ++i;  // the discard read
+        if (i < end && (input[i] == 10 || input[i] == char(138))) ++i;
     }
 }
 
@@ -302,8 +380,9 @@ std::string random_input(std::mt19937& random, std::size_t line_memory) {
     static const std::string heads[] = {
         "", "", ".pa", bytes({31}) + ".pa", ".P", ".", "  .ig", bytes({'.', 31, 'p', 'a'}), "ab"};
     static const std::string alphabet =
-        bytes({31, 31, 31, 32, 32, 160, 10, 2, 34, 200, 159, 142}) + "xyz.pa-";
-    static const std::string ends[] = {bytes({13, 10}), bytes({141, 10}), bytes({13}), ""};
+        bytes({31, 31, 31, 32, 32, 160, 10, 2, 34, 200, 159, 142, 9, 137, 138}) + "xyz.pa-";
+    static const std::string ends[] = {bytes({13, 10}),  bytes({141, 10}), bytes({13}),
+                                       bytes({13, 138}), bytes({13, 13}),  ""};
     std::string input;
     const int lines = std::uniform_int_distribution<int>(1, 5)(random);
     for (int l = 0; l < lines; ++l) {
