@@ -34,6 +34,7 @@ max_len() {
     name_rules_fuzz) echo 64 ;;
     numeric_fuzz | answer_fuzz) echo 300 ;;
     line_editor_fuzz) echo 1200 ;;
+    host_disk_fuzz) echo 600 ;;
     *) echo 8192 ;;
   esac
 }

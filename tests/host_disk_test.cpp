@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_printer.h"
+#include "runtime/error.h"
+#include "runtime/file_slots.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvane {
@@ -217,6 +220,78 @@ TEST_F(HostDiskTest, ALinkAtTheOutputNameIsReplacedAndItsTargetNeverTouched) {
     }
     EXPECT_EQ(dir_.read("target.txt"), "keep");
     EXPECT_FALSE(std::filesystem::exists(dir_.path / "nowhere"));
+}
+
+// Opening for output through the file slots, as the program does it: the
+// name is looked up once, and that one file is tested against the open
+// slots, replaced, and nothing else; a refused open changes nothing.
+TEST_F(HostDiskTest, AnOutputNameReplacesTheOneFileItStandsForAndNothingElse) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> files;  // each holds its own name
+        const char* input;               // opened first, or null
+        const char* output;
+        const char* replaced;  // the host file the output becomes, or null if refused
+    };
+    const Case cases[] = {
+        {"exact lower of two variants", {"Dup.txt", "DUP.TXT"}, nullptr, "Dup.txt", "Dup.txt"},
+        {"exact upper of two variants", {"Dup.txt", "DUP.TXT"}, nullptr, "DUP.TXT", "DUP.TXT"},
+        {"no exact match of two", {"Dup.txt", "DUP.TXT"}, nullptr, "dup.TXT", "DUP.TXT"},
+        {"variant of a file beside the input", {"x.txt", "X.TXT"}, "x.txt", "X.TXT", "X.TXT"},
+        {"variant beside the input, lower first", {"X.TXT", "x.txt"}, "X.TXT", "x.txt", "x.txt"},
+        {"the input itself", {"x.txt", "X.TXT"}, "x.txt", "x.txt", nullptr},
+        {"variant of the input, no exact", {"in.txt"}, "in.txt", "IN.TXT", nullptr},
+        {"long name beside its alias",
+         {"my long name.txt", "MYLONG~1.TXT"},
+         nullptr,
+         "MYLONG~1.TXT",
+         "MYLONG~1.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        for (const std::string& f : c.files) dir.write(f, f);
+        HostDisk disk(dir.path.string());
+        FakePrinterPort printers;
+        FileSlots slots(disk, printers, nullptr);
+        if (c.input != nullptr) slots.open_input(1, c.input);
+        std::optional<int> refused;
+        try {
+            slots.open_output(2, c.output);
+            slots.close(2);
+        } catch (const Error& e) {
+            refused = e.number();
+        }
+        EXPECT_EQ(refused.has_value(), c.replaced == nullptr);
+        if (c.input != nullptr) slots.close(1);
+        for (const std::string& f : c.files) {
+            const std::string now = dir.read(f);
+            if (c.replaced != nullptr && f == c.replaced) {
+                EXPECT_EQ(now, std::string(1, 26) + std::string(127, '\0')) << f;
+            } else {
+                EXPECT_EQ(now, f) << f;
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+            names.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(names.size(), c.files.size());
+    }
+}
+
+TEST_F(HostDiskTest, ARemoveThatNoCreateFollowsIsDoneByTheNextLookup) {
+    dir_.write("a.txt", "a");
+    dir_.write("A.TXT", "A");
+    disk_.remove(0, fcb("a.txt"));
+    EXPECT_EQ(read("A.TXT"), "A");
+    EXPECT_EQ(host_names(), std::vector<std::string>{"A.TXT"});
+    // Another name in between: the first is removed, the second created.
+    disk_.remove(0, fcb("A.TXT"));
+    const auto handle = disk_.create(0, fcb("B.TXT"));
+    ASSERT_TRUE(handle);
+    disk_.close(*handle);
+    EXPECT_EQ(host_names(), std::vector<std::string>{"B.TXT"});
 }
 
 TEST_F(HostDiskTest, EveryNameOfTheInputFileHasItsIdentity) {

@@ -234,6 +234,7 @@ HostDisk::HostDisk(const std::string& directory) {
 }
 
 HostDisk::~HostDisk() {
+    if (directory_fd_ >= 0) settle();
     files_.clear();
     recent_ = {};
     if (directory_fd_ >= 0) ::close(directory_fd_);
@@ -355,6 +356,7 @@ std::optional<HostDisk::Entry> HostDisk::find(const FcbName& name, bool links_to
 
 std::optional<Disk::Handle> HostDisk::open(std::uint8_t& drive, const FcbName& name) {
     check_drive(drive);
+    settle();
     if (drive == 0) drive = drive_c;
     const auto entry = find(name, false);
     if (!entry) return std::nullopt;
@@ -377,38 +379,89 @@ std::optional<Disk::Handle> HostDisk::open(std::uint8_t& drive, const FcbName& n
     return handle;
 }
 
+HostDisk::Target& HostDisk::target(const FcbName& name) {
+    if (target_ && target_->typed == name) return *target_;
+    settle();
+    Target t;
+    t.typed = name;
+    t.entry = find(name, true);
+    if (t.entry) {
+        struct stat st {};
+        if (::fstatat(directory_fd_, t.entry->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            t.entry_id = identity_of(st);
+            t.host_name = t.entry->host_name;
+        } else if (is_gone(errno)) {
+            t.entry.reset();
+        } else {
+            throw DiskFault(disk_fault_number(errno));
+        }
+    }
+    if (!t.entry) t.host_name = typed_host_name(name);
+    return target_.emplace(std::move(t));
+}
+
+bool HostDisk::unchanged(const Target& t) const {
+    struct stat st {};
+    return ::fstatat(directory_fd_, t.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           identity_of(st) == t.entry_id;
+}
+
+void HostDisk::settle() noexcept {
+    const std::optional<Target> t = std::exchange(target_, std::nullopt);
+    // A removal that cannot be done leaves the file where it is, as a
+    // remove that failed always has; a link goes as a link.
+    if (t && t->removing && t->entry && unchanged(*t)) {
+        ::unlinkat(directory_fd_, t->host_name.c_str(), 0);
+    }
+}
+
 void HostDisk::remove(std::uint8_t drive, const FcbName& name) {
     check_drive(drive);
-    const auto entry = find(name, true);
-    if (!entry) return;
-    // A link goes as a link; its target is never touched.
-    if (::unlinkat(directory_fd_, entry->host_name.c_str(), 0) == 0 || errno == ENOENT) {
-        removed_ = Removed{name, entry->host_name};
-        return;
-    }
-    switch (errno) {
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EISDIR: return;  // not removed; create then finds it in the way
-    default: throw DiskFault(disk_fault_number(errno));
-    }
+    target(name).removing = true;
 }
 
 std::optional<Disk::Handle> HostDisk::create(std::uint8_t drive, const FcbName& name) {
     check_drive(drive);
     // Writing to an alias or to a case variant replaces that file under its
-    // own host name, also when it has just been removed to make room.
-    const auto entry = find(name, true);
-    std::string host = entry ? entry->host_name : typed_host_name(name);
-    if (!entry && removed_ && removed_->typed == name) host = removed_->host_name;
-    removed_.reset();
-    if (host.empty()) return std::nullopt;
-    const int fd = ::openat(directory_fd_, host.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (cannot_create(errno)) return std::nullopt;
-        throw DiskFault(disk_fault_number(errno));
+    // own host name.
+    const Target t = std::move(target(name));
+    target_.reset();
+    if (t.host_name.empty() || (t.entry && !t.removing)) return std::nullopt;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    if (!t.entry) {
+        fd = ::openat(directory_fd_, t.host_name.c_str(), flags, 0666);
+        if (fd < 0) {
+            if (cannot_create(errno)) return std::nullopt;
+            throw DiskFault(disk_fault_number(errno));
+        }
+    } else {
+        // The new file is made under a hidden name and renamed over the
+        // old one (a link is replaced, never followed).
+        std::string temporary;
+        for (unsigned attempt = 0; fd < 0; ++attempt) {
+            temporary = ".korvane-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            fd = ::openat(directory_fd_, temporary.c_str(), flags, 0666);
+            if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+                if (cannot_create(errno)) return std::nullopt;
+                throw DiskFault(disk_fault_number(errno));
+            }
+        }
+        int error = -1;  // the entry has changed since it was looked up
+        if (unchanged(t)) {
+            error = ::renameat(directory_fd_, temporary.c_str(), directory_fd_,
+                               t.host_name.c_str()) == 0
+                        ? 0
+                        : errno;
+        }
+        if (error != 0) {
+            ::unlinkat(directory_fd_, temporary.c_str(), 0);
+            ::close(fd);
+            if (error < 0 || cannot_create(error) || error == EBUSY || is_gone(error)) {
+                return std::nullopt;
+            }
+            throw DiskFault(disk_fault_number(error));
+        }
     }
     const Handle handle = next_handle_++;
     files_.emplace(handle, std::make_unique<RecordFile>(fd, RecordFile::Direction::output));
@@ -452,10 +505,10 @@ void HostDisk::close(Handle file) {
 
 std::optional<FileIdentity> HostDisk::identity(std::uint8_t drive, const FcbName& name) {
     check_drive(drive);
-    const auto entry = find(name, true);
-    if (!entry) return std::nullopt;
+    const Target& t = target(name);
+    if (!t.entry) return std::nullopt;
     struct stat st {};
-    if (::fstatat(directory_fd_, entry->host_name.c_str(), &st, 0) != 0) {
+    if (::fstatat(directory_fd_, t.host_name.c_str(), &st, 0) != 0) {
         if (is_gone(errno)) return std::nullopt;  // a dangling link, say
         throw DiskFault(disk_fault_number(errno));
     }
@@ -468,6 +521,7 @@ FileIdentity HostDisk::identity(Handle file) {
 
 std::optional<DirEntry> HostDisk::search_first(std::uint8_t drive, const FcbName& pattern) {
     check_drive(drive);
+    settle();
     found_.clear();
     next_found_ = 0;
     for (const Entry& e : read_directory()) {

@@ -18,9 +18,9 @@
 // takes. A typed name finds the entry whose 8.3 form or alias it equals,
 // letters compared without regard to case; an exact byte match wins.
 //
-// The directory is read again at every open, remove, create, identity by
-// name and search_first, so names that change while the program runs are
-// seen; aliases stay the same for the same directory content.
+// The directory is read again at every open, search_first and output name
+// looked up, so names that change while the program runs are seen;
+// aliases stay the same for the same directory content.
 #pragma once
 
 #include <array>
@@ -85,13 +85,25 @@ private:
     };
     std::array<Recent, 2> recent_{};
     Handle next_handle_ = 1;
-    // The file the last remove took away: the create that follows it
-    // (opening for output) makes its successor under the same host name.
-    struct Removed {
+    // Opening for output asks for the identity of a name, removes it and
+    // creates it: all three act on the one lookup made by the first, so a
+    // case variant or alias that comes to the fore once a file is gone is
+    // never taken for it. The remove only marks the file; the create puts
+    // the new file in its place in one rename, so an output that cannot
+    // be made leaves the directory as it was. A marked file that no create
+    // follows is removed at the next call that looks at names.
+    struct Target {
         FcbName typed{};
-        std::string host_name;
+        std::optional<Entry> entry;  // the file or link the name stands for
+        FileIdentity entry_id{};     // of the entry itself, links not followed
+        std::string host_name;       // where the output goes
+        bool removing = false;
     };
-    std::optional<Removed> removed_;
+    Target& target(const FcbName& name);
+    void settle() noexcept;
+    // The entry is still the one that was looked up.
+    bool unchanged(const Target& t) const;
+    std::optional<Target> target_;
     std::vector<FcbName> found_;  // the matches of the last search_first
     std::size_t next_found_ = 0;
 };
