@@ -1,11 +1,14 @@
 // korvane-convert: the two conversions of korvane over many files at once,
 // from the command line, writing the very files that korvane writes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
 #include "app/batch/signal_cleanup.h"
+#include "platform/host/terminal_caps.h"
 
 namespace {
 
@@ -39,8 +43,32 @@ int usage_error(const UsageError& error) {
 }
 
 int print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status_converted : status_failed;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (written && std::fflush(stdout) == 0) return status_converted;
+    tell(std::string("write error: ") + std::strerror(errno));
+    return status_failed;
+}
+
+// A standard stream the program was started without must not be taken by
+// the first file it opens, or "-o -" would write into that file. Each one
+// missing is held by /dev/null opened the wrong way round, so that using it
+// fails as a closed descriptor does ("Bad file descriptor").
+void hold_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// The terminal's own way back to the start of a line and to clear it.
+LineReturn line_return(int fd) {
+    const auto controls = korvane::terminal_caps::line_controls(std::getenv("TERM"), fd);
+    if (!controls) return {};
+    return {controls->line_start, controls->line_clear};
 }
 
 int convert(const Options& options) {
@@ -74,12 +102,15 @@ int convert(const Options& options) {
     // No bar where it would land among the converted text on one terminal.
     const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
     const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
-    ProgressDisplay progress(STDERR_FILENO, show_progress, bytes_read, total, total_known);
+    ProgressDisplay progress(STDERR_FILENO, show_progress,
+                             show_progress ? line_return(STDERR_FILENO) : LineReturn{}, bytes_read,
+                             total, total_known);
+    cleanup.before_dying([&progress] { progress.take_away(); });
 
     RunSettings settings;
     settings.target = options.target;
-    settings.workers =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.workers = workers_within_file_limit(
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     settings.keep_toggles = options.keep_toggles;
     Context context;
     context.bytes_read = &bytes_read;
@@ -95,6 +126,10 @@ int convert(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_missing_standard_streams();
+    // A reader that goes away is a failure to tell ("Broken pipe"), not a
+    // silent death half-way through a batch.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         const std::vector<std::string_view> arguments(argv + 1, argv + argc);
         const Command command = parse_command_line(arguments);

@@ -39,12 +39,15 @@ public:
     static constexpr int not_ready = 71;
     static constexpr int media_error = 72;
 
-    explicit DiskFault(int error_number)
-        : std::runtime_error("disk fault"), error_number_(error_number) {}
+    // `host_error`: the host's errno value behind the fault, 0 when none.
+    explicit DiskFault(int error_number, int host_error = 0)
+        : std::runtime_error("disk fault"), error_number_(error_number), host_error_(host_error) {}
     int error_number() const { return error_number_; }
+    int host_error() const { return host_error_; }
 
 private:
     int error_number_;
+    int host_error_;
 };
 
 class Disk {

@@ -67,5 +67,26 @@ TEST(BatchFullDisk, TheFileFailsAsDiskFullAndLeavesNothing) {
     }
 }
 
+TEST(BatchFullDisk, AReadOnlyDiskIsTheProgramsWriteProtectError) {
+    TempDir inputs;
+    TempDir outputs;
+    SmallDisk disk(outputs.path, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
+    inputs.write("in.txt", "A line.\r\n");
+    outputs.write("old.ws", "kept");
+    ASSERT_EQ(::mount(nullptr, outputs.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const Tables tables = load_tables();
+    for (const char* name : {"new.ws", "old.ws"}) {
+        SCOPED_TRACE(name);
+        const Job job{inputs.file("in.txt"), outputs.file(name)};
+        EnhancementTable toggles = tables.enhancements;
+        const Outcome outcome =
+            convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, {});
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_EQ(outcome.message, outputs.file(name) + ": Disk Write Protect");
+    }
+    EXPECT_EQ(names_in(outputs.path), std::vector<std::string>{"old.ws"});
+}
+
 }  // namespace
 }  // namespace korvane::batch

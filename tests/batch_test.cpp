@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/batch/convert_file.h"
 #include "app/batch/options.h"
@@ -20,6 +21,7 @@
 #include "app/batch/plan.h"
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
+#include "platform/host/terminal_caps.h"
 
 namespace korvane::batch {
 namespace {
@@ -102,6 +104,8 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "-d", "d", "--fast", "a"}, "unrecognised option '--fast'"},
         {{"--to", "ventura", "-d", "d", "--quiet=yes", "a"}, "takes no value"},
         {{"--to", "ventura", "-o", "", "a"}, "output file name is empty"},
+        {{"--to", "ventura", "--qui=yes", "-d", "d", "a"}, "option '--quiet' takes no value"},
+        {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
     };
     for (const auto& c : cases) {
         const Command command = parse_command_line(c.words);
@@ -116,6 +120,49 @@ TEST(BatchCommandLine, HelpAndVersionWinOverTheRest) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--to", "nonsense", "-h"})));
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"a", "b", "--version"})));
+}
+
+TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
+    const auto options = std::get<Options>(
+        parse({"--t=wordstar", "--out=x.ws", "--j", "2", "--qu", "--kee", "in.txt"}));
+    EXPECT_EQ(options.target, Target::wordstar);
+    EXPECT_EQ(options.output_file, "x.ws");
+    EXPECT_EQ(options.jobs, 2u);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_TRUE(options.keep_toggles);
+    const auto tree = std::get<Options>(parse({"--to", "ventura", "--dir=out", "--s", ".v", "a"}));
+    EXPECT_EQ(tree.output_directory, "out");
+    EXPECT_EQ(tree.suffix, ".v");
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"--vers"})));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--he"})));
+}
+
+TEST(BatchCommandLine, AnAbbreviationMatchesTheExactNameOrOneOnly) {
+    const std::vector<std::string_view> names = {"output", "outline", "out", "to"};
+    const struct {
+        std::string_view given;
+        std::variant<std::size_t, std::string> expected;
+    } cases[] = {
+        {"out", std::size_t{2}},  // exact, though a prefix of two others
+        {"outp", std::size_t{0}},
+        {"outl", std::size_t{1}},
+        {"t", std::size_t{3}},
+        {"ou",
+         std::string("option '--ou' is ambiguous; possibilities: '--output' '--outline' '--out'")},
+        {"output-file", std::string("unrecognised option '--output-file'")},
+        {"", std::string("unrecognised option '--'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const auto match = match_long_option(c.given, names);
+        if (const auto* index = std::get_if<std::size_t>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<std::size_t>(match));
+            EXPECT_EQ(std::get<std::size_t>(match), *index);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UsageError>(match));
+            EXPECT_EQ(std::get<UsageError>(match).message, std::get<std::string>(c.expected));
+        }
+    }
 }
 
 // ---- output names ----
@@ -152,6 +199,46 @@ TEST(BatchOutputNames, TwoInputsForOneOutputAreAUsageError) {
     options.inputs = {"a/one.txt", "two.txt"};
     const auto jobs = std::get<std::vector<Job>>(plan_jobs(options));
     EXPECT_EQ(jobs, (std::vector<Job>{{"a/one.txt", "out/one.ws"}, {"two.txt", "out/two.ws"}}));
+}
+
+TEST(BatchNames, NamesWithControlCharactersAreQuotedAsAShellReadsThem) {
+    const struct {
+        std::string_view name;
+        std::string_view shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"it's", "it's"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},  // UTF-8 is printable
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\x1b[2J", "$'\\033''[2J'"},
+        {"end\r", "'end'$'\\r'"},
+        {"tab\there's", "'tab'$'\\t''here'\\''s'"},
+        {"\x7f\x01", "$'\\177\\001'"},
+        {"bad\xff", "'bad'$'\\377'"},         // not UTF-8
+        {"c1\xc2\x9b", "'c1'$'\\302\\233'"},  // U+009B, a control character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quoted_name(c.name), c.shown);
+    }
+    EXPECT_EQ(display_name("new\nline", false), "'new'$'\\n''line'");
+    EXPECT_EQ(display_name("-", true), "standard output");
+}
+
+TEST(BatchNames, TheNamesOfTheProgramsOwnDescriptors) {
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/7";
+    const struct {
+        std::string_view name;
+        std::optional<int> fd;
+    } cases[] = {
+        {"/dev/stdout", 1}, {"/dev/stderr", 2},     {"/dev/stdin", 0},  {"/dev/fd/1", 1},
+        {"/dev/fd/12", 12}, {"/proc/self/fd/3", 3}, {own, 7},           {"/dev/fd/", {}},
+        {"/dev/fd/1x", {}}, {"/dev/null", {}},      {"dev/stdout", {}}, {"/proc/1/fd/1x", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(descriptor_name(c.name), c.fd);
+    }
 }
 
 // ---- host files ----
@@ -243,6 +330,69 @@ TEST(BatchSurvey, AnOutputThatIsAnInputIsRefusedByIdentity) {
     EXPECT_FALSE(outcome.converted);
     EXPECT_EQ(read_file(dir / "a.txt"), "A\r\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "hard", "link", "sub"}));
+}
+
+TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplaced) {
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "A\r\n");
+    write_file(dir / "kept", "");
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0640), 0);
+    fs::create_symlink("/proc/self/fd/1", dir / "to-stdout");
+    fs::create_symlink("/dev/null", dir / "to-null");
+    fs::create_symlink("nowhere", dir / "dangling");
+    const std::vector<Job> jobs = {
+        {dir / "in.txt", "/dev/stdout"},     {dir / "in.txt", "/dev/fd/2"},
+        {dir / "in.txt", dir / "to-stdout"}, {dir / "in.txt", dir / "to-null"},
+        {dir / "in.txt", dir / "dangling"},  {dir / "in.txt", dir / "kept"},
+    };
+    const auto surveys = survey_jobs(jobs);
+    EXPECT_EQ(surveys[0].output_kind, OutputKind::descriptor);
+    EXPECT_EQ(surveys[0].output_descriptor, 1);
+    EXPECT_EQ(surveys[1].output_kind, OutputKind::descriptor);
+    EXPECT_EQ(surveys[1].output_descriptor, 2);
+    EXPECT_EQ(surveys[2].output_kind, OutputKind::descriptor);
+    EXPECT_EQ(surveys[2].output_descriptor, 1);
+    EXPECT_EQ(surveys[3].output_kind, OutputKind::stream);
+    EXPECT_EQ(surveys[4].output_kind, OutputKind::absent);  // a new file in the link's place
+    EXPECT_EQ(surveys[5].output_kind, OutputKind::regular);
+    ASSERT_TRUE(surveys[5].replaced_ownership);
+    EXPECT_EQ(surveys[5].replaced_ownership->mode, 0640u);
+    EXPECT_EQ(surveys[5].replaced_ownership->owner, ::geteuid());
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(surveys[i].replaced_ownership) << i;
+}
+
+TEST(BatchConvertFile, AReplacedOutputKeepsItsModeAndANewOneTakesTheUmask) {
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "A\r\n");
+    const Tables tables = load_tables();
+    const mode_t old_mask = ::umask(022);
+    const struct {
+        const char* output;
+        std::optional<mode_t> before;  // the mode of the file already there
+        mode_t after;
+    } cases[] = {
+        {"new.ws", {}, 0644},
+        {"private.ws", 0600, 0600},
+        {"shared.ws", 0664, 0664},
+        {"script.ws", 04755, 04755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.before) {
+            write_file(dir / c.output, "old");
+            ASSERT_EQ(::chmod((dir / c.output).c_str(), *c.before), 0);
+        }
+        const Job job{dir / "in.txt", dir / c.output};
+        EnhancementTable toggles = tables.enhancements;
+        const Outcome outcome =
+            convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, {});
+        ASSERT_TRUE(outcome.converted) << outcome.message;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / c.output).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(read_file(dir / c.output), closed("A\r\n\r\n"));
+    }
+    ::umask(old_mask);
 }
 
 TEST(BatchConvertFile, WritesTheRecordsAndLeavesNoTemporaryFile) {
@@ -459,6 +609,20 @@ TEST(BatchRun, OutputsAndMessagesDoNotDependOnTheNumberOfWorkers) {
     EXPECT_EQ(read_file(dir / "alone"), many[20]);
 }
 
+TEST(BatchRun, WorkersAreCappedByTheOpenFileLimit) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit low{std::min<rlim_t>(64, saved.rlim_max), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const unsigned capped = workers_within_file_limit(4096);
+    const unsigned few = workers_within_file_limit(2);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    // What the test program holds open besides leaves fewer than 16.
+    EXPECT_GE(capped, 1u);
+    EXPECT_LT(capped, 16u);
+    EXPECT_EQ(few, 2u);
+}
+
 TEST(BatchRun, KeptTogglesCarryToTheNextFileInTheOrderGiven) {
     ScratchDirectory dir;
     write_file(dir / "first", "\x02");
@@ -479,21 +643,26 @@ TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
     state.done = 375'000'000;
     state.total = 1'070'000'000;
     state.bytes_per_second = 250'000'000;
-    // 695 MB left at 250 MB/s: 2.78 s.
-    const std::string figures = " 35%  375 MB of 1.07 GB  250 MB/s  0:03 left";
-    // 79 columns used: the bar gets what the figures leave, 31 wide.
+    // 695 MB left at 250 MB/s: 2.78 s. Amounts take 7 columns, the rate 9,
+    // the time 8.
+    const std::string figures = " 35%   375 MB of 1.07 GB   250 MB/s      0:03 left";
+    // 79 columns used: the bar gets what the figures leave, 25 wide.
     EXPECT_EQ(progress_line(state, 80),
-              "[" + std::string(10, '#') + std::string(21, ' ') + "]  " + figures);
+              "[" + std::string(8, '#') + std::string(17, ' ') + "]  " + figures);
     // Never wider than 40.
     EXPECT_EQ(progress_line(state, 120),
               "[" + std::string(14, '#') + std::string(26, ' ') + "]  " + figures);
-    EXPECT_EQ(progress_line(state, 40), " 35%  375 MB of 1.07 GB  250 MB/s");
+    EXPECT_EQ(progress_line(state, 40), " 35%   375 MB of 1.07 GB   250 MB/s");
     EXPECT_EQ(progress_line(state, 10), " 35%");
 
     state.done = 1'000;
     state.total = 10'000'000'000;
     state.bytes_per_second = 1'000'000;
-    EXPECT_EQ(progress_line(state, 60), "  0%  1.00 kB of 10.0 GB  1.00 MB/s  2:46:40 left");
+    // 10 GB at 1 MB/s: 10,000 s.
+    EXPECT_EQ(progress_line(state, 60), "  0%  1.00 kB of 10.0 GB  1.00 MB/s   2:46:40 left");
+    state.bytes_per_second = 10;
+    EXPECT_EQ(progress_line(state, 60), "  0%  1.00 kB of 10.0 GB     10 B/s    >100 h left");
+    state.bytes_per_second = 1'000'000;
 
     // An input of unknown size (a pipe): no share, no time left, no bar.
     state.total_known = false;
@@ -505,7 +674,91 @@ TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
     state.total = 1'000;
     state.done = 1'024;
     state.bytes_per_second = 1;
-    EXPECT_EQ(progress_line(state, 44), "100%  1.00 kB of 1.00 kB  1 B/s  0:00 left");
+    EXPECT_EQ(progress_line(state, 51), "100%  1.00 kB of 1.00 kB      1 B/s      0:00 left");
+}
+
+TEST(BatchProgress, TheBarKeepsItsWidthWhateverTheUnitsAndDigits) {
+    const struct {
+        std::uint64_t done;
+        double rate;
+    } moments[] = {
+        {0, 0},  // no rate yet
+        {999, 1},
+        {5'000, 1'500},
+        {375'000'000, 250'000'000},
+        {999'499'999, 9'990'000'000},
+        {1'070'000'000, 120'000},
+    };
+    std::optional<std::size_t> bar_end;
+    std::optional<std::size_t> length;
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.done);
+        ProgressState state;
+        state.done = moment.done;
+        state.total = 1'070'000'000;
+        state.bytes_per_second = moment.rate;
+        const std::string line = progress_line(state, 80);
+        if (!bar_end) bar_end = line.find(']');
+        if (!length) length = line.size();
+        EXPECT_EQ(line.find(']'), *bar_end) << line;
+        EXPECT_EQ(line.size(), *length) << line;
+    }
+}
+
+// What a display writes to a pipe in its first half second, then a
+// message and the end.
+std::string drawn(const LineReturn& line_return) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    std::atomic<std::uint64_t> done{1'000};
+    {
+        ProgressDisplay display(ends[1], true, line_return, done, 100'000, true,
+                                std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        done = 50'000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        display.message("korvane-convert: a message");
+        display.stop();
+    }
+    ::close(ends[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    ::close(ends[0]);
+    return bytes;
+}
+
+TEST(BatchProgress, TheLineIsTakenBackAsTheTerminalSays) {
+    // A terminal that can clear a line.
+    const std::string clearing = drawn({"\r", "\x1b[K"});
+    EXPECT_TRUE(clearing.starts_with("\r[")) << clearing;
+    EXPECT_NE(clearing.find("\x1b[K\r[#"), std::string::npos) << clearing;
+    EXPECT_TRUE(clearing.ends_with("\r\x1b[Kkorvane-convert: a message\n")) << clearing;
+
+    // A dumb one: no escape sequence at all, blanks over the bar instead.
+    const std::string dumb = drawn({"\r", ""});
+    EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
+    EXPECT_TRUE(dumb.starts_with("\r[")) << dumb;
+    const std::size_t bar = dumb.rfind("\r[");
+    const std::size_t width = dumb.find('\r', bar + 1) - bar - 1;
+    EXPECT_TRUE(dumb.ends_with("\r" + std::string(width, ' ') + "\rkorvane-convert: a message\n"))
+        << dumb;
+
+    // One that cannot even go back to the line start: no bar.
+    EXPECT_EQ(drawn({"", ""}), "korvane-convert: a message\n");
+}
+
+TEST(BatchProgress, TheTerminalDescriptionGivesTheLineControls) {
+    const auto dumb = terminal_caps::line_controls("dumb", STDERR_FILENO);
+    if (!dumb) GTEST_SKIP() << "no terminal descriptions installed (package ncurses-base)";
+    EXPECT_EQ(dumb->line_start, "\r");
+    EXPECT_EQ(dumb->line_clear, "");
+    const auto xterm = terminal_caps::line_controls("xterm", STDERR_FILENO);
+    ASSERT_TRUE(xterm);
+    EXPECT_EQ(xterm->line_start, "\r");
+    EXPECT_EQ(xterm->line_clear, "\x1b[K");
+    EXPECT_FALSE(terminal_caps::line_controls("no-such-terminal-type", STDERR_FILENO));
+    EXPECT_FALSE(terminal_caps::line_controls(nullptr, STDERR_FILENO));
 }
 
 }  // namespace

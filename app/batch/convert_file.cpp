@@ -34,9 +34,22 @@ std::string describe(int error_number) {
     return strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::string host_message(int error_number) {
-    // The program's own words where the host's failure is one of its errors.
-    if (error_number == ENOENT) return std::string(error_message(error::file_not_found));
+// What a host failure is told as: the program's own words where the
+// failure is exactly one of its errors, the system's otherwise. A missing
+// output directory is no missing file, so ENOENT is "File not found" for
+// an input only.
+std::string host_message(int error_number, PathDisk::Side side) {
+    switch (error_number) {
+    case ENOENT:
+        if (side == PathDisk::Side::input) return std::string(error_message(error::file_not_found));
+        break;
+    case ENOSPC:
+    case EDQUOT: return std::string(error_message(error::disk_full));
+    case EROFS: return std::string(error_message(DiskFault::write_protect));
+    case ENOMEDIUM: return std::string(error_message(DiskFault::not_ready));
+    case EIO: return std::string(error_message(DiskFault::media_error));
+    default: break;
+    }
     return describe(error_number);
 }
 
@@ -83,7 +96,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     const std::string out_name = display_name(job.output, true);
 
     const int in_fd = open_input(job);
-    if (in_fd < 0) return failure(in_name, host_message(errno));
+    if (in_fd < 0) return failure(in_name, host_message(errno, PathDisk::Side::input));
     struct stat st {};
     if (::fstat(in_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(in_fd);
@@ -94,13 +107,16 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     int out_fd = -1;
     switch (survey.output_kind) {
     case OutputKind::standard_output: out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); break;
+    case OutputKind::descriptor:
+        out_fd = ::fcntl(survey.output_descriptor, F_DUPFD_CLOEXEC, 0);
+        break;
     case OutputKind::directory: errno = EISDIR; break;
     case OutputKind::stream:
         out_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         break;
     case OutputKind::absent:
     case OutputKind::regular: {
-        auto created = PendingOutput::create(job.output, context.temps);
+        auto created = PendingOutput::create(job.output, context.temps, survey.replaced_ownership);
         if (auto* error = std::get_if<int>(&created)) {
             errno = *error;
         } else {
@@ -113,7 +129,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     if (out_fd < 0) {
         const int error = errno;
         ::close(in_fd);
-        return failure(out_name, describe(error));
+        return failure(out_name, host_message(error, PathDisk::Side::output));
     }
 
     const auto input_size = survey.input_size_known
@@ -152,6 +168,15 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     auto number_for = [&](int error_number) {
         return disk.output_met_full_disk() ? error::disk_full : error_number;
     };
+    // A host failure says what the host met ("Broken pipe"); the program's
+    // own errors say theirs.
+    auto message_for = [&](int error_number) {
+        const auto side = disk.failed_side();
+        if (side && disk.failed_host_error() != 0 && error_number != error::disk_full) {
+            return host_message(disk.failed_host_error(), *side);
+        }
+        return std::string(error_message(error_number));
+    };
 
     try {
         slots.open_input(input_slot, input_name);
@@ -165,17 +190,17 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         slots.close_all();
     } catch (const Error& e) {
         const int number = number_for(e.number());
-        return give_up(name_for(number), error_message(number));
+        return give_up(name_for(number), message_for(number));
     } catch (const DiskFault& fault) {
         const int number = number_for(fault.error_number());
-        return give_up(name_for(number), error_message(number));
+        return give_up(name_for(number), message_for(number));
     } catch (const std::exception& e) {
         return give_up(in_name, e.what());
     }
 
     if (pending) {
         if (const int error = pending->commit(); error != 0) {
-            return failure(out_name, describe(error));
+            return failure(out_name, host_message(error, PathDisk::Side::output));
         }
     }
     return {true, {}};

@@ -1,6 +1,8 @@
 #include "app/batch/options.h"
 
 #include <charconv>
+#include <variant>
+#include <vector>
 
 namespace korvane::batch {
 namespace {
@@ -15,6 +17,8 @@ struct Parsed {
     bool version = false;
 };
 
+using Problem = std::optional<UsageError>;
+
 std::optional<unsigned> parse_jobs(std::string_view text) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
@@ -23,12 +27,101 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
     return value;
 }
 
+// ---- the options ----
+//
+// One row per option: its long name, its letter (0: none), whether it takes
+// a value, and what it does. A long option may be shortened to any prefix
+// that no other long option shares, so a row added here is reachable by
+// its prefixes at once.
+
+struct OptionRow {
+    std::string_view name;
+    char letter;
+    bool takes_value;
+    Problem (*apply)(std::string_view value, Parsed& parsed);
+};
+
+constexpr OptionRow option_table[] = {
+    {"to", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         p.target = std::string(value);
+         return {};
+     }},
+    {"output", 'o', true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         if (value.empty()) return UsageError{"the output file name is empty"};
+         p.options.output_file = std::string(value);
+         return {};
+     }},
+    {"directory", 'd', true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         if (value.empty()) return UsageError{"the output directory name is empty"};
+         p.options.output_directory = std::string(value);
+         return {};
+     }},
+    {"suffix", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         if (value.find('/') != std::string_view::npos) {
+             return UsageError{"the suffix '" + std::string(value) + "' holds a '/'"};
+         }
+         p.options.suffix = std::string(value);
+         p.suffix_given = true;
+         return {};
+     }},
+    {"jobs", 'j', true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         const auto jobs = parse_jobs(value);
+         if (!jobs) {
+             return UsageError{"invalid number of jobs '" + std::string(value) +
+                               "' (give a whole number from 1 to " + std::to_string(most_jobs) +
+                               ")"};
+         }
+         p.options.jobs = *jobs;
+         return {};
+     }},
+    {"keep-toggles", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.keep_toggles = true;
+         return {};
+     }},
+    {"quiet", 'q', false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.quiet = true;
+         return {};
+     }},
+    {"help", 'h', false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.help = true;
+         return {};
+     }},
+    {"version", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.version = true;
+         return {};
+     }},
+};
+
+std::variant<const OptionRow*, UsageError> find_long(std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const OptionRow& row : option_table) names.push_back(row.name);
+    const auto match = match_long_option(name, names);
+    if (const auto* error = std::get_if<UsageError>(&match)) return *error;
+    return &option_table[std::get<std::size_t>(match)];
+}
+
+const OptionRow* find_short(char letter) {
+    for (const OptionRow& row : option_table) {
+        if (row.letter == letter) return &row;
+    }
+    return nullptr;
+}
+
 // One walk over the arguments; the first wrong one ends it with its usage error.
 class Parser {
 public:
     explicit Parser(const std::vector<std::string_view>& arguments) : args_(arguments) {}
 
-    std::optional<UsageError> run(Parsed& parsed) {
+    Problem run(Parsed& parsed) {
         bool options_ended = false;
         for (i_ = 0; i_ < args_.size(); ++i_) {
             const std::string_view arg = args_[i_];
@@ -46,98 +139,41 @@ public:
     }
 
 private:
-    std::optional<UsageError> long_option(std::string_view text, Parsed& parsed) {
+    Problem long_option(std::string_view text, Parsed& parsed) {
         std::string_view name = text;
         std::optional<std::string_view> inline_value;
         if (auto equals = text.find('='); equals != std::string_view::npos) {
             name = text.substr(0, equals);
             inline_value = text.substr(equals + 1);
         }
-        const bool takes_value = name == "to" || name == "output" || name == "directory" ||
-                                 name == "suffix" || name == "jobs";
-        const bool is_flag =
-            name == "keep-toggles" || name == "quiet" || name == "help" || name == "version";
-        if (!takes_value && !is_flag) {
-            return UsageError{"unrecognised option '--" + std::string(name) + "'"};
+        const auto found = find_long(name);
+        if (const auto* error = std::get_if<UsageError>(&found)) return *error;
+        const OptionRow& row = *std::get<const OptionRow*>(found);
+        const std::string shown = "'--" + std::string(row.name) + "'";
+        if (!row.takes_value) {
+            if (inline_value) return UsageError{"option " + shown + " takes no value"};
+            return row.apply({}, parsed);
         }
-        if (is_flag) {
-            if (inline_value) {
-                return UsageError{"option '--" + std::string(name) + "' takes no value"};
-            }
-            return flag(name, parsed);
-        }
-        std::string_view value;
-        if (inline_value) {
-            value = *inline_value;
-        } else if (i_ + 1 < args_.size()) {
-            value = args_[++i_];
-        } else {
-            return UsageError{"option '--" + std::string(name) + "' needs a value"};
-        }
-        return with_value(name, value, parsed);
+        if (inline_value) return row.apply(*inline_value, parsed);
+        if (i_ + 1 < args_.size()) return row.apply(args_[++i_], parsed);
+        return UsageError{"option " + shown + " needs a value"};
     }
 
-    std::optional<UsageError> short_options(std::string_view cluster, Parsed& parsed) {
+    Problem short_options(std::string_view cluster, Parsed& parsed) {
         for (std::size_t k = 0; k < cluster.size(); ++k) {
             const char letter = cluster[k];
-            switch (letter) {
-            case 'q': parsed.options.quiet = true; continue;
-            case 'h': parsed.help = true; continue;
-            case 'o':
-            case 'd':
-            case 'j': break;
-            default: return UsageError{"unrecognised option '-" + std::string(1, letter) + "'"};
+            const OptionRow* row = find_short(letter);
+            if (row == nullptr) {
+                return UsageError{"unrecognised option '-" + std::string(1, letter) + "'"};
+            }
+            if (!row->takes_value) {
+                if (auto error = row->apply({}, parsed)) return error;
+                continue;
             }
             // A value follows: the rest of this argument, or the next one.
-            std::string_view value;
-            if (k + 1 < cluster.size()) {
-                value = cluster.substr(k + 1);
-            } else if (i_ + 1 < args_.size()) {
-                value = args_[++i_];
-            } else {
-                return UsageError{"option '-" + std::string(1, letter) + "' needs a value"};
-            }
-            const std::string_view name = letter == 'o'   ? "output"
-                                          : letter == 'd' ? "directory"
-                                                          : "jobs";
-            return with_value(name, value, parsed);
-        }
-        return {};
-    }
-
-    static std::optional<UsageError> flag(std::string_view name, Parsed& parsed) {
-        if (name == "keep-toggles") parsed.options.keep_toggles = true;
-        if (name == "quiet") parsed.options.quiet = true;
-        if (name == "help") parsed.help = true;
-        if (name == "version") parsed.version = true;
-        return {};
-    }
-
-    static std::optional<UsageError> with_value(std::string_view name, std::string_view value,
-                                                Parsed& parsed) {
-        Options& o = parsed.options;
-        if (name == "to") {
-            parsed.target = std::string(value);
-        } else if (name == "output") {
-            if (value.empty()) return UsageError{"the output file name is empty"};
-            o.output_file = std::string(value);
-        } else if (name == "directory") {
-            if (value.empty()) return UsageError{"the output directory name is empty"};
-            o.output_directory = std::string(value);
-        } else if (name == "suffix") {
-            if (value.find('/') != std::string_view::npos) {
-                return UsageError{"the suffix '" + std::string(value) + "' holds a '/'"};
-            }
-            o.suffix = std::string(value);
-            parsed.suffix_given = true;
-        } else {
-            auto jobs = parse_jobs(value);
-            if (!jobs) {
-                return UsageError{"invalid number of jobs '" + std::string(value) +
-                                  "' (give a whole number from 1 to " + std::to_string(most_jobs) +
-                                  ")"};
-            }
-            o.jobs = *jobs;
+            if (k + 1 < cluster.size()) return row->apply(cluster.substr(k + 1), parsed);
+            if (i_ + 1 < args_.size()) return row->apply(args_[++i_], parsed);
+            return UsageError{"option '-" + std::string(1, letter) + "' needs a value"};
         }
         return {};
     }
@@ -146,7 +182,7 @@ private:
     std::size_t i_ = 0;
 };
 
-std::optional<UsageError> check(Parsed& parsed) {
+Problem check(Parsed& parsed) {
     Options& o = parsed.options;
     if (!parsed.target) return UsageError{"no conversion given: use --to wordstar or --to ventura"};
     if (*parsed.target == "wordstar") {
@@ -177,6 +213,20 @@ std::optional<UsageError> check(Parsed& parsed) {
 }
 
 }  // namespace
+
+std::variant<std::size_t, UsageError> match_long_option(std::string_view name,
+                                                        std::span<const std::string_view> names) {
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+        if (!name.empty() && names[i].starts_with(name)) candidates.push_back(i);
+    }
+    if (candidates.size() == 1) return candidates.front();
+    if (candidates.empty()) return UsageError{"unrecognised option '--" + std::string(name) + "'"};
+    std::string message = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
+    for (const std::size_t i : candidates) message += " '--" + std::string(names[i]) + "'";
+    return UsageError{message};
+}
 
 Command parse_command_line(const std::vector<std::string_view>& arguments) {
     Parsed parsed;
@@ -218,6 +268,7 @@ Publisher tagged text, writing exactly the files that korvane writes.
   -h, --help           show this help and exit
       --version        show the version and exit
 
+Long options may be shortened to any prefix no other option shares.
 An output name is required: -o for one FILE, -d for any number. A FILE of
 '-' is standard input (with -o only). Outputs are written under a temporary
 name in their directory and renamed when complete; an output that would

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,12 @@ struct UsageError {
 };
 
 using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// The index in `names` of the long option `name` stands for: the exact
+// name, else the one name that begins with it; else the usage error of an
+// unknown or an ambiguous abbreviation.
+std::variant<std::size_t, UsageError> match_long_option(std::string_view name,
+                                                        std::span<const std::string_view> names);
 
 // `arguments` excludes the program name.
 Command parse_command_line(const std::vector<std::string_view>& arguments);

@@ -115,8 +115,9 @@ Disk::ReadResult PathDisk::read_record(Handle file, std::uint32_t n,
             if (unpublished_ >= publish_every) publish_count();
         }
         return result;
-    } catch (const DiskFault&) {
+    } catch (const DiskFault& fault) {
         failed_ = file == output_handle ? Side::output : Side::input;
+        failed_error_ = fault.host_error();
         throw;
     }
 }
@@ -127,11 +128,13 @@ Disk::WriteResult PathDisk::write_record(Handle file, std::uint32_t n,
         const WriteResult result = file_of(file).write_record(n, buffer);
         if (result == WriteResult::disk_full) {
             failed_ = Side::output;
+            failed_error_ = 0;
             output_full_ = true;
         }
         return result;
-    } catch (const DiskFault&) {
+    } catch (const DiskFault& fault) {
         failed_ = file == input_handle ? Side::input : Side::output;
+        failed_error_ = fault.host_error();
         throw;
     }
 }
@@ -144,8 +147,9 @@ void PathDisk::close(Handle file) {
     std::unique_ptr<RecordFile> closing = std::move(slot);
     try {
         closing->close();
-    } catch (const DiskFault&) {
+    } catch (const DiskFault& fault) {
         failed_ = file == input_handle ? Side::input : Side::output;
+        failed_error_ = fault.host_error();
         if (file == output_handle && closing->met_full_disk()) output_full_ = true;
         throw;
     }

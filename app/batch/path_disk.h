@@ -55,6 +55,8 @@ public:
     // The file whose host service failed last, if any did: a disk full or a
     // fault on the output, a fault on the input.
     std::optional<Side> failed_side() const { return failed_; }
+    // The host's errno value behind that failure; 0 when it had none.
+    int failed_host_error() const { return failed_error_; }
     // The output met a full disk, in a write or in its close (where the
     // unreserved output usually meets it, and which tells it as a fault).
     bool output_met_full_disk() const { return output_full_; }
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<RecordFile> input_;
     std::unique_ptr<RecordFile> output_;
     std::optional<Side> failed_;
+    int failed_error_ = 0;
     bool output_full_ = false;
     std::atomic<std::uint64_t>* bytes_read_;
     std::size_t block_size_;

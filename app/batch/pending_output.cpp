@@ -1,6 +1,7 @@
 #include "app/batch/pending_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,20 @@ std::string random_characters() {
 
 int create_exclusive(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// As far as the host lets it: a file system without owners or modes keeps
+// its own, as it does for every file.
+void take_on(int fd, const Ownership& keep) {
+    mode_t mode = keep.mode;
+    if (::fchown(fd, keep.owner, keep.group) != 0) {
+        // A set-id bit must not pass to a file of another owner or group.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_uid != keep.owner || st.st_gid != keep.group) {
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        }
+    }
+    (void)::fchmod(fd, mode);
 }
 
 }  // namespace
@@ -61,7 +76,8 @@ void TempRegistry::remove_all_and_hold() {
 }
 
 std::variant<PendingOutput, int> PendingOutput::create(const std::string& final_path,
-                                                       TempRegistry* registry) {
+                                                       TempRegistry* registry,
+                                                       const std::optional<Ownership>& keep) {
     const auto slash = final_path.rfind('/');
     const std::string directory =
         slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
@@ -72,7 +88,10 @@ std::variant<PendingOutput, int> PendingOutput::create(const std::string& final_
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string temp = directory + "." + base + "." + random_characters();
         const int fd = registry != nullptr ? registry->create(temp) : create_exclusive(temp);
-        if (fd >= 0) return PendingOutput(std::move(temp), final_path, fd, registry);
+        if (fd >= 0) {
+            if (keep) take_on(fd, *keep);
+            return PendingOutput(std::move(temp), final_path, fd, registry);
+        }
         if (errno != EEXIST) return errno;
     }
     return EEXIST;

@@ -9,10 +9,13 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
 #include <variant>
+
+#include "app/batch/plan.h"
 
 namespace korvane::batch {
 
@@ -42,9 +45,12 @@ private:
 class PendingOutput {
 public:
     // Returns the pending output, or the errno of the failed creation.
-    // `registry` may be null.
+    // `registry` may be null. `keep`: the ownership of the file the output
+    // replaces, which the output takes on (the owner and group where the
+    // program may give them; without them no set-id bit).
     static std::variant<PendingOutput, int> create(const std::string& final_path,
-                                                   TempRegistry* registry);
+                                                   TempRegistry* registry,
+                                                   const std::optional<Ownership>& keep = {});
 
     PendingOutput(PendingOutput&& other) noexcept;
     PendingOutput& operator=(PendingOutput&&) = delete;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
 namespace korvane::batch {
@@ -23,6 +24,95 @@ std::optional<struct stat> look(const std::string& name, int standard_fd) {
     const int rc = name == standard_stream ? ::fstat(standard_fd, &st) : ::stat(name.c_str(), &st);
     if (rc != 0) return {};
     return st;
+}
+
+std::optional<struct stat> look_at_descriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return st;
+}
+
+std::optional<int> descriptor_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return {};
+    int fd = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return {};
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+// The descriptor that a chain of symbolic links starting at `path` reaches
+// through one of the descriptor names, if it does.
+std::optional<int> linked_descriptor(std::string path) {
+    constexpr int most_links = 40;
+    for (int hop = 0; hop < most_links; ++hop) {
+        if (auto fd = descriptor_name(path)) return fd;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+        std::string next(target, static_cast<std::size_t>(length));
+        if (!next.starts_with('/')) {
+            const auto slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+        path = std::move(next);
+    }
+    return {};
+}
+
+// Where a valid UTF-8 character that is no control character starts at
+// `text`, its length; else 0.
+std::size_t printable_character(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 32 && lead < 127) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        if (lead == 0xC2) low = 0xA0;  // U+0080 to U+009F are control characters
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+std::string escaped_byte(unsigned char c) {
+    switch (c) {
+    case 7: return "\\a";
+    case 8: return "\\b";
+    case 9: return "\\t";
+    case 10: return "\\n";
+    case 11: return "\\v";
+    case 12: return "\\f";
+    case 13: return "\\r";
+    default: {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        return octal;
+    }
+    }
+}
+
+// A name in a usage message: in quotes, or quoted as a shell reads it.
+std::string in_quotes(std::string_view name) {
+    std::string quoted = quoted_name(name);
+    return quoted == name ? "'" + quoted + "'" : quoted;
 }
 
 }  // namespace
@@ -51,17 +141,75 @@ std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
         Job job{input, output_path(input, *options.output_directory, options.suffix)};
         auto [it, fresh] = first_input_of.emplace(job.output, input);
         if (!fresh) {
-            return UsageError{"'" + it->second + "' and '" + input +
-                              "' would both be written to '" + job.output + "'"};
+            return UsageError{in_quotes(it->second) + " and " + in_quotes(input) +
+                              " would both be written to " + in_quotes(job.output)};
         }
         jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
+std::optional<int> descriptor_name(std::string_view name) {
+    if (name == "/dev/stdin") return 0;
+    if (name == "/dev/stdout") return 1;
+    if (name == "/dev/stderr") return 2;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (std::string_view folder :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+        if (name.starts_with(folder)) return descriptor_number(name.substr(folder.size()));
+    }
+    return {};
+}
+
+std::string quoted_name(std::string_view name) {
+    bool plain = true;
+    for (std::size_t i = 0; i < name.size() && plain;) {
+        const std::size_t length = printable_character(name.substr(i));
+        plain = length > 0;
+        i += length;
+    }
+    if (plain) return std::string(name);
+
+    // Runs of printable characters in '...', the other bytes in $'...'.
+    std::string quoted;
+    bool in_plain = false;
+    bool in_escapes = false;
+    const auto close_run = [&] {
+        if (in_plain || in_escapes) quoted += '\'';
+        in_plain = in_escapes = false;
+    };
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = printable_character(name.substr(i));
+        if (length == 0) {
+            if (!in_escapes) {
+                close_run();
+                quoted += "$'";
+                in_escapes = true;
+            }
+            quoted += escaped_byte(static_cast<unsigned char>(name[i]));
+            ++i;
+            continue;
+        }
+        if (!in_plain) {
+            close_run();
+            quoted += '\'';
+            in_plain = true;
+        }
+        if (name[i] == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted.append(name.substr(i, length));
+        }
+        i += length;
+    }
+    close_run();
+    return quoted;
+}
+
 std::string display_name(std::string_view name, bool is_output) {
     if (name == standard_stream) return is_output ? "standard output" : "standard input";
-    return std::string(name);
+    return quoted_name(name);
 }
 
 std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
@@ -77,31 +225,39 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Survey& survey = surveys[i];
-        const bool to_stdout = jobs[i].output == standard_stream;
-        const auto st = look(jobs[i].output, STDOUT_FILENO);
-        if (to_stdout) {
+        const std::string& output = jobs[i].output;
+        std::optional<struct stat> st;
+        if (output == standard_stream) {
             survey.output_kind = OutputKind::standard_output;
-        } else if (!st) {
-            survey.output_kind = OutputKind::absent;
-        } else if (S_ISDIR(st->st_mode)) {
-            survey.output_kind = OutputKind::directory;
-        } else if (S_ISREG(st->st_mode)) {
-            survey.output_kind = OutputKind::regular;
+            st = look_at_descriptor(STDOUT_FILENO);
+        } else if (const auto fd = linked_descriptor(output)) {
+            // Renaming over such a name would replace the link, not write
+            // into the file behind it.
+            survey.output_kind = OutputKind::descriptor;
+            survey.output_descriptor = *fd;
+            st = look_at_descriptor(*fd);
         } else {
-            survey.output_kind = OutputKind::stream;
+            st = look(output, STDOUT_FILENO);
+            survey.output_kind = !st                    ? OutputKind::absent
+                                 : S_ISDIR(st->st_mode) ? OutputKind::directory
+                                 : S_ISREG(st->st_mode) ? OutputKind::regular
+                                                        : OutputKind::stream;
         }
         // Only a regular file can be destroyed by being written over: a
         // terminal or a pipe that is also an input is no danger.
         if (!st || !S_ISREG(st->st_mode)) continue;
-        const FileIdentity output = identity_of(*st);
-        if (!to_stdout) survey.replaced = output;
-        const std::string who = display_name(jobs[i].output, true);
-        if (inputs[i] == output) {
+        const FileIdentity identity = identity_of(*st);
+        if (survey.output_kind == OutputKind::regular) {
+            survey.replaced = identity;
+            survey.replaced_ownership = Ownership{st->st_mode & 07777u, st->st_uid, st->st_gid};
+        }
+        const std::string who = display_name(output, true);
+        if (inputs[i] == identity) {
             survey.refusal = who + ": output is the input file";
             continue;
         }
         for (std::size_t k = 0; k < jobs.size(); ++k) {
-            if (inputs[k] != output) continue;
+            if (inputs[k] != identity) continue;
             survey.refusal =
                 who + ": output is the input file " + display_name(jobs[k].input, false);
             break;

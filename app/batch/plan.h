@@ -35,18 +35,30 @@ std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options);
 // What the output name stands for right now.
 enum class OutputKind : std::uint8_t {
     standard_output,
-    absent,     // nothing there: made new
-    regular,    // a file (or a link to one) to be replaced
-    directory,  // refused
-    stream,     // a device or a pipe that exists: written into directly
+    absent,      // nothing there: made new
+    regular,     // a file (or a link to one) to be replaced
+    directory,   // refused
+    stream,      // a device or a pipe (or a link to one): written into directly
+    descriptor,  // one of the program's own open files by name (/dev/stdout,
+                 // /dev/fd/N, /proc/self/fd/N): written into as "-" is
+};
+
+// Who owns a file and what it lets others do, as the file being replaced
+// hands it on to the file that replaces it.
+struct Ownership {
+    unsigned mode = 0;  // permission bits, with set-id and sticky bits
+    unsigned owner = 0;
+    unsigned group = 0;
 };
 
 struct Survey {
     std::uint64_t input_size = 0;   // a regular input's size, else 0
     bool input_size_known = false;  // false for a pipe or a device
     OutputKind output_kind = OutputKind::absent;
-    std::optional<FileIdentity> replaced;  // the regular file the output replaces
-    std::optional<std::string> refusal;    // why this job must not run
+    int output_descriptor = -1;                   // for OutputKind::descriptor
+    std::optional<FileIdentity> replaced;         // the regular file the output replaces
+    std::optional<Ownership> replaced_ownership;  // and who owns it
+    std::optional<std::string> refusal;           // why this job must not run
 };
 
 // Looks at every input and output (links followed). An output that is one
@@ -55,7 +67,19 @@ struct Survey {
 // the conversion to report.
 std::vector<Survey> survey_jobs(const std::vector<Job>& jobs);
 
-// How the user reads a FILE or OUTPUT argument in messages.
+// The descriptor that `name` names when it is one of the names a process
+// has for its own open files (/dev/stdin, /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N).
+std::optional<int> descriptor_name(std::string_view name);
+
+// How the user reads a FILE or OUTPUT argument in messages (quoted when it
+// holds control characters, see quoted_name).
 std::string display_name(std::string_view name, bool is_output);
+
+// `name` as it is, or, when it holds control characters (a newline, an
+// escape, ...) or bytes that are not UTF-8, quoted as a shell reads it:
+// 'a'$'\n''b'. A name in a message then cannot move the cursor, clear the
+// screen or fake a line of its own.
+std::string quoted_name(std::string_view name);
 
 }  // namespace korvane::batch

@@ -6,16 +6,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace korvane::batch {
 namespace {
 
-constexpr auto quiet_start = std::chrono::seconds(1);
 constexpr auto redraw_every = std::chrono::milliseconds(200);
 // The rate is the one of the last few seconds, so that it follows a change
 // of pace (a slow disk, a batch of small files) without jumping about.
 constexpr auto rate_window = std::chrono::seconds(5);
+
+// Widest forms of the fields: "1.07 GB", "1.07 GB/s", "99:59:59".
+constexpr std::size_t amount_width = 7;
+constexpr std::size_t rate_width = amount_width + 2;
+constexpr std::size_t duration_width = 8;
+constexpr long long longest_duration = 100 * 3600;
+
+std::string right_aligned(std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
 
 // Three significant digits in decimal units: "375 MB", "1.07 GB".
 std::string amount(double bytes) {
@@ -35,6 +46,7 @@ std::string amount(double bytes) {
 
 std::string duration(double seconds) {
     const auto whole = static_cast<long long>(seconds + 0.5);
+    if (whole >= longest_duration) return ">100 h";
     char text[32];
     if (whole >= 3600) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
@@ -58,24 +70,27 @@ std::string progress_line(const ProgressState& state, int columns) {
     const double fraction =
         state.total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(state.total);
 
-    // Fields in the order they are dropped last to first when the line is narrow.
+    // Fields in the order they are dropped last to first when the line is
+    // narrow. A rate not known yet keeps its room, as does the time left.
+    const auto sized = [](double bytes) { return right_aligned(amount(bytes), amount_width); };
     std::vector<std::string> fields;
     if (state.total_known) {
         char text[8];
         std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(fraction * 100));
         fields.emplace_back(text);
-        fields.push_back(amount(static_cast<double>(done)) + " of " +
-                         amount(static_cast<double>(state.total)));
+        fields.push_back(sized(static_cast<double>(done)) + " of " +
+                         sized(static_cast<double>(state.total)));
     } else {
-        fields.push_back(amount(static_cast<double>(done)));
+        fields.push_back(sized(static_cast<double>(done)));
     }
-    if (state.bytes_per_second > 0) {
-        fields.push_back(amount(state.bytes_per_second) + "/s");
-        if (state.total_known) {
-            fields.push_back(
-                duration(static_cast<double>(state.total - done) / state.bytes_per_second) +
-                " left");
-        }
+    const bool rate_known = state.bytes_per_second > 0;
+    fields.push_back(rate_known ? right_aligned(amount(state.bytes_per_second) + "/s", rate_width)
+                                : std::string(rate_width, ' '));
+    if (state.total_known) {
+        const std::string left =
+            rate_known ? duration(static_cast<double>(state.total - done) / state.bytes_per_second)
+                       : "-:--";
+        fields.push_back(right_aligned(left, duration_width) + " left");
     }
 
     const auto room = static_cast<std::size_t>(std::max(columns - 1, 0));
@@ -95,10 +110,19 @@ std::string progress_line(const ProgressState& state, int columns) {
     return line;
 }
 
-ProgressDisplay::ProgressDisplay(int fd, bool enabled, const std::atomic<std::uint64_t>& done,
-                                 std::uint64_t total, bool total_known)
-    : fd_(fd), done_(done), total_(total), total_known_(total_known), start_(Clock::now()) {
-    if (enabled) drawer_ = std::thread([this] { run(); });
+ProgressDisplay::ProgressDisplay(int fd, bool enabled, LineReturn line_return,
+                                 const std::atomic<std::uint64_t>& done, std::uint64_t total,
+                                 bool total_known, std::chrono::milliseconds quiet_start)
+    : fd_(fd),
+      line_return_(std::move(line_return)),
+      quiet_start_(quiet_start),
+      done_(done),
+      total_(total),
+      total_known_(total_known),
+      start_(Clock::now()) {
+    if (enabled && !line_return_.carriage_return.empty()) {
+        drawer_ = std::thread([this] { run(); });
+    }
 }
 
 ProgressDisplay::~ProgressDisplay() {
@@ -116,6 +140,12 @@ void ProgressDisplay::stop() {
     erase();
 }
 
+void ProgressDisplay::take_away() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    erase();
+}
+
 void ProgressDisplay::message(const std::string& line) {
     std::lock_guard lock(mutex_);
     erase();
@@ -130,7 +160,7 @@ void ProgressDisplay::run() {
         while (samples_.size() > 2 && now - samples_.front().first > rate_window) {
             samples_.pop_front();
         }
-        if (now - start_ >= quiet_start) draw(now);
+        if (now - start_ >= quiet_start_) draw(now);
     }
 }
 
@@ -144,14 +174,29 @@ void ProgressDisplay::draw(Clock::time_point now) {
     if (seconds > 0 && state.done >= bytes_then) {
         state.bytes_per_second = static_cast<double>(state.done - bytes_then) / seconds;
     }
-    write_all("\r" + progress_line(state, terminal_columns(fd_)) + "\033[K");
+    std::string line = progress_line(state, terminal_columns(fd_));
+    const std::size_t width = line.size();
+    if (!line_return_.clear_to_end.empty()) {
+        line += line_return_.clear_to_end;
+    } else if (width < shown_width_) {
+        line.append(shown_width_ - width, ' ');
+    }
+    write_all(line_return_.carriage_return + line);
+    // Blanks cover what is on the line; a cleared line holds only this one.
+    shown_width_ = line_return_.clear_to_end.empty() ? std::max(width, shown_width_) : width;
     shown_ = true;
 }
 
 void ProgressDisplay::erase() {
     if (!shown_) return;
-    write_all("\r\033[K");
+    const std::string& back = line_return_.carriage_return;
+    if (!line_return_.clear_to_end.empty()) {
+        write_all(back + line_return_.clear_to_end);
+    } else {
+        write_all(back + std::string(shown_width_, ' ') + back);
+    }
     shown_ = false;
+    shown_width_ = 0;
 }
 
 void ProgressDisplay::write_all(const std::string& text) {

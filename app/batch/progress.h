@@ -2,7 +2,10 @@
 // and the time left, redrawn in place on one line. It appears only on a
 // terminal and only once the batch has run for a second, so that short
 // runs and redirected error output stay clean; messages printed through it
-// first take the bar away.
+// first take the bar away. The line is taken back with the terminal's own
+// carriage return and clear-to-end-of-line; a terminal that cannot clear a
+// line gets blanks over the old one instead, so no escape sequence goes to
+// a terminal that does not know it.
 #pragma once
 
 #include <atomic>
@@ -24,14 +27,25 @@ struct ProgressState {
 };
 
 // One line of at most `columns` characters, e.g.
-// "[#######             ]  35%  375 MB of 1.07 GB  250 MB/s  0:03 left".
+// "[#######             ]  35%  375 MB of 1.07 GB  250 MB/s     0:03 left".
+// Every field has a fixed width, so that the bar stays as wide when the
+// units or the number of digits change.
 std::string progress_line(const ProgressState& state, int columns);
+
+// How the display takes its line back (see terminal_caps::line_controls).
+struct LineReturn {
+    std::string carriage_return;  // empty: the bar cannot be drawn
+    std::string clear_to_end;     // empty: blanks are written over the line
+};
 
 class ProgressDisplay {
 public:
-    // Draws only when `enabled`; messages go to `fd` either way.
-    ProgressDisplay(int fd, bool enabled, const std::atomic<std::uint64_t>& done,
-                    std::uint64_t total, bool total_known);
+    // Draws only when `enabled` and the terminal can return to the start
+    // of the line; messages go to `fd` either way. The first bar is drawn
+    // after `quiet_start`.
+    ProgressDisplay(int fd, bool enabled, LineReturn line_return,
+                    const std::atomic<std::uint64_t>& done, std::uint64_t total, bool total_known,
+                    std::chrono::milliseconds quiet_start = std::chrono::seconds(1));
     ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -40,6 +54,9 @@ public:
     void message(const std::string& line);
     // Stops drawing and takes the bar away.
     void stop();
+    // The same, for a signal that is about to end the program: safe to call
+    // from any thread, it does not wait for the drawing thread to end.
+    void take_away();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -50,6 +67,9 @@ private:
     void write_all(const std::string& text);
 
     int fd_;
+    LineReturn line_return_;
+    std::chrono::milliseconds quiet_start_;
+    std::size_t shown_width_ = 0;  // of the line on the terminal
     const std::atomic<std::uint64_t>& done_;
     std::uint64_t total_;
     bool total_known_;

@@ -1,5 +1,8 @@
 #include "app/batch/run_jobs.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -37,7 +40,30 @@ private:
     const Report& report_;
 };
 
+// The input, the output and its spare descriptor, the output's directory.
+constexpr std::uint64_t descriptors_per_worker = 4;
+// For what the program holds besides: the standard streams, a listing.
+constexpr std::uint64_t descriptors_kept_free = 8;
+
+std::uint64_t descriptors_open() {
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return 16;  // a guess on the high side
+    std::uint64_t count = 0;
+    while (const dirent* entry = ::readdir(listing)) count += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(listing);
+    return count - 1;  // the listing's own
+}
+
 }  // namespace
+
+unsigned workers_within_file_limit(unsigned wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const std::uint64_t reserved = descriptors_open() + descriptors_kept_free;
+    const std::uint64_t room = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 0;
+    const std::uint64_t most = std::max<std::uint64_t>(room / descriptors_per_worker, 1);
+    return static_cast<unsigned>(std::min<std::uint64_t>(wanted, most));
+}
 
 std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
                      const RunSettings& settings, const Tables& tables, const Context& context,

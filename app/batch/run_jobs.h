@@ -22,6 +22,12 @@ struct RunSettings {
     bool keep_toggles = false;
 };
 
+// How many of `wanted` workers the limit on open files leaves room for
+// (at least 1): a worker holds a few descriptors at a time, and a worker
+// started beyond the limit would only fail its files with "Too many open
+// files".
+unsigned workers_within_file_limit(unsigned wanted);
+
 // Called with each failure's message, never from two threads at once.
 using Report = std::function<void(const std::string& message)>;
 

@@ -32,12 +32,21 @@ SignalCleanup::~SignalCleanup() {
     pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
+void SignalCleanup::before_dying(std::function<void()> action) {
+    std::lock_guard lock(action_mutex_);
+    action_ = std::move(action);
+}
+
 void SignalCleanup::watch() {
     int signal_number = 0;
     for (;;) {
         if (sigwait(&signals_, &signal_number) != 0) continue;
         if (signal_number != stop_signal) break;
         if (stopping_.load()) return;
+    }
+    {
+        std::lock_guard lock(action_mutex_);
+        if (action_) action_();
     }
     registry_.remove_all_and_hold();
     // Die of the signal itself, with its default action.

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/batch/pending_output.h"
@@ -23,10 +25,16 @@ public:
     SignalCleanup(const SignalCleanup&) = delete;
     SignalCleanup& operator=(const SignalCleanup&) = delete;
 
+    // Something to do first when a signal ends the program, such as taking
+    // the progress bar off the terminal; called on the watcher thread.
+    void before_dying(std::function<void()> action);
+
 private:
     void watch();
 
     TempRegistry& registry_;
+    std::mutex action_mutex_;
+    std::function<void()> action_;
     sigset_t signals_{};
     sigset_t previous_mask_{};
     std::atomic<bool> stopping_{false};

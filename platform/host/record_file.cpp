@@ -51,6 +51,10 @@ int disk_fault_number(int host_errno) {
     }
 }
 
+DiskFault host_fault(int host_errno) {
+    return DiskFault(disk_fault_number(host_errno), host_errno);
+}
+
 BlockMemory::~BlockMemory() {
     std::free(data_);
 }
@@ -165,14 +169,14 @@ void RecordFile::move_input_window(std::uint64_t offset) {
     sequential_ = false;
     if (seekable_) {
         if (::lseek(fd_, base_ + static_cast<off_t>(target), SEEK_SET) < 0) {
-            throw DiskFault(disk_fault_number(errno));
+            throw host_fault(errno);
         }
         window_start_ = target;
         fill_ = 0;
         at_end_ = false;
         return;
     }
-    if (target < window_start_) throw DiskFault(disk_fault_number(ESPIPE));
+    if (target < window_start_) throw host_fault(ESPIPE);
     while (window_start_ + capacity_ <= target) {
         fill_to(capacity_);
         if (fill_ < capacity_) return;  // the end came first
@@ -192,9 +196,9 @@ void RecordFile::fill_to(std::size_t needed) {
         } else if (got == 0) {
             at_end_ = true;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const int error = wait_for(fd_, POLLIN)) throw DiskFault(disk_fault_number(error));
+            if (const int error = wait_for(fd_, POLLIN)) throw host_fault(error);
         } else if (errno != EINTR) {
-            throw DiskFault(disk_fault_number(errno));
+            throw host_fault(errno);
         }
     }
 }
@@ -253,7 +257,7 @@ Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record
         if (!send_window()) {
             if (const int error = flush_window()) {
                 if (is_full(error)) return disk_full(window_start_ + written_);
-                throw DiskFault(disk_fault_number(error));
+                throw host_fault(error);
             }
         }
         window_start_ += capacity_;
@@ -287,7 +291,7 @@ Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record
         const off_t end = base_ + static_cast<off_t>(window_start_ + fill_);
         if (::ftruncate(fd_, std::max(initial_size_, end)) == 0) ::lseek(fd_, end, SEEK_SET);
     }
-    throw DiskFault(disk_fault_number(error));
+    throw host_fault(error);
 }
 
 Disk::WriteResult RecordFile::rewrite_record(std::uint64_t offset,
@@ -318,7 +322,7 @@ Disk::WriteResult RecordFile::rewrite_record(std::uint64_t offset,
         } else if (sent < 0 && is_full(errno)) {
             return Disk::WriteResult::disk_full;  // over data that stays where it was
         } else if (sent < 0 && errno != EINTR) {
-            throw DiskFault(disk_fault_number(errno));
+            throw host_fault(errno);
         } else if (sent == 0) {
             throw DiskFault(DiskFault::media_error);
         }
@@ -405,7 +409,7 @@ Disk::WriteResult RecordFile::settle_outgoing() {
     const int error = finish_outgoing();
     if (error == 0) return Disk::WriteResult::done;
     if (is_full(error)) return disk_full(outgoing_written_);
-    throw DiskFault(disk_fault_number(error));
+    throw host_fault(error);
 }
 
 Disk::WriteResult RecordFile::disk_full(std::uint64_t end) {
@@ -448,7 +452,7 @@ void RecordFile::release_reservation() {
 
 void RecordFile::close() {
     if (fd_ < 0) return;
-    int fault = 0;
+    int fault = 0;  // the errno value of the first failure
     if (direction_ == Direction::output) {
         int error = finish_outgoing();
         std::uint64_t end = outgoing_written_;
@@ -458,7 +462,7 @@ void RecordFile::close() {
         }
         if (error != 0) {
             if (is_full(error)) disk_full(end);
-            fault = disk_fault_number(error);
+            fault = error;
         }
         release_reservation();
     } else {
@@ -467,13 +471,13 @@ void RecordFile::close() {
     const int fd = fd_;
     fd_ = -1;
     // Linux lets the descriptor go even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = disk_fault_number(errno);
-    if (fault != 0) throw DiskFault(fault);
+    if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
+    if (fault != 0) throw host_fault(fault);
 }
 
 FileIdentity RecordFile::identity() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw DiskFault(disk_fault_number(errno));
+    if (::fstat(fd_, &st) != 0) throw host_fault(errno);
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -23,9 +23,9 @@
 // with bytes 0. On a regular file every block is reserved on the disk
 // (fallocate) before any record is acknowledged into it, so a record
 // reported `done` is in the file even when a later record meets a full
-// disk (unless the owner declines that: DiskFullExactness::whole_file). Where the reservation fails the block is written record by record,
-// and the record that does not fit is the one reported disk_full; the file
-// then ends at the last whole record written (no partial record, nothing
+// disk (unless the owner declines that: DiskFullExactness::whole_file). Where the reservation fails
+// the block is written record by record, and the record that does not fit is the one reported
+// disk_full; the file then ends at the last whole record written (no partial record, nothing
 // reserved beyond it). Writes to other kinds of files are buffered without
 // a reservation: there the acknowledgement only promises the data to the
 // descriptor. A write that fails with a fault loses that record only; what
@@ -62,6 +62,8 @@ namespace korvane {
 
 // The program's disk error number (70, 71 or 72) for a host errno value.
 int disk_fault_number(int host_errno);
+// The fault that a failed host call with that errno value raises.
+DiskFault host_fault(int host_errno);
 
 // Page-aligned memory for the blocks of RecordFiles that are open one after
 // the other, so that a caller going through many files in turn (a worker of
@@ -130,7 +132,8 @@ public:
     // The usual record, one of the block in the order of the file, takes
     // no call; everything else goes the long way.
     Disk::ReadResult read_record(std::uint32_t n, std::span<std::uint8_t, record_size> buffer) {
-        const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;  // wraps when before
+        const std::uint64_t at =
+            std::uint64_t{n} * record_size - window_start_;  // wraps when before
         if (direction_ == Direction::input && fd_ >= 0 && at < fill_ && fill_ - at >= record_size)
             [[likely]] {
             std::memcpy(buffer.data(), block_ + at, record_size);
@@ -181,9 +184,9 @@ private:
     Disk::WriteResult rewrite_record(std::uint64_t offset,
                                      std::span<const std::uint8_t, record_size> record);
     bool reserve_window();
-    int flush_window();  // 0, or the errno of the failed write
-    bool send_window();      // the full block to the background; false: not started
-    int finish_outgoing();   // 0, or the errno of a block that could not be written
+    int flush_window();                   // 0, or the errno of the failed write
+    bool send_window();                   // the full block to the background; false: not started
+    int finish_outgoing();                // 0, or the errno of a block that could not be written
     Disk::WriteResult settle_outgoing();  // finish_outgoing(); a fault is thrown
     void start_read_ahead();
     bool take_read_ahead(std::uint64_t target);

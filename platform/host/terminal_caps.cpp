@@ -51,4 +51,15 @@ std::string cursor_to(int row, int col) {
     return moved != nullptr ? without_padding(moved) : std::string{};
 }
 
+std::optional<LineControls> line_controls(const char* term, int fd) {
+    if (term == nullptr || *term == '\0' || cur_term != nullptr) return {};
+    int status = 0;
+    if (setupterm(term, fd, &status) != OK || cur_term == nullptr) return {};
+    LineControls controls;
+    if (present(carriage_return)) controls.line_start = without_padding(carriage_return);
+    if (present(clr_eol)) controls.line_clear = without_padding(clr_eol);
+    del_curterm(cur_term);
+    return controls;
+}
+
 }  // namespace korvane::terminal_caps

@@ -4,6 +4,7 @@
 // terminal description is loaded (between newterm and the end).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace korvane::terminal_caps {
@@ -23,5 +24,17 @@ void stop_using_background_colour_erase();
 // The bytes that put the cursor at row, col (0-based); empty when the
 // terminal cannot address the cursor.
 std::string cursor_to(int row, int col);
+
+// How a line of text is taken back on the terminal at `fd`, as the
+// description of the terminal type `term` (the value of TERM) gives it; for
+// a program that otherwise leaves the terminal alone. Each sequence is
+// empty where the terminal has none (a dumb terminal clears nothing);
+// nothing at all when there is no such description. Loads and drops the
+// description itself: not for use while the terminal layer runs.
+struct LineControls {
+    std::string line_start;  // the terminal's carriage return
+    std::string line_clear;  // clear to the end of the line
+};
+std::optional<LineControls> line_controls(const char* term, int fd);
 
 }  // namespace korvane::terminal_caps

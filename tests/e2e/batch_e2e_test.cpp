@@ -8,7 +8,9 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,13 @@ struct Launch {
     // Run without the power to ignore file permissions, as an ordinary
     // user does even when the tests run as root.
     bool ordinary_permissions = false;
+    // Standard output is a pipe that the test reads, unless it is one whose
+    // reader has gone, closed, or a file opened for writing (appending
+    // when `stdout_appends`).
+    enum class Output : std::uint8_t { pipe, broken_pipe, closed, file } output = Output::pipe;
+    fs::path stdout_file;
+    bool stdout_appends = false;
+    rlim_t open_file_limit = 0;  // 0: the test's own
 };
 
 // A running korvane-convert with pipes on its three standard streams.
@@ -73,6 +82,16 @@ public:
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
+            if (launch.output == Launch::Output::closed) ::close(1);
+            if (launch.output == Launch::Output::file) {
+                const int flags = O_WRONLY | O_CREAT | (launch.stdout_appends ? O_APPEND : O_TRUNC);
+                const int fd = ::open(launch.stdout_file.c_str(), flags, 0644);
+                if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+            }
+            if (launch.open_file_limit != 0) {
+                const rlimit files{launch.open_file_limit, launch.open_file_limit};
+                if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
+            }
             if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
             // A conversion that ran away must not fill the machine's disk.
             const rlimit most_written{std::uint64_t{256} << 20, std::uint64_t{256} << 20};
@@ -92,6 +111,10 @@ public:
         stdin_ = in[1];
         stdout_ = out[0];
         stderr_ = err[0];
+        if (launch.output == Launch::Output::broken_pipe) {
+            ::close(stdout_);
+            stdout_ = -1;
+        }
         feeder_ = std::thread([fd = stdin_, bytes = launch.stdin_bytes] {
             ::signal(SIGPIPE, SIG_IGN);
             for (std::size_t done = 0; done < bytes.size();) {
@@ -109,7 +132,7 @@ public:
         Result result;
         pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
         std::string* sinks[2] = {&result.out, &result.err};
-        int open_streams = 2;
+        int open_streams = stdout_ >= 0 ? 2 : 1;
         while (open_streams > 0) {
             ::poll(fds, 2, -1);
             for (int i = 0; i < 2; ++i) {
@@ -420,3 +443,216 @@ TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+TEST(BatchE2e, HelpAndVersionReportAFailedWrite) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        Launch full{{option}};
+        full.output = Launch::Output::file;
+        full.stdout_file = "/dev/full";
+        const Result on_full = run(full);
+        EXPECT_EQ(on_full.status, 1);
+        EXPECT_EQ(on_full.err, "korvane-convert: write error: No space left on device\n");
+        Launch closed{{option}};
+        closed.output = Launch::Output::closed;
+        const Result on_closed = run(closed);
+        EXPECT_EQ(on_closed.status, 1);
+        EXPECT_EQ(on_closed.err, "korvane-convert: write error: Bad file descriptor\n");
+    }
+}
+
+TEST(BatchE2e, NamesOfTheProgramsOwnOutputAreWrittenIntoLikeDash) {
+    ScratchDirectory dir;
+    const std::string expected = read_file(fixtures / "PROJ-ASC.wordstar");
+    fs::create_symlink("/proc/self/fd/1", dir / "to-stdout");
+    for (const std::string& output :
+         {std::string("/dev/fd/1"), std::string("/proc/self/fd/1"), dir / "to-stdout"}) {
+        SCOPED_TRACE(output);
+        write_file(dir / "redirected", "before\n");
+        Launch launch{{"--to", "wordstar", "-o", output, corpus / "PROJ-ASC.TXT"}};
+        launch.output = Launch::Output::file;
+        launch.stdout_file = dir / "redirected";
+        launch.stdout_appends = true;
+        const Result result = run(launch);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir / "redirected"), "before\n" + expected);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "to-stdout"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"redirected", "to-stdout"}));
+}
+
+TEST(BatchE2e, AFailedStandardOutputSaysWhatHappened) {
+    std::string text;
+    while (text.size() < 4 << 20) text += "A line of text to fill a pipe that nobody reads.\r\n";
+    Launch broken{{"--to", "wordstar", "-o", "-", "-"}, text};
+    broken.output = Launch::Output::broken_pipe;
+    const Result on_broken = run(broken);
+    EXPECT_EQ(on_broken.status, 1);
+    EXPECT_EQ(on_broken.err, "korvane-convert: standard output: Broken pipe\n");
+
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "Kept as it is.\r\n");
+    Launch closed{{"--to", "wordstar", "-o", "-", dir / "in.txt"}};
+    closed.output = Launch::Output::closed;
+    const Result on_closed = run(closed);
+    EXPECT_EQ(on_closed.status, 1);
+    EXPECT_EQ(on_closed.err, "korvane-convert: standard output: Bad file descriptor\n");
+    EXPECT_EQ(read_file(dir / "in.txt"), "Kept as it is.\r\n");
+}
+
+TEST(BatchE2e, NamesWithControlCharactersAreQuotedInMessages) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "out");
+    write_file(dir / "ok.txt", "ok\r\n");
+    const Result result = run(Launch{
+        {"--to", "wordstar", "-d", "out", "gone\n.txt", "\x1b[2Jx.txt", "ok.txt"}, {}, dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "korvane-convert: 'gone'$'\\n''.txt': File not found\n"
+              "korvane-convert: $'\\033''[2Jx.txt': File not found\n");
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"ok.ws"});
+}
+
+TEST(BatchE2e, ALowOpenFileLimitFailsNoFile) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "in");
+    fs::create_directory(dir / "out");
+    std::vector<std::string> args = {"--to", "wordstar", "-j", "64", "-d", dir / "out"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "doc" + std::to_string(100 + i);
+        write_file(dir / ("in/" + name + ".txt"), std::string(300'000, 'x') + "\r\n");
+        args.push_back(dir / ("in/" + name + ".txt"));
+        expected.push_back(name + ".ws");
+    }
+    Launch launch{args};
+    launch.open_file_limit = 24;
+    const Result result = run(launch);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(names_in(dir / "out"), expected);
+}
+
+// korvane-convert converting a named pipe that the test writes into, with
+// its standard error on a terminal of type `term`: a pseudo-terminal whose
+// other side the test reads byte for byte and types into.
+class OnTerminal {
+public:
+    OnTerminal(const std::vector<std::string>& arguments, const std::string& term) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
+        const std::string slave = ::ptsname(master_);
+        const winsize size{25, 80, 0, 0};
+        ::ioctl(master_, TIOCSWINSZ, &size);
+        std::vector<std::string> words = {binary};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // A session of its own, with the terminal as its controlling one,
+            // so that a typed Ctrl+C reaches it as SIGINT.
+            ::setsid();
+            const int terminal = ::open(slave.c_str(), O_RDWR);
+            const int nothing = ::open("/dev/null", O_RDWR);
+            if (terminal < 0 || nothing < 0) ::_exit(126);
+            ::dup2(nothing, 0);
+            ::dup2(nothing, 1);
+            ::dup2(terminal, 2);
+            ::setenv("TERM", term.c_str(), 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~OnTerminal() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+        ::close(master_);
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+
+    // Reads what the program writes until `text` has come (true) or the
+    // time limit has passed.
+    bool read_until(std::string_view text) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (bytes_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) return false;  // the program has gone
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void type(std::string_view keys) const {
+        if (::write(master_, keys.data(), keys.size()) != std::ssize(keys)) std::abort();
+    }
+    // The exit status, or 128 + the signal that ended it; what is left to
+    // read is read first.
+    int finish() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        for (;;) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string bytes_;
+};
+
+bool has_terminal_description(const std::string& term) {
+    const std::string entry = term.substr(0, 1) + "/" + term;
+    return fs::exists("/lib/terminfo/" + entry) || fs::exists("/usr/share/terminfo/" + entry);
+}
+
+TEST(BatchE2e, ADumbTerminalGetsABarWithoutEscapeSequences) {
+    if (!has_terminal_description("dumb")) GTEST_SKIP() << "no terminal description for dumb";
+    ScratchDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "slow").c_str(), 0600), 0);
+    OnTerminal program({"--to", "wordstar", "-o", dir / "out.ws", dir / "slow"}, "dumb");
+    const int writer = ::open((dir / "slow").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
+    ASSERT_TRUE(program.read_until("0 B")) << program.bytes();
+    ASSERT_EQ(::write(writer, "more\r\n", 6), 6);
+    ::close(writer);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_EQ(program.bytes().find('\x1b'), std::string::npos) << program.bytes();
+    EXPECT_EQ(program.bytes().front(), '\r');
+    EXPECT_EQ(program.bytes().back(), '\r');  // blanks over the bar, then back
+}
+
+TEST(BatchE2e, CtrlCTakesTheBarOffTheLineBeforeTheProgramEnds) {
+    if (!has_terminal_description("xterm")) GTEST_SKIP() << "no terminal description for xterm";
+    ScratchDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "slow").c_str(), 0600), 0);
+    fs::create_directory(dir / "out");
+    OnTerminal program({"--to", "wordstar", "-o", dir / "out/doc.ws", dir / "slow"}, "xterm");
+    const int writer = ::open((dir / "slow").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
+    ASSERT_TRUE(program.read_until("0 B")) << program.bytes();
+    program.type("\x03");
+    EXPECT_EQ(program.finish(), 128 + SIGINT);
+    ::close(writer);
+    const std::string& bytes = program.bytes();
+    EXPECT_TRUE(bytes.ends_with("\r\x1b[K")) << bytes;
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
