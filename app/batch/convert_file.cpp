@@ -86,8 +86,7 @@ Tables load_tables() {
 }
 
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
-                     EnhancementTable& toggles, const Context& context,
-                     WorkerMemory* memory) {
+                     EnhancementTable& toggles, const Context& context, WorkerMemory* memory) {
     if (survey.refusal) {
         if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
         return {false, *survey.refusal};
@@ -132,9 +131,8 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         return failure(out_name, host_message(error, PathDisk::Side::output));
     }
 
-    const auto input_size = survey.input_size_known
-                                ? std::optional<std::uint64_t>(survey.input_size)
-                                : std::nullopt;
+    const auto input_size =
+        survey.input_size_known ? std::optional<std::uint64_t>(survey.input_size) : std::nullopt;
     PathDisk disk(in_fd, out_fd, survey.replaced, context.bytes_read, block_size_for(input_size),
                   memory, background_for(input_size));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
