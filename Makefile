@@ -44,9 +44,17 @@ e2e: build
 bench: build
 	bash bench/run.sh $(BUILD) $(SIZE_MIB)
 
+# What is installed and packaged: the two programs, their manual pages and
+# the bash completion.
+INSTALLED := korvane korvane-convert man_pages
+
 install: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target korvane korvane-convert
+	cmake --build $(BUILD) --target $(INSTALLED)
 	cmake --install $(BUILD) --prefix '$(PREFIX)' --strip
+
+deb: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target $(INSTALLED)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The manual pages as built: lint-clean, with the version from CMake, and a
+# SEE ALSO that names only pages that are installed with them.
+. "$(dirname "$0")/lib.sh"
+: "${KORVANE_VERSION:?}"
+command -v mandoc >/dev/null || { fail "mandoc is missing (.ci/install-deps installs it)"; finish; }
+
+pages=(korvane korvane-convert)
+for page in "${pages[@]}"; do
+    file=$KORVANE_BUILD/man/$page.1
+    [ -f "$file" ] || { fail "$file was not built"; continue; }
+    expect_equal "mandoc -T lint -W all $page.1" "" "$(mandoc -T lint -W all "$file" 2>&1)"
+    expect_equal "$page.1 version" "\"korvane $KORVANE_VERSION\"" \
+        "$(sed -n 's/^\.TH [^ ]* 1 [^ ]* \("[^"]*"\).*/\1/p' "$file")"
+    grep -q '@[A-Z_]*@' "$file" && fail "$page.1 holds an unfilled @NAME@"
+    # Every page that SEE ALSO names is one of ours.
+    for named in $(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' "$file" | grep -oE '^\.BR [a-z\\-]+' |
+        sed 's/^\.BR //; s/\\-/-/g'); do
+        [[ " ${pages[*]} " == *" $named "* ]] || fail "$page.1 refers to $named(1), which is not installed"
+    done
+    zcat "$file.gz" 2>/dev/null | cmp -s - "$file" || fail "$page.1.gz does not hold $page.1"
+done
+finish
