@@ -16,6 +16,7 @@
 
 namespace korvane {
 
+// The slots of a conversion; the file-name dialogue opens them.
 inline constexpr int input_slot = 1;
 inline constexpr int output_slot = 2;
 

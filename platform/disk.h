@@ -11,17 +11,16 @@
 // program's error number 70, 71 or 72. Nothing else is thrown.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
 
+#include "platform/fcb_name.h"
+
 namespace korvane {
 
 inline constexpr std::size_t record_size = 128;
-
-using FcbName = std::array<char, 11>;  // bytes of the name, then of the extension
 
 struct FileIdentity {
     std::uint64_t device = 0;

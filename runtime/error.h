@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/disk.h"
+
 namespace korvane {
 
 enum class Statement : std::uint16_t {
@@ -69,9 +71,10 @@ inline constexpr int disk_full = 61;
 inline constexpr int input_past_end = 62;
 inline constexpr int too_many_files = 67;
 inline constexpr int device_unavailable = 68;
-inline constexpr int disk_write_protect = 70;
-inline constexpr int disk_not_ready = 71;
-inline constexpr int disk_media_error = 72;
+// The disk's faults arrive numbered (70-72) from the platform.
+inline constexpr int disk_write_protect = DiskFault::write_protect;
+inline constexpr int disk_not_ready = DiskFault::not_ready;
+inline constexpr int disk_media_error = DiskFault::media_error;
 }  // namespace error
 
 // The message of an error number, "Unprintable error" for one without a row.

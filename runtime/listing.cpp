@@ -61,13 +61,6 @@ SearchTemplate search_template(std::string_view pattern) {
     return t;
 }
 
-bool matches(const FcbName& pattern, const FcbName& entry) {
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '?' && upper(pattern[i]) != upper(entry[i])) return false;
-    }
-    return true;
-}
-
 std::string entry_text(const FcbName& entry) {
     std::string text(entry.data(), 8);
     text.push_back(entry[8] == ' ' ? ' ' : '.');

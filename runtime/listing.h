@@ -20,9 +20,6 @@ struct SearchTemplate {
 // name; "*" fills the rest of its part with "?", a missing part is blanks.
 SearchTemplate search_template(std::string_view pattern);
 
-// Whether a directory entry's 11 name bytes match the template.
-bool matches(const FcbName& pattern, const FcbName& entry);
-
 // The 12-character entry text: name, "." (or a blank when there is no
 // extension), extension.
 std::string entry_text(const FcbName& entry);

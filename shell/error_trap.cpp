@@ -1,5 +1,7 @@
 #include "shell/error_trap.h"
 
+#include "convert/conversions.h"
+
 namespace korvane {
 
 namespace {
@@ -29,7 +31,7 @@ Question ErrorTrap::recover(const Error& error) {
         console_.print("                  ===Filespec Error===", true);
         return Question::input_file;
     case Statement::dialogue_open_output:
-        at(Statement::trap_close_output, [&] { slots_.close(2); });
+        at(Statement::trap_close_output, [&] { slots_.close(output_slot); });
         console_.beep();
         console_.print("                ===Filespec Error===", true);
         return Question::output_file;

@@ -1,14 +1,10 @@
 #include "shell/file_name_dialogue.h"
 
+#include "convert/conversions.h"
 #include "runtime/answer.h"
 #include "runtime/listing.h"
 
 namespace korvane {
-
-namespace {
-constexpr int input_slot_number = 1;
-constexpr int output_slot_number = 2;
-}  // namespace
 
 std::string listing_pattern(std::string_view answer) {
     if (answer.size() == 1) return "*.*";
@@ -41,7 +37,7 @@ FileNameDialogue::Step FileNameDialogue::ask_input_file() {
         // The conversions cannot read the keyboard: it is refused like a
         // file that cannot be opened, before the slot is touched.
         if (parse_file_name(answer_).device == Device::kybd) throw Error(error::bad_file_mode);
-        slots_.open_input(input_slot_number, answer_);
+        slots_.open_input(input_slot, answer_);
     });
     return Step::output_question;
 }
@@ -51,14 +47,14 @@ FileNameDialogue::Step FileNameDialogue::ask_output_file() {
     answer_ = at(Statement::dialogue_read_output_name,
                  [&] { return read_answer(console_, "        Convert to file:"); });
     if (answer_.empty()) {
-        at(Statement::dialogue_close_input, [&] { slots_.close(input_slot_number); });
+        at(Statement::dialogue_close_input, [&] { slots_.close(input_slot); });
         return Step::input_question;
     }
     if (answer_.front() == '?') {
         listing(answer_);
         return Step::output_question;
     }
-    at(Statement::dialogue_open_output, [&] { slots_.open_output(output_slot_number, answer_); });
+    at(Statement::dialogue_open_output, [&] { slots_.open_output(output_slot, answer_); });
     return Step::ended;
 }
 

@@ -1,6 +1,6 @@
 // The file-name dialogue both conversions share: asks for the file to
 // convert and the file to write, lists the directory for answers that begin
-// with "?", and opens the input slot (1) and the output slot (2).
+// with "?", and opens the conversion's input and output slots.
 #pragma once
 
 #include <string>

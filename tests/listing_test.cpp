@@ -51,29 +51,6 @@ TEST(SearchTemplate, FromPatterns) {
     }
 }
 
-TEST(SearchTemplate, Matching) {
-    struct Case {
-        std::string_view pattern;
-        std::string_view entry;
-        bool match;
-    };
-    const Case cases[] = {
-        {"????????TXT", "README  TXT", true},
-        {"????????TXT", "readme  txt", true},  // a host name stored in lower case
-        {"????????TXT", "README  TX ", false},
-        {"????????   ", "MAKEFILE   ", true},
-        {"????????   ", "CONFIG  SYS", false},
-        {"?          ", "A          ", true},
-        {"?          ", "AB         ", false},
-        {"READ????T??", "READ    TXT", true},
-        {"READ????T??", "REAL    TXT", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.entry));
-        EXPECT_EQ(matches(FakeDisk::fcb(c.pattern), FakeDisk::fcb(c.entry)), c.match);
-    }
-}
-
 TEST(SearchTemplate, EntryText) {
     EXPECT_EQ(entry_text(FakeDisk::fcb("CONFIG  SYS")), "CONFIG  .SYS");
     EXPECT_EQ(entry_text(FakeDisk::fcb("MAKEFILE   ")), "MAKEFILE    ");

@@ -20,13 +20,6 @@ bool same_ignoring_case(const FcbName& a, const FcbName& b) {
     return true;
 }
 
-bool matches_template(const FcbName& pattern, const FcbName& name) {
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '?' && upper(pattern[i]) != upper(name[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 FcbName FakeDisk::fcb(std::string_view name) {
@@ -262,7 +255,7 @@ std::optional<DirEntry> FakeDisk::search_first(std::uint8_t drive, const FcbName
     search_results_.clear();
     search_next_ = 0;
     for (const Entry& e : entries_) {
-        if (!e.hidden && !e.directory && matches_template(pattern, e.name)) {
+        if (!e.hidden && !e.directory && matches(pattern, e.name)) {
             search_results_.push_back(e.name);
         }
     }

@@ -525,13 +525,7 @@ std::optional<DirEntry> HostDisk::search_first(std::uint8_t drive, const FcbName
     found_.clear();
     next_found_ = 0;
     for (const Entry& e : read_directory()) {
-        if (!e.regular) continue;
-        bool match = true;
-        for (std::size_t i = 0; i < pattern.size() && match; ++i) {
-            match = pattern[i] == '?' || fold(static_cast<std::uint8_t>(pattern[i])) ==
-                                             fold(static_cast<std::uint8_t>(e.name[i]));
-        }
-        if (match) found_.push_back(e.name);
+        if (e.regular && matches(pattern, e.name)) found_.push_back(e.name);
     }
     return search_next();
 }
