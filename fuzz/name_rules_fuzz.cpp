@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "runtime/error.h"
-#include "runtime/file_slots.h"
+#include "runtime/file_names.h"
 
 using namespace korvane;
 

@@ -1,7 +1,6 @@
-// The name rules of the file slots: a name as typed becomes a drive, an
-// 11-byte name (8 + 3, blank-padded, case kept) and a device.
+#include "runtime/file_names.h"
+
 #include "runtime/error.h"
-#include "runtime/file_slots.h"
 
 namespace korvane {
 

@@ -24,34 +24,12 @@
 
 #include "platform/disk.h"
 #include "platform/printer_port.h"
+#include "runtime/file_names.h"
 #include "runtime/screen_device.h"
 
 namespace korvane {
 
-enum class Device : std::int8_t {
-    disk = 0,
-    kybd = -1,
-    scrn = -2,
-    cas1 = -3,
-    com1 = -4,
-    com2 = -5,
-    lpt1 = -6,
-    lpt2 = -7,
-    lpt3 = -8,
-};
-
 enum class SlotMode : std::uint8_t { shut = 0, input = 1, output = 2 };
-
-// A name taken apart by the name rules.
-struct FileSpec {
-    std::uint8_t drive = 0;  // 0 current, 1-25 = A-Y
-    FcbName name{};          // 8 + 3 bytes, blank-padded, as typed
-    Device device = Device::disk;
-};
-
-// The name rules; every refusal is error 52. "/" anywhere is refused too
-// (it can never be part of a host name).
-FileSpec parse_file_name(std::string_view name);
 
 // A byte of a slot's record. It is not a character type, so storing one
 // changes no counter and no pointer as far as the compiler knows: after a
@@ -126,7 +104,8 @@ public:
 
     bool end_test(int slot) {
         FileSlot& s = slot_fast(slot);
-        if (s.bytes()[s.next_byte] != end_of_text_byte) [[likely]] return false;
+        if (s.bytes()[s.next_byte] != end_of_text_byte) [[likely]]
+            return false;
         if (s.next_byte < record_size) return true;
         // The next record of an input disk slot.
         if (s.bytes_in_buffer == record_size && s.mode == SlotMode::input &&

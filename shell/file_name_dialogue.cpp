@@ -2,6 +2,7 @@
 
 #include "convert/conversions.h"
 #include "runtime/answer.h"
+#include "runtime/file_names.h"
 #include "runtime/listing.h"
 
 namespace korvane {

@@ -1,9 +1,10 @@
+#include "runtime/file_names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/error.h"
-#include "runtime/file_slots.h"
 
 namespace korvane {
 namespace {
