@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     MonotonicClock clock;
     BellSpeaker speaker;
     HostDisk disk(".");
-    HostPrinterPort printers;
+    HostPrinterPort printers(HostPrinterPort::host_devices(), &break_flag);
 
     Machine machine{*video, keyboard, clock, speaker, break_flag, disk, printers};
     return run_program(machine);

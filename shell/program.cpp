@@ -107,7 +107,16 @@ int Program::run() {
         main_menu();
     } catch (const ProgramEnd&) {
     } catch (const Error& error) {
-        report(console_, error);
+        // A printer's wait that a break or a request to end cut short gives
+        // up the byte as a time-out: that ends the program as the break.
+        if (error.number() == error::device_timeout && console_.break_flag().take()) {
+            try {
+                console_.break_stop();
+            } catch (const ProgramEnd&) {
+            }
+        } else {
+            report(console_, error);
+        }
     }
     end_of_program();
     return 0;
@@ -141,8 +150,8 @@ void Program::main_menu() {
 
         int choice = -1;
         try {
-            choice = at(Statement::menu_choice,
-                        [&] { return nearest_integer(numeric_value(answer)); });
+            choice =
+                at(Statement::menu_choice, [&] { return nearest_integer(numeric_value(answer)); });
         } catch (const Error& error) {
             // A number too large for the menu is refused like any other
             // choice outside 1 and 2.

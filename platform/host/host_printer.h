@@ -7,10 +7,17 @@
 // "selected, not busy"; a parallel-port device also tells paper-out and
 // error, which are passed on. A failed write is an I/O error (a full
 // device, which is how the line-printer drivers report paper out, also
-// out of paper; a write that timed out is a time-out).
+// out of paper); a device that goes away (a pipe whose reader ended) is an
+// I/O error too, never a SIGPIPE.
+//
+// A printer that takes no byte for the time-out (20 seconds, as long as a
+// PC printer service waits) is a time-out; so is a wait that the break
+// flag cuts short (a break or a request to end), which the program then
+// acts on.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +26,8 @@
 #include "platform/printer_port.h"
 
 namespace korvane {
+
+class BreakFlag;
 
 struct PrinterDevice {
     std::string path;
@@ -37,8 +46,13 @@ class HostPrinterPort final : public PrinterPort {
 public:
     static PrinterDevices host_devices();
 
-    // Opens the devices at once: this is the program's start.
-    explicit HostPrinterPort(const PrinterDevices& devices = host_devices());
+    static constexpr std::chrono::milliseconds default_wait_limit{20'000};
+
+    // Opens the devices at once: this is the program's start. A set
+    // `flag` ends a wait for the printer early.
+    explicit HostPrinterPort(const PrinterDevices& devices = host_devices(),
+                             const BreakFlag* flag = nullptr,
+                             std::chrono::milliseconds wait_limit = default_wait_limit);
     ~HostPrinterPort() override;
     HostPrinterPort(const HostPrinterPort&) = delete;
     HostPrinterPort& operator=(const HostPrinterPort&) = delete;
@@ -52,7 +66,13 @@ private:
         int fd = -1;
         bool parallel_port = false;
     };
+    // 0 when the device took the byte, else the errno of the failure
+    // (ETIMEDOUT when it took none in time).
+    int send(int fd, std::uint8_t byte) const;
+
     std::array<Port, 3> ports_{};
+    const BreakFlag* flag_;
+    std::chrono::milliseconds wait_limit_;
 };
 
 }  // namespace korvane
