@@ -153,7 +153,8 @@ TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
     // The size is the terminal's own, never $LINES and $COLUMNS.
     use_env(FALSE);
     use_tioctl(TRUE);
-    curses_->screen = newterm(nullptr, stdout, stdin);
+    curses_->screen =
+        terminal_caps::terminal_type_known() ? newterm(nullptr, stdout, stdin) : nullptr;
     if (curses_->screen != nullptr && terminal_caps::cursor_to(0, 0).empty()) {
         endwin();
         delscreen(curses_->screen);

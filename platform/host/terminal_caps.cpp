@@ -2,6 +2,9 @@
 
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace korvane::terminal_caps {
 
@@ -31,6 +34,17 @@ std::string without_padding(const char* capability) {
 }
 
 }  // namespace
+
+bool terminal_type_known() {
+    const char* const type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0') return false;
+    int status = 0;
+    TERMINAL* const before = cur_term;
+    if (setupterm(type, STDOUT_FILENO, &status) != OK) return false;
+    del_curterm(cur_term);
+    set_curterm(before);
+    return true;
+}
 
 std::string stop_using_alternate_screen() {
     if (cur_term == nullptr) return {};

@@ -1,13 +1,19 @@
 // The few terminal capabilities that the terminal layer changes or uses
 // directly, kept in their own file because <term.h> defines a macro for
 // every capability name (lines, columns, key_up...). Call only while the
-// terminal description is loaded (between newterm and the end).
+// terminal description is loaded (between newterm and the end), except
+// terminal_type_known.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace korvane::terminal_caps {
+
+// Whether the terminal description that TERM names can be loaded for
+// standard output. Whatever the check loads it frees again: call before
+// newterm, which keeps what it allocated when it fails.
+bool terminal_type_known();
 
 // Makes the library leave the terminal's alternate screen alone: the
 // program's last screen has to stay on the terminal after it ends. The

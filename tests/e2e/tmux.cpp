@@ -419,7 +419,11 @@ TmuxSession::TmuxSession(std::vector<std::string> command, std::string directory
         arguments.push_back("-e");
         arguments.push_back(name + "=" + value);
     }
-    arguments.emplace_back("--");
+    // tmux hands a command of one word to the user's shell, which (dash,
+    // say) may keep running as the pane's first process and take the
+    // signals meant for the program: a shell that execs the program
+    // straight away leaves the program itself there, whatever the shell.
+    arguments.insert(arguments.end(), {"--", "/bin/sh", "-c", "exec \"$@\"", "sh"});
     arguments.insert(arguments.end(), command.begin(), command.end());
     tmux(arguments);
     live_ = true;
