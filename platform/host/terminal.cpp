@@ -37,6 +37,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/cp437.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/terminal_caps.h"
 
 namespace korvane {
@@ -165,6 +166,7 @@ TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
         throw std::runtime_error(
             "the terminal type (TERM) is unknown or cannot address the cursor");
     }
+    if (curses_->have_original) remember_terminal_modes(STDOUT_FILENO, curses_->original);
     const std::string leave_alternate_screen = terminal_caps::stop_using_alternate_screen();
     terminal_caps::stop_using_background_colour_erase();
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escape_delay_milliseconds);
@@ -354,6 +356,7 @@ void TerminalVideo::restore() {
     if (cursor_visibility_ != 1) curs_set(1);
     endwin();
     if (curses_->have_original) tcsetattr(STDOUT_FILENO, TCSANOW, &curses_->original);
+    forget_terminal_modes();
     // The library leaves the cursor on the terminal's bottom line; the next
     // output (the shell's prompt) belongs where the screen's cursor is.
     const int row = std::clamp(screen_.cursor_row, 0, std::max(LINES - 1, 0));

@@ -494,6 +494,53 @@ INSTANTIATE_TEST_SUITE_P(TermAndHangUp, SignalDuringAConversion,
                                            SignalCase{"SIGHUP", SIGHUP, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Every signal that would end the program: the terminal's modes as
+// `stty -g` gives them are the same before the program and after it. A
+// request to end stops the program with "*Break*" and status 0; a crash
+// still dies of its signal.
+class EverySignal : public ::testing::TestWithParam<int> {};
+
+bool is_crash(int signal_number) {
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+        if (s == signal_number) return true;
+    }
+    return false;
+}
+
+TEST_P(EverySignal, LeavesTheTerminalModesAsTheyWere) {
+    SKIP_WITHOUT_TMUX();
+    const int signal_number = GetParam();
+    WorkDir dir;
+    // The inner shell notes its process number and becomes the program.
+    const TmuxSession session = TmuxSession::shell(
+        "stty -g > before; sh -c 'echo $$ > pid; exec \"$0\"' '" + std::string(KORVANE_BINARY) +
+            "'; echo $? > status; stty -g > after; printf 'PROMPT>'; exec sleep 600",
+        dir.path());
+    ASSERT_TRUE(session.wait_for_text("Choose:")) << session.text();
+    const int program = std::atoi(dir.read("pid").c_str());
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, signal_number), 0);
+    ASSERT_TRUE(session.wait_for_text("PROMPT>")) << session.text();
+    const int expected_status = is_crash(signal_number) ? 128 + signal_number : 0;
+    EXPECT_EQ(dir.read("status"), std::to_string(expected_status) + "\n");
+    EXPECT_EQ(dir.read("after"), dir.read("before"));
+    if (!is_crash(signal_number)) {
+        EXPECT_TRUE(session.capture().find_row("*Break*")) << session.text();
+        EXPECT_FALSE(session.keypad_mode());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingAndCrashing, EverySignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                           SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGBUS,
+                                           SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
+                         [](const auto& test) {
+                             if (test.param == SIGRTMIN) return std::string("SIGRTMIN");
+                             if (test.param == SIGRTMAX) return std::string("SIGRTMAX");
+                             return std::string("SIG") + sigabbrev_np(test.param);
+                         });
+
 TEST(SessionEnd, TheTerminalClosedUnderAConversionStillClosesTheOutput) {
     SKIP_WITHOUT_TMUX();
     WorkDir dir;

@@ -278,6 +278,20 @@ TEST(TerminalEnd, LeavesTheLastScreenAndTheModesAsTheyWere) {
     EXPECT_EQ(dir.read("after"), dir.read("before"));
 }
 
+TEST(TerminalCrash, AFaultGivesTheModesBackAndStillKillsTheProgram) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    TmuxSession session = TmuxSession::shell(
+        "stty -g > before; '" + probe +
+            "' --fault; echo $? > status; stty -g > after; printf 'PROMPT>'; exec sleep 600",
+        dir.path());
+    ASSERT_TRUE(session.wait_for_text("Keys:")) << session.text();
+    session.type("f");
+    ASSERT_TRUE(session.wait_for_text("PROMPT>")) << session.text();
+    EXPECT_EQ(dir.read("status"), std::to_string(128 + SIGSEGV) + "\n");
+    EXPECT_EQ(dir.read("after"), dir.read("before"));
+}
+
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignal, EndsTheProgramWithTheTerminalGivenBack) {

@@ -2,9 +2,10 @@
 // it shows a known screen, then writes every key it gets as "#n code/scan"
 // on the next log line ("#n BREAK" for a break), until "q". A termination
 // signal or a vanished terminal ends it with "TERMINATED". Either way it
-// ends as the program does: a line end, then the terminal given back.
+// ends as the program does: a line end, then the terminal given back. With
+// --fault, the key "f" makes it write through a null pointer, a real crash.
 //
-//   terminal_probe [--mode N] [--insert-cursor]
+//   terminal_probe [--mode N] [--insert-cursor] [--fault]
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,11 +83,14 @@ private:
 int main(int argc, char** argv) {
     int mode = -1;
     bool insert_cursor = false;
+    bool fault = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
             mode = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--insert-cursor") == 0) {
             insert_cursor = true;
+        } else if (std::strcmp(argv[i], "--fault") == 0) {
+            fault = true;
         }
     }
 
@@ -114,6 +118,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (key->code == 'q') break;
+        if (fault && key->code == 'f') {
+            int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        }
         log.write(log.numbered(std::to_string(key->code) + "/" + std::to_string(key->scan)));
     }
 
