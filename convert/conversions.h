@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "convert/tables.h"
 #include "runtime/file_slots.h"
@@ -40,9 +41,16 @@ void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
 inline constexpr std::size_t ventura_line_memory = std::size_t{2} << 20;
 
 // Which vector steps the WordStar-to-Ventura conversion takes its common
-// bytes with: the widest the processor has, or the 16-byte ones that every
-// processor here has (the same bytes out, either way).
-enum class VectorSteps : std::uint8_t { widest, narrowest };
+// bytes with: the widest the processor has, the 16-byte ones that every
+// processor here has, or one kind by name (where the processor lacks it,
+// the widest it has below it); or none, which is the plain filter taking
+// one byte after another. The same bytes come out, whichever.
+enum class VectorSteps : std::uint8_t { widest, narrowest, avx2, avx512, none };
+
+// The kinds that this processor has, narrowest first, so that tests can
+// try each of them, and their names for messages.
+std::vector<VectorSteps> vector_steps_here();
+const char* vector_steps_name(VectorSteps steps);
 
 // As above with another line memory, so that tests can reach the pieces
 // with short lines, and with a choice of vector steps, so that they can

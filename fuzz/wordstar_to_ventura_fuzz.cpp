@@ -4,12 +4,13 @@
 // states the run starts with (bits 0-4, rows 1-5) and how much of a line
 // the converter may hold in memory (bits 5-7), so that long lines go
 // through in pieces; the rest is the file. Output files, progress marks and
-// the toggle states left behind must all be equal, with either kind of
-// vector steps.
+// the toggle states left behind must all be equal, for the plain filter and
+// for every kind of vector steps the processor has.
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/conversions.h"
 #include "fuzz/fuzz_support.h"
@@ -121,56 +122,75 @@ Expected reference(std::string_view file, Rows& rows) {
 
 constexpr std::size_t line_memories[8] = {ventura_line_memory, 8, 9, 10, 13, 16, 31, 64};
 
+// What one conversion left behind.
+struct Result {
+    std::string file;
+    int marks = 0;
+    std::array<std::int16_t, 5> states{};
+};
+
+Result convert(std::string_view file, std::uint8_t mode, std::size_t line_memory, VectorSteps steps,
+               const std::string& context) {
+    FakeDisk disk;
+    FakePrinterPort printers;
+    EnhancementTable toggles = load_enhancements();
+    for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
+    Result r;
+    try {
+        FileSlots slots(disk, printers, nullptr);
+        disk.add_file("IN.WS", file);
+        slots.open_input(input_slot, "IN.WS");
+        slots.open_output(output_slot, "OUT.TXT");
+        wordstar_to_ventura(
+            slots, build_constant_strings(), load_dot_commands(), toggles, [&r] { ++r.marks; },
+            line_memory, steps);
+        slots.close_all();
+    } catch (const Error& e) {
+        fuzz::fail("the conversion raised an error" + context,
+                   "error " + std::to_string(e.number()) + " in statement " +
+                       std::to_string(e.statement_number()));
+    }
+    r.file = disk.bytes("OUT.TXT").value_or("(no file)");
+    for (int i = 0; i < 5; ++i) r.states[i] = toggles.rows[i].toggle_state;
+    return r;
+}
+
+void check_same(const Result& actual, const Result& expected, const std::string& context) {
+    fuzz::check_bytes(actual.file, expected.file, "WordStar-to-Ventura output file" + context);
+    if (actual.marks != expected.marks)
+        fuzz::fail("progress marks differ" + context, "expected " + std::to_string(expected.marks) +
+                                                          ", actual " +
+                                                          std::to_string(actual.marks));
+    for (int i = 0; i < 5; ++i)
+        if (actual.states[i] != expected.states[i])
+            fuzz::fail("toggle state left behind differs" + context,
+                       "row " + std::to_string(i + 1) + ": expected " +
+                           std::to_string(expected.states[i]) + ", actual " +
+                           std::to_string(actual.states[i]));
+}
+
 }  // namespace
 
+// The plain filter against the reference here, then every kind of vector
+// steps against the plain filter.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t mode = data[0];
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t line_memory = line_memories[mode >> 5];
+    const std::string memory = " (line memory " + std::to_string(line_memory) + ", ";
 
     Rows rows = starting_rows(mode);
     const Expected expected = reference(file, rows);
+    Result reference_result{fuzz::closed_output(expected.output), expected.marks, {}};
+    for (int i = 0; i < 5; ++i) reference_result.states[i] = rows[i].on ? -1 : 0;
 
-    // Both kinds of vector steps (the narrow ones twice where the
-    // processor has no wide ones).
-    for (const VectorSteps steps : {VectorSteps::widest, VectorSteps::narrowest}) {
-        const std::string context = std::string(" (line memory ") + std::to_string(line_memory) +
-                                    (steps == VectorSteps::widest ? ", widest" : ", narrowest") +
-                                    " vector steps)";
-        FakeDisk disk;
-        FakePrinterPort printers;
-        EnhancementTable toggles = load_enhancements();
-        for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
-        int marks = 0;
-        try {
-            FileSlots slots(disk, printers, nullptr);
-            disk.add_file("IN.WS", file);
-            slots.open_input(input_slot, "IN.WS");
-            slots.open_output(output_slot, "OUT.TXT");
-            wordstar_to_ventura(
-                slots, build_constant_strings(), load_dot_commands(), toggles,
-                [&marks] { ++marks; }, line_memory, steps);
-            slots.close_all();
-        } catch (const Error& e) {
-            fuzz::fail("the conversion raised an error" + context,
-                       "error " + std::to_string(e.number()) + " in statement " +
-                           std::to_string(e.statement_number()));
-        }
-        fuzz::check_bytes(disk.bytes("OUT.TXT").value_or("(no file)"),
-                          fuzz::closed_output(expected.output),
-                          "WordStar-to-Ventura output file" + context);
-        if (marks != expected.marks)
-            fuzz::fail("progress marks differ" + context,
-                       "expected " + std::to_string(expected.marks) + ", actual " +
-                           std::to_string(marks));
-        for (int i = 0; i < 5; ++i)
-            if ((toggles.rows[i].toggle_state != 0) != rows[i].on ||
-                (toggles.rows[i].toggle_state != 0 && toggles.rows[i].toggle_state != -1))
-                fuzz::fail("toggle state left behind differs" + context,
-                           "row " + std::to_string(i + 1) + ": expected " +
-                               (rows[i].on ? "on (-1)" : "off (0)") + ", actual " +
-                               std::to_string(toggles.rows[i].toggle_state));
+    const std::string plain_context = memory + "the plain filter)";
+    const Result plain = convert(file, mode, line_memory, VectorSteps::none, plain_context);
+    check_same(plain, reference_result, plain_context);
+    for (const VectorSteps steps : vector_steps_here()) {
+        const std::string context = memory + vector_steps_name(steps) + ")";
+        check_same(convert(file, mode, line_memory, steps, context), plain, context);
     }
     return 0;
 }

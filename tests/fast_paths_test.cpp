@@ -1,7 +1,8 @@
 // The conversions' fast ways against their plain ones: the padded writes
 // of the file slots against write_text and write_line, one-byte writes of a
-// byte against those of a one-byte text, and the vector steps
-// of the WordStar-to-Ventura filter against its table steps. Each pair must
+// byte against those of a one-byte text, and the WordStar-to-Ventura
+// filter, in each kind of vector steps and in its table steps, against the
+// plain filter. Each pair must
 // leave the same bytes, the same record writes and the same failures.
 #include <gtest/gtest.h>
 
@@ -90,8 +91,8 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
             }
         }
         for (int failing = 0; failing <= 6; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "round " << round << " by bytes, failing write "
-                                              << failing);
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " by bytes, failing write " << failing);
             EXPECT_EQ(write_all(texts, false, Way::bytes, failing),
                       write_all(texts, false, Way::byte_texts, failing));
         }
@@ -125,24 +126,33 @@ std::string random_document(std::mt19937& random) {
     return input;
 }
 
-// Both kinds of vector steps (the wide ones only where the processor has
-// them; the narrow ones then stand in) against the table alone.
-TEST(VenturaVectorSteps, GiveWhatTheTableGives) {
+// Every kind of vector steps the processor has, and the table steps alone,
+// against the plain filter.
+TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
+    struct Filter {
+        VectorSteps steps;
+        std::size_t line_memory;
+    };
+    std::vector<Filter> ways{{VectorSteps::widest, 8}, {VectorSteps::widest, ventura_line_memory}};
+    for (const VectorSteps steps : vector_steps_here())
+        ways.push_back({steps, ventura_line_memory});
     std::mt19937 random(2024);
     for (int round = 0; round < 400; ++round) {
         const std::string input = random_document(random);
-        EnhancementTable by_table = load_enhancements();
-        ConversionRig slow(input);
-        const std::string expected = slow.wordstar_to_ventura(by_table, 8);
-        for (const VectorSteps steps : {VectorSteps::widest, VectorSteps::narrowest}) {
-            SCOPED_TRACE(::testing::Message() << "round " << round << ", "
-                                              << (steps == VectorSteps::widest ? "widest" : "narrowest"));
-            EnhancementTable by_vectors = load_enhancements();
+        EnhancementTable plainly = load_enhancements();
+        ConversionRig plain(input);
+        const std::string expected =
+            plain.wordstar_to_ventura(plainly, ventura_line_memory, VectorSteps::none);
+        for (const Filter& way : ways) {
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << ", " << vector_steps_name(way.steps)
+                         << ", line memory " << way.line_memory);
+            EnhancementTable fast_toggles = load_enhancements();
             ConversionRig fast(input);
-            ASSERT_EQ(fast.wordstar_to_ventura(by_vectors, ventura_line_memory, steps), expected);
-            EXPECT_EQ(fast.lines_reported, slow.lines_reported);
-            for (std::size_t row = 0; row < by_table.rows.size(); ++row) {
-                EXPECT_EQ(by_vectors.rows[row].toggle_state, by_table.rows[row].toggle_state);
+            ASSERT_EQ(fast.wordstar_to_ventura(fast_toggles, way.line_memory, way.steps), expected);
+            EXPECT_EQ(fast.lines_reported, plain.lines_reported);
+            for (std::size_t row = 0; row < plainly.rows.size(); ++row) {
+                EXPECT_EQ(fast_toggles.rows[row].toggle_state, plainly.rows[row].toggle_state);
             }
         }
     }

@@ -25,20 +25,28 @@ struct Case {
     int marks;
 };
 
-// The ways the filter takes its bytes: in wide or narrow vectors where the
-// line's memory has room, and all by the table where it has almost none.
+// The ways the filter takes its bytes: the plain filter; in every kind of
+// vector steps the processor has, where the line's memory has room; and
+// all by the table where it has almost none.
 struct Way {
-    const char* name;
+    std::string name;
     std::size_t line_memory;
     VectorSteps steps;
 };
-constexpr Way ways[] = {
-    {"widest vector steps", ventura_line_memory, VectorSteps::widest},
-    {"narrowest vector steps", ventura_line_memory, VectorSteps::narrowest},
-    {"table steps", 8, VectorSteps::widest},
-};
+const std::vector<Way>& ways() {
+    static const std::vector<Way> all = [] {
+        std::vector<Way> w{
+            {vector_steps_name(VectorSteps::none), ventura_line_memory, VectorSteps::none},
+            {vector_steps_name(VectorSteps::widest), ventura_line_memory, VectorSteps::widest},
+            {"table steps", 8, VectorSteps::widest}};
+        for (const VectorSteps steps : vector_steps_here())
+            w.push_back({vector_steps_name(steps), ventura_line_memory, steps});
+        return w;
+    }();
+    return all;
+}
 
-std::string convert(const std::string& input, int& marks, const Way& way = ways[0]) {
+std::string convert(const std::string& input, int& marks, const Way& way = ways()[1]) {
     EnhancementTable toggles = load_enhancements();
     ConversionRig rig(input);
     std::string out = rig.wordstar_to_ventura(toggles, way.line_memory, way.steps);
@@ -48,7 +56,7 @@ std::string convert(const std::string& input, int& marks, const Way& way = ways[
 
 void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        for (const Way& way : ways) {
+        for (const Way& way : ways()) {
             SCOPED_TRACE(::testing::Message() << c.name << ", " << way.name);
             int marks = 0;
             EXPECT_EQ(convert(c.input, marks, way), c.output);
