@@ -14,7 +14,8 @@
 #include "platform/host/host_printer.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_sound.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_keyboard.h"
+#include "platform/host/terminal_video.h"
 #include "shell/program.h"
 
 namespace {

@@ -13,7 +13,8 @@
 
 #include "platform/break_flag.h"
 #include "platform/host/host_signals.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_keyboard.h"
+#include "platform/host/terminal_video.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/host/terminal_video.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
