@@ -140,6 +140,9 @@ std::optional<Key> TerminalKeyboard::wait_key(const BreakFlag& flag) {
         if (!received_.empty()) {
             const std::optional<Key> key = next_key();
             if (key && !video_.too_small()) return key;
+            // Nobody can see what the key would do: it is refused with the
+            // bell, which is how the error blip sounds here.
+            if (key) beep();
             continue;
         }
         if (wait_for_input() == InputState::gone) {

@@ -32,7 +32,8 @@ public:
 
     // Waits in short polls, so that a break (the flag set by a signal) ends
     // the wait at once. Keys typed while the terminal is too small to show
-    // the screen are dropped: nobody can see what they would do.
+    // the screen are refused, each with the terminal's bell: nobody can see
+    // what they would do.
     std::optional<Key> wait_key(const BreakFlag& flag) override;
 
 private:

@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(TermAndHangUp, TerminalSignal, ::testing::Values(SIGTER
                              return test.param == SIGTERM ? "SIGTERM" : "SIGHUP";
                          });
 
-TEST(TerminalSize, TooSmallSaysSoAndAResizeRedraws) {
+TEST(TerminalSize, TooSmallSaysSoRefusesKeysAndAResizeRedraws) {
     SKIP_WITHOUT_TMUX();
     SessionOptions options;
     options.columns = 60;
@@ -325,7 +325,11 @@ TEST(TerminalSize, TooSmallSaysSoAndAResizeRedraws) {
                text.find("This one has 60 columns and 20 lines.") != std::string::npos;
     })) << session.text();
     EXPECT_EQ(session.text().find("Keys:"), std::string::npos);
-    session.type("x");  // unseen, so dropped
+    // A key nobody can see is refused with the bell, never dropped silently.
+    const auto bell_rang = [&] { return session.format("#{window_bell_flag}") == "1"; };
+    EXPECT_FALSE(bell_rang());
+    session.type("x");
+    EXPECT_TRUE(session.wait_until(bell_rang)) << "no bell for the key";
 
     session.resize(70, 22);
     EXPECT_TRUE(session.wait_for_text("has 70 columns and 22 lines.")) << session.text();
