@@ -87,7 +87,11 @@ int convert(const Options& options) {
         }
     }
 
-    const std::vector<Survey> surveys = survey_jobs(jobs);
+    // No bar where it would land among the converted text on one terminal.
+    const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
+    const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
+    // The sizes of the inputs are only for the bar.
+    const std::vector<Survey> surveys = survey_jobs(jobs, show_progress);
     const Tables tables = load_tables();
 
     TempRegistry temps;
@@ -99,9 +103,6 @@ int convert(const Options& options) {
         total += survey.input_size;
         total_known = total_known && survey.input_size_known;
     }
-    // No bar where it would land among the converted text on one terminal.
-    const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
-    const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
     ProgressDisplay progress(STDERR_FILENO, show_progress,
                              show_progress ? line_return(STDERR_FILENO) : LineReturn{}, bytes_read,
                              total, total_known);

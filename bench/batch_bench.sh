@@ -8,7 +8,8 @@
 # BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
-# default 1000), REPS (runs of each command, the fastest kept, default 5),
+# default 1000), ARCHIVE_FILES (files of 2 to 14 KiB in the archive folder,
+# default 10000), REPS (runs of each command, the fastest kept, default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
 # about 5 x SIZE_MIB of space).
 #
@@ -20,6 +21,7 @@ set -euo pipefail
 build=${1:-build}
 size_mib=${2:-1024}
 files=${FILES:-1000}
+archive_files=${ARCHIVE_FILES:-10000}
 reps=${REPS:-5}
 cores=$(nproc)
 convert=$build/korvane-convert
@@ -41,6 +43,9 @@ echo "generating inputs in $work ..."
 "$gen" wordstar "$size" "$work/document.ws"
 mkdir -p "$work/folder"
 "$gen" folder dos "$files" "$size" "$work/folder"
+mkdir -p "$work/archive"
+"$gen" archive dos "$archive_files" 2K 14K "$work/archive"
+archive_bytes=$(du -s --apparent-size -B1 "$work/archive" | cut -f1)
 
 # measure NAME INPUT_BYTES OUTPUT_TO_CLEAR INPUT COMMAND...: runs COMMAND
 # $reps times and records the best wall time and the largest peak memory.
@@ -97,6 +102,11 @@ measure "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
 measure "korvane folder -j 1" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j 1 -d "$out" "$work/folder"/*
 measure "korvane folder -j $cores" "$size" "$out/" "$work/folder" "$convert" -q --to wordstar -j "$cores" -d "$out" "$work/folder"/*
 
+# An archive of many small documents: the cost of going from file to file.
+measure "cp -r archive" "$archive_bytes" "$out" "$work/archive" cp -r "$work/archive" "$out"
+measure "korvane archive" "$archive_bytes" "$out/" "$work/archive" "$convert" -q --to wordstar -d "$out" "$work/archive"/*
+measure "korvane archive -j 1" "$archive_bytes" "$out/" "$work/archive" "$convert" -q --to wordstar -j 1 -d "$out" "$work/archive"/*
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
@@ -104,6 +114,7 @@ printf '\n%-28s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
 for name in "${order[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
+    *"archive"*) reference=${rate["cp -r archive"]} ;;
     *ventura* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
@@ -131,6 +142,17 @@ ceiling=$(awk -v s="$single" -v c="$cores" -v p="${rate["cp folder, -P $cores"]}
     'BEGIN { x = s * c; printf "%.1f", (x < p ? x : p) }')
 check "folder -j $cores, x min($cores x one file, parallel cp) = $ceiling MB/s" \
     "$(ratio "${rate["korvane folder -j $cores"]}" "$ceiling")" 0.70
+# Times, not rates: the archive takes no longer than cp takes to copy it.
+time_check() {
+    local what=$1 value=$2 goal=$3
+    local verdict
+    verdict=$(awk -v v="$value" -v g="$goal" 'BEGIN { print ((v <= g) ? "met" : "MISSED") }')
+    printf '%-58s %8s <= %-8s %s\n' "$what" "$value" "$goal" "$verdict"
+}
+time_check "archive of $archive_files files, default -j: time x cp" \
+    "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive"]}")" 1.00
+time_check "archive of $archive_files files, -j 1: time x cp" \
+    "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive -j 1"]}")" 1.50
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
 worst_single=$(awk -v a="${rss["korvane dos->wordstar"]}" -v b="${rss["korvane wordstar->ventura"]}" \
     'BEGIN { printf "%.1f", ((a > b ? a : b) / 1024) }')

@@ -11,6 +11,10 @@
 //   gen_inputs folder KIND COUNT SIZE DIR
 //                                     COUNT files of KIND (dos or wordstar)
 //                                     sharing SIZE bytes, DIR/doc0001.txt ...
+//   gen_inputs archive KIND COUNT MIN MAX DIR
+//                                     COUNT files of KIND of MIN to MAX bytes
+//                                     each, spread evenly, as an archive of
+//                                     real documents is
 //
 // SIZE is a number of bytes with an optional K, M or G (powers of 1024).
 #include <cstdint>
@@ -231,7 +235,8 @@ void generate(std::string_view kind, std::uint64_t size, const std::string& path
 int usage() {
     std::fputs(
         "usage: gen_inputs dos|wordstar SIZE FILE\n"
-        "       gen_inputs folder dos|wordstar COUNT SIZE DIR\n",
+        "       gen_inputs folder dos|wordstar COUNT SIZE DIR\n"
+        "       gen_inputs archive dos|wordstar COUNT MIN MAX DIR\n",
         stderr);
     return 2;
 }
@@ -251,6 +256,20 @@ int main(int argc, char** argv) {
             char name[32];
             std::snprintf(name, sizeof name, "/doc%04llu.txt", static_cast<unsigned long long>(i));
             generate(argv[2], size / count, argv[5] + std::string(name), i);
+        }
+        return 0;
+    }
+    if (argc == 7 && std::string_view(argv[1]) == "archive") {
+        const std::uint64_t count = parse_size(argv[3]);
+        const std::uint64_t least = parse_size(argv[4]);
+        const std::uint64_t most = parse_size(argv[5]);
+        if (count == 0 || most < least) return usage();
+        Random sizes(count);
+        for (std::uint64_t i = 1; i <= count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/doc%05llu.txt", static_cast<unsigned long long>(i));
+            const std::uint64_t size = least + sizes.next() % (most - least + 1);
+            generate(argv[2], size, argv[6] + std::string(name), i);
         }
         return 0;
     }

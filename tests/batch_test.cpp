@@ -353,12 +353,20 @@ TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplace
     EXPECT_EQ(surveys[2].output_kind, OutputKind::descriptor);
     EXPECT_EQ(surveys[2].output_descriptor, 1);
     EXPECT_EQ(surveys[3].output_kind, OutputKind::stream);
-    EXPECT_EQ(surveys[4].output_kind, OutputKind::absent);  // a new file in the link's place
+    // A link to nothing is replaced by the new file.
+    EXPECT_EQ(surveys[4].output_kind, OutputKind::regular);
+    EXPECT_FALSE(surveys[4].replaced);
     EXPECT_EQ(surveys[5].output_kind, OutputKind::regular);
     ASSERT_TRUE(surveys[5].replaced_ownership);
     EXPECT_EQ(surveys[5].replaced_ownership->mode, 0640u);
     EXPECT_EQ(surveys[5].replaced_ownership->owner, ::geteuid());
     for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(surveys[i].replaced_ownership) << i;
+
+    const Tables tables = load_tables();
+    EnhancementTable toggles = tables.enhancements;
+    ASSERT_TRUE(convert_file(jobs[4], surveys[4], Target::wordstar, tables, toggles, {}).converted);
+    EXPECT_FALSE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(read_file(dir / "dangling"), closed("A\r\n\r\n"));
 }
 
 TEST(BatchConvertFile, AReplacedOutputKeepsItsModeAndANewOneTakesTheUmask) {
@@ -519,26 +527,51 @@ TEST(BatchPendingOutput, TakesTheUmaskAndAppearsOnlyWhenCommitted) {
     auto created = PendingOutput::create(dir / "out.txt", nullptr);
     ::umask(old_mask);
     auto& pending = std::get<PendingOutput>(created);
-    const std::string temp = pending.temp_path();
-    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
-    EXPECT_TRUE(fs::path(temp).filename().string().starts_with(".out.txt."));
+    // A new output has no name at all until it is complete.
+    EXPECT_EQ(pending.temp_path(), "");
+    EXPECT_TRUE(dir.names().empty());
     struct stat st {};
-    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    ASSERT_EQ(::fstat(pending.fd(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    ASSERT_EQ(::write(pending.fd(), "data", 4), 4);
     EXPECT_EQ(pending.commit(), 0);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(dir / "out.txt"), "data");
 
-    // Dropped without a commit, it goes.
-    {
-        auto abandoned = PendingOutput::create(dir / "other", nullptr);
-        ASSERT_TRUE(std::holds_alternative<PendingOutput>(abandoned));
-        EXPECT_EQ(dir.names().size(), 2u);
-    }
+    // One that replaces a file is written under a temporary name beside it.
+    auto replacing = PendingOutput::create(dir / "out.txt", nullptr, true);
+    auto& replacement = std::get<PendingOutput>(replacing);
+    EXPECT_EQ(fs::path(replacement.temp_path()).parent_path(), dir.path());
+    EXPECT_TRUE(fs::path(replacement.temp_path()).filename().string().starts_with(".out.txt."));
+    EXPECT_EQ(dir.names().size(), 2u);
+    EXPECT_EQ(read_file(dir / "out.txt"), "data");
+    ASSERT_EQ(::write(replacement.fd(), "new", 3), 3);
+    EXPECT_EQ(replacement.commit(), 0);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(dir / "out.txt"), "new");
+
+    // Dropped without a commit, either goes.
+    for (const bool replacing_one : {false, true}) {
+        {
+            auto abandoned = PendingOutput::create(dir / "other", nullptr, replacing_one);
+            ASSERT_TRUE(std::holds_alternative<PendingOutput>(abandoned));
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+    }
 
     const auto missing = PendingOutput::create(dir / "no/such/dir/x", nullptr);
     EXPECT_EQ(std::get<int>(missing), ENOENT);
+}
+
+TEST(BatchPendingOutput, ANewOutputNeverReplacesWhatTookItsNameMeanwhile) {
+    ScratchDirectory dir;
+    auto created = PendingOutput::create(dir / "out.txt", nullptr);
+    auto& pending = std::get<PendingOutput>(created);
+    ASSERT_EQ(::write(pending.fd(), "complete", 8), 8);
+    write_file(dir / "out.txt", "arrived since");
+    EXPECT_EQ(pending.commit(), EEXIST);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(dir / "out.txt"), "arrived since");
 }
 
 TEST(BatchPendingOutput, AVeryLongNameStillGetsATemporaryName) {

@@ -97,44 +97,59 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     const int in_fd = open_input(job);
     if (in_fd < 0) return failure(in_name, host_message(errno, PathDisk::Side::input));
     struct stat st {};
-    if (::fstat(in_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool looked = ::fstat(in_fd, &st) == 0;
+    if (looked && S_ISDIR(st.st_mode)) {
         ::close(in_fd);
         return failure(in_name, describe(EISDIR));
     }
+    PathDiskFiles files;
+    files.input_fd = in_fd;
+    // Standard input may stand anywhere in its file; a file opened here
+    // stands at its start.
+    if (looked && job.input != standard_stream) {
+        files.input_known = RecordFile::Settings::Known{S_ISREG(st.st_mode),
+                                                        static_cast<std::uint64_t>(st.st_size)};
+    }
 
     std::optional<PendingOutput> pending;
-    int out_fd = -1;
     switch (survey.output_kind) {
-    case OutputKind::standard_output: out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); break;
+    case OutputKind::standard_output:
+        files.output_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        break;
     case OutputKind::descriptor:
-        out_fd = ::fcntl(survey.output_descriptor, F_DUPFD_CLOEXEC, 0);
+        files.output_fd = ::fcntl(survey.output_descriptor, F_DUPFD_CLOEXEC, 0);
         break;
     case OutputKind::directory: errno = EISDIR; break;
     case OutputKind::stream:
-        out_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        files.output_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         break;
     case OutputKind::absent:
     case OutputKind::regular: {
-        auto created = PendingOutput::create(job.output, context.temps, survey.replaced_ownership);
+        auto created = PendingOutput::create(
+            job.output, context.temps, survey.output_kind == OutputKind::regular,
+            survey.replaced_ownership, memory != nullptr ? &memory->directory : nullptr);
         if (auto* error = std::get_if<int>(&created)) {
             errno = *error;
         } else {
             pending.emplace(std::move(std::get<PendingOutput>(created)));
-            out_fd = pending->take_fd();
+            files.output_fd = pending->fd();
+            files.output_owned = false;
+            files.output_known = RecordFile::Settings::Known{true, 0};
         }
         break;
     }
     }
-    if (out_fd < 0) {
+    if (files.output_fd < 0) {
         const int error = errno;
         ::close(in_fd);
         return failure(out_name, host_message(error, PathDisk::Side::output));
     }
 
-    const auto input_size =
-        survey.input_size_known ? std::optional<std::uint64_t>(survey.input_size) : std::nullopt;
-    PathDisk disk(in_fd, out_fd, survey.replaced, context.bytes_read, block_size_for(input_size),
-                  memory, background_for(input_size));
+    const auto input_size = files.input_known && files.input_known->regular
+                                ? std::optional<std::uint64_t>(files.input_known->size)
+                                : std::nullopt;
+    PathDisk disk(files, survey.replaced, context.bytes_read, block_size_for(input_size), memory,
+                  background_for(input_size));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
     NoPrinters printers;

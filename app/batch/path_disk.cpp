@@ -38,11 +38,12 @@ bool background_for(std::optional<std::uint64_t> input_size) {
     return !input_size || *input_size >= smallest;
 }
 
-PathDisk::PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
+PathDisk::PathDisk(const PathDiskFiles& files, std::optional<FileIdentity> replaced,
                    std::atomic<std::uint64_t>* bytes_read, std::size_t block_size,
                    WorkerMemory* memory, bool background)
-    : input_fd_(input_fd),
-      output_fd_(output_fd),
+    : input_fd_(files.input_fd),
+      output_fd_(files.output_fd),
+      files_(files),
       replaced_(replaced),
       bytes_read_(bytes_read),
       block_size_(block_size),
@@ -54,7 +55,7 @@ PathDisk::~PathDisk() {
     // Descriptors never handed out are still ours; the RecordFiles close
     // their own without raising.
     if (input_fd_ >= 0) ::close(input_fd_);
-    if (output_fd_ >= 0) ::close(output_fd_);
+    if (output_fd_ >= 0 && files_.output_owned) ::close(output_fd_);
 }
 
 void PathDisk::publish_count() {
@@ -75,7 +76,8 @@ std::optional<Disk::Handle> PathDisk::open(std::uint8_t& drive, const FcbName& n
         input_fd_, RecordFile::Direction::input,
         RecordFile::Settings{.block_size = block_size_,
                              .memory = memory_ != nullptr ? &memory_->input : nullptr,
-                             .background = background_});
+                             .background = background_,
+                             .known = files_.input_known});
     input_fd_ = -1;
     return input_handle;
 }
@@ -91,7 +93,9 @@ std::optional<Disk::Handle> PathDisk::create(std::uint8_t, const FcbName& name) 
         RecordFile::Settings{.block_size = block_size_,
                              .exactness = RecordFile::DiskFullExactness::whole_file,
                              .memory = memory_ != nullptr ? &memory_->output : nullptr,
-                             .background = background_});
+                             .background = background_,
+                             .known = files_.output_known,
+                             .owns_descriptor = files_.output_owned});
     output_fd_ = -1;
     return output_handle;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/batch/pending_output.h"
 #include "platform/disk.h"
 #include "platform/host/record_file.h"
 
@@ -22,11 +23,26 @@ namespace korvane::batch {
 inline constexpr const char* input_name = "INPUT";
 inline constexpr const char* output_name = "OUTPUT";
 
-// The block memory of one worker, lent to the two files of each conversion
-// it runs in turn: a worker then faults in its blocks once, not once a file.
+// What one worker keeps from one conversion to the next: its block memory,
+// lent to the two files of each conversion it runs in turn (a worker then
+// faults in its blocks once, not once a file), and the directory of its
+// last output.
 struct WorkerMemory {
     BlockMemory input;
     BlockMemory output;
+    OutputDirectory directory;
+};
+
+// The two descriptors of a PathDisk and what is known of them.
+struct PathDiskFiles {
+    int input_fd = -1;
+    int output_fd = -1;
+    // What the caller, who has just opened the file, knows of it: the
+    // file is then not asked again (see RecordFile::Settings::known).
+    std::optional<RecordFile::Settings::Known> input_known;
+    std::optional<RecordFile::Settings::Known> output_known;
+    // false: the output's descriptor stays open for its owner to close.
+    bool output_owned = true;
 };
 
 class PathDisk final : public Disk {
@@ -44,7 +60,7 @@ public:
     // The output reserves no disk space ahead of its data: the batch tool
     // writes it to a temporary file that it removes on any failure, so a
     // full disk fails the whole file whatever records came before it.
-    PathDisk(int input_fd, int output_fd, std::optional<FileIdentity> replaced,
+    PathDisk(const PathDiskFiles& files, std::optional<FileIdentity> replaced,
              std::atomic<std::uint64_t>* bytes_read,
              std::size_t block_size = RecordFile::default_block_size,
              WorkerMemory* memory = nullptr, bool background = true);
@@ -86,6 +102,7 @@ private:
 
     int input_fd_;   // -1 once handed to its RecordFile
     int output_fd_;  // likewise
+    PathDiskFiles files_;
     std::optional<FileIdentity> replaced_;
     std::unique_ptr<RecordFile> input_;
     std::unique_ptr<RecordFile> output_;

@@ -1,10 +1,14 @@
 #include "app/batch/plan.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace korvane::batch {
 namespace {
@@ -153,7 +157,7 @@ std::optional<int> descriptor_name(std::string_view name) {
     if (name == "/dev/stdin") return 0;
     if (name == "/dev/stdout") return 1;
     if (name == "/dev/stderr") return 2;
-    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    static const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
     for (std::string_view folder :
          {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
           std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
@@ -212,17 +216,65 @@ std::string display_name(std::string_view name, bool is_output) {
     return quoted_name(name);
 }
 
-std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
-    std::vector<Survey> surveys(jobs.size());
-    std::vector<std::optional<FileIdentity>> inputs(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const auto st = look(jobs[i].input, STDIN_FILENO);
-        // An input that is not there will fail at once, having read nothing.
-        surveys[i].input_size_known = !st || S_ISREG(st->st_mode);
-        if (!st) continue;
-        inputs[i] = identity_of(*st);
-        if (S_ISREG(st->st_mode)) surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
+namespace {
+
+// The names in each directory that many outputs go to, read once, so that
+// an output whose name is not there needs no look of its own (a folder of
+// thousands of new outputs is the usual batch).
+class OutputListings {
+public:
+    explicit OutputListings(const std::vector<Job>& jobs) {
+        std::unordered_map<std::string_view, std::size_t> outputs_in;
+        for (const Job& job : jobs) {
+            if (job.output != standard_stream) ++outputs_in[folder_of(job.output)];
+        }
+        for (const auto& [folder, count] : outputs_in) {
+            if (count < worth_listing) continue;
+            DIR* listing = ::opendir(folder.empty() ? "." : std::string(folder).c_str());
+            if (listing == nullptr) {
+                // A directory that is not there holds nothing; one that
+                // cannot be read leaves its outputs to be looked at one by one.
+                if (errno == ENOENT) listed_[folder];
+                continue;
+            }
+            auto& names = listed_[folder];
+            while (const dirent* entry = ::readdir(listing)) names.emplace(entry->d_name);
+            ::closedir(listing);
+        }
     }
+
+    // False when the name is surely not there; true when it may be.
+    bool may_exist(std::string_view output) const {
+        const auto listed = listed_.find(folder_of(output));
+        if (listed == listed_.end()) return true;
+        return listed->second.contains(std::string(base_name(output)));
+    }
+
+private:
+    static constexpr std::size_t worth_listing = 16;
+
+    static std::string_view folder_of(std::string_view path) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string_view::npos) return {};
+        return path.substr(0, std::max<std::size_t>(slash, 1));  // "/x" is in "/"
+    }
+
+    std::unordered_map<std::string_view, std::unordered_set<std::string>> listed_;
+};
+
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 31 + id.device);
+    }
+};
+
+}  // namespace
+
+std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) {
+    std::vector<Survey> surveys(jobs.size());
+    std::vector<std::optional<FileIdentity>> outputs(jobs.size());
+    const OutputListings listings(jobs);
+    bool any_output_exists = false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Survey& survey = surveys[i];
         const std::string& output = jobs[i].output;
@@ -230,6 +282,12 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
         if (output == standard_stream) {
             survey.output_kind = OutputKind::standard_output;
             st = look_at_descriptor(STDOUT_FILENO);
+        } else if (!listings.may_exist(output)) {
+            survey.output_kind = OutputKind::absent;
+        } else if (struct stat link{}; ::lstat(output.c_str(), &link) != 0) {
+            survey.output_kind = OutputKind::absent;
+        } else if (!S_ISLNK(link.st_mode)) {
+            st = link;
         } else if (const auto fd = linked_descriptor(output)) {
             // Renaming over such a name would replace the link, not write
             // into the file behind it.
@@ -238,29 +296,46 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs) {
             st = look_at_descriptor(*fd);
         } else {
             st = look(output, STDOUT_FILENO);
-            survey.output_kind = !st                    ? OutputKind::absent
-                                 : S_ISDIR(st->st_mode) ? OutputKind::directory
+            // A link to nothing is replaced by the new file.
+            if (!st) survey.output_kind = OutputKind::regular;
+        }
+        if (st && survey.output_kind == OutputKind::absent) {
+            survey.output_kind = S_ISDIR(st->st_mode)   ? OutputKind::directory
                                  : S_ISREG(st->st_mode) ? OutputKind::regular
                                                         : OutputKind::stream;
         }
         // Only a regular file can be destroyed by being written over: a
         // terminal or a pipe that is also an input is no danger.
         if (!st || !S_ISREG(st->st_mode)) continue;
-        const FileIdentity identity = identity_of(*st);
+        outputs[i] = identity_of(*st);
+        any_output_exists = true;
         if (survey.output_kind == OutputKind::regular) {
-            survey.replaced = identity;
+            survey.replaced = outputs[i];
             survey.replaced_ownership = Ownership{st->st_mode & 07777u, st->st_uid, st->st_gid};
         }
-        const std::string who = display_name(output, true);
-        if (inputs[i] == identity) {
-            survey.refusal = who + ": output is the input file";
-            continue;
-        }
-        for (std::size_t k = 0; k < jobs.size(); ++k) {
-            if (inputs[k] != identity) continue;
-            survey.refusal =
-                who + ": output is the input file " + display_name(jobs[k].input, false);
-            break;
+    }
+    if (!input_sizes && !any_output_exists) return surveys;
+
+    // The first input of each identity, to tell which one an output is.
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash> first_input;
+    std::vector<std::optional<FileIdentity>> inputs(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto st = look(jobs[i].input, STDIN_FILENO);
+        // An input that is not there will fail at once, having read nothing.
+        surveys[i].input_size_known = !st || S_ISREG(st->st_mode);
+        if (!st) continue;
+        inputs[i] = identity_of(*st);
+        first_input.emplace(*inputs[i], i);
+        if (S_ISREG(st->st_mode)) surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!outputs[i]) continue;
+        const std::string who = display_name(jobs[i].output, true);
+        if (inputs[i] == outputs[i]) {
+            surveys[i].refusal = who + ": output is the input file";
+        } else if (const auto k = first_input.find(*outputs[i]); k != first_input.end()) {
+            surveys[i].refusal =
+                who + ": output is the input file " + display_name(jobs[k->second].input, false);
         }
     }
     return surveys;

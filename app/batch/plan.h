@@ -61,11 +61,14 @@ struct Survey {
     std::optional<std::string> refusal;           // why this job must not run
 };
 
-// Looks at every input and output (links followed). An output that is one
+// Looks at every output (links followed) and, where an output exists or
+// `input_sizes` asks for their sizes, at every input. An output that is one
 // of the inputs, by device and inode, is refused; standard output counts
 // when it is a regular file. Inputs that cannot be looked at are left for
-// the conversion to report.
-std::vector<Survey> survey_jobs(const std::vector<Job>& jobs);
+// the conversion to report. Without `input_sizes` and with no output there
+// already, no input is looked at (input_size_known is then true, and the
+// size 0).
+std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes = true);
 
 // The descriptor that `name` names when it is one of the names a process
 // has for its own open files (/dev/stdin, /dev/stdout, /dev/stderr,

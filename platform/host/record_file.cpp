@@ -76,8 +76,14 @@ RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
     : fd_(fd), direction_(direction) {
     const std::size_t page = page_bytes();
     capacity_ = std::max<std::size_t>(page, (settings.block_size + page - 1) / page * page);
+    owns_descriptor_ = settings.owns_descriptor;
     struct stat st {};
-    const bool known = fd_ >= 0 && ::fstat(fd_, &st) == 0;  // else the first transfer reports it
+    if (settings.known) {
+        st.st_mode = settings.known->regular ? S_IFREG : S_IFIFO;
+        st.st_size = static_cast<off_t>(settings.known->size);
+    }
+    // Else the first transfer reports what fstat could not.
+    const bool known = fd_ >= 0 && (settings.known || ::fstat(fd_, &st) == 0);
     const bool regular = known && S_ISREG(st.st_mode);
     background_ = regular && settings.background;
     // Memory for a second block is taken at once but touched only when a
@@ -92,16 +98,20 @@ RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
             block_ = allocation_ = static_cast<std::uint8_t*>(memory);
         }
     } catch (const std::bad_alloc&) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && settings.owns_descriptor) ::close(fd_);
         throw;
     }
     if (background_) spare_ = block_ + capacity_;
     if (!known) return;
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
-    if (seekable_) base_ = position;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    append_only_ = flags >= 0 && (flags & O_APPEND) != 0;
+    if (settings.known) {
+        seekable_ = regular;
+    } else {
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
+        if (seekable_) base_ = position;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        append_only_ = flags >= 0 && (flags & O_APPEND) != 0;
+    }
     if (!regular) return;
     initial_size_ = st.st_size;
     if (direction_ == Direction::output) {
@@ -109,7 +119,8 @@ RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
         if (append_only_) base_ = st.st_size;
         reservation_ = settings.exactness == DiskFullExactness::exact ? Reservation::keep_size
                                                                       : Reservation::declined;
-    } else {
+    } else if (static_cast<std::uint64_t>(st.st_size) > capacity_ || !settings.known) {
+        // A file that one block holds is read in one go anyway.
         ::posix_fadvise(fd_, base_, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
@@ -471,7 +482,7 @@ void RecordFile::close() {
     const int fd = fd_;
     fd_ = -1;
     // Linux lets the descriptor go even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
+    if (owns_descriptor_ && ::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
     if (fault != 0) throw host_fault(fault);
 }
 

@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "platform/disk.h"
@@ -119,10 +120,21 @@ public:
         // Transfers in the background on a regular file (see above); the
         // file then takes memory for two blocks.
         bool background = true;
+        // What the caller knows of a descriptor it has just opened itself
+        // (at offset 0, without O_APPEND), so that the file does not ask
+        // the host again: for a caller that opens many small files.
+        struct Known {
+            bool regular = false;
+            std::uint64_t size = 0;
+        };
+        std::optional<Known> known = std::nullopt;
+        // false: close() flushes but leaves the descriptor open, and the
+        // caller closes it.
+        bool owns_descriptor = true;
     };
 
-    // Takes ownership of `fd`. `block_size` is rounded up to a whole number
-    // of pages (which is a whole number of records).
+    // Takes ownership of `fd` (unless Settings::owns_descriptor says not). `block_size` is rounded
+    // up to a whole number of pages (which is a whole number of records).
     RecordFile(int fd, Direction direction, std::size_t block_size = default_block_size);
     RecordFile(int fd, Direction direction, const Settings& settings);
     ~RecordFile();  // closes without raising; prefer close()
@@ -220,6 +232,7 @@ private:
     bool reserved_any_ = false;   // space may be allocated beyond the data
     bool size_extended_ = false;  // posix_fallocate grew the host size
     bool met_full_disk_ = false;
+    bool owns_descriptor_ = true;
 
     // Background transfers. Input: the block after the window is being
     // read into spare_ while transfer_.busy(). Output: the bytes

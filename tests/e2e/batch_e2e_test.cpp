@@ -420,29 +420,58 @@ TEST(BatchE2e, AFolderGivesTheSameFilesWithOneAndWithFourWorkers) {
     }
 }
 
-TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
-    ScratchDirectory dir;
-    // A pipe that never ends holds the conversion in the middle of its input.
-    ASSERT_EQ(::mkfifo((dir / "endless").c_str(), 0600), 0);
-    fs::create_directory(dir / "out");
-    Process process(Launch{{"--to", "wordstar", "-o", dir / "out/doc.ws", dir / "endless"}});
-    const int writer = ::open((dir / "endless").c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (names_in(dir / "out").empty() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Whether the process has a file open in `directory` (by the name the
+// system gives it, which for a file of no name is "DIRECTORY/#N (deleted)").
+bool has_file_open_in(pid_t pid, const fs::path& directory) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == directory) return true;
     }
-    ASSERT_EQ(names_in(dir / "out").size(), 1u) << "the temporary file was never made";
-    EXPECT_TRUE(names_in(dir / "out")[0].starts_with(".doc.ws."));
-    ::kill(process.pid(), SIGTERM);
-    const Result result = process.finish();
-    ::close(writer);
-    EXPECT_EQ(result.status, 128 + SIGTERM);
-    EXPECT_TRUE(names_in(dir / "out").empty());
+    return false;
 }
 
-}  // namespace
+TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+        ScratchDirectory dir;
+        // A pipe that never ends holds the conversion in the middle of its input.
+        ASSERT_EQ(::mkfifo((dir / "endless").c_str(), 0600), 0);
+        fs::create_directory(dir / "out");
+        if (replacing) write_file(dir / "out/doc.ws", "the output of an earlier run");
+        Process process(Launch{{"--to", "wordstar", "-o", dir / "out/doc.ws", dir / "endless"}});
+        const int writer = ::open((dir / "endless").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
+        // A new output has no name until it is complete; one that replaces
+        // a file has its temporary name beside it.
+        const auto under_way = [&] {
+            return replacing ? names_in(dir / "out").size() == 2
+                             : has_file_open_in(process.pid(), dir / "out");
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!under_way() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(under_way()) << "the output was never opened";
+        if (replacing) {
+            EXPECT_TRUE(names_in(dir / "out")[0].starts_with(".doc.ws."));
+        } else {
+            EXPECT_TRUE(names_in(dir / "out").empty());
+        }
+        ::kill(process.pid(), SIGTERM);
+        const Result result = process.finish();
+        ::close(writer);
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        if (replacing) {
+            EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"doc.ws"});
+            EXPECT_EQ(read_file(dir / "out/doc.ws"), "the output of an earlier run");
+        } else {
+            EXPECT_TRUE(names_in(dir / "out").empty());
+        }
+    }
+}
 
 TEST(BatchE2e, HelpAndVersionReportAFailedWrite) {
     for (const char* option : {"--help", "--version"}) {
@@ -656,3 +685,5 @@ TEST(BatchE2e, CtrlCTakesTheBarOffTheLineBeforeTheProgramEnds) {
     EXPECT_TRUE(bytes.ends_with("\r\x1b[K")) << bytes;
     EXPECT_TRUE(names_in(dir / "out").empty());
 }
+
+}  // namespace
