@@ -280,6 +280,20 @@ TEST_F(HostDiskTest, AnOutputNameReplacesTheOneFileItStandsForAndNothingElse) {
     }
 }
 
+TEST_F(HostDiskTest, EachOutputOpenLooksTheNameUpAfresh) {
+    dir_.write("in.txt", "input");
+    FakePrinterPort printers;
+    FileSlots slots(disk_, printers, nullptr);
+    slots.open_input(1, "in.txt");
+    EXPECT_THROW(slots.open_output(2, "IN.TXT"), Error);  // the input under another case
+    dir_.write("IN.TXT", "other");
+    slots.open_output(2, "IN.TXT");  // now the exact name of another file
+    slots.close(2);
+    slots.close(1);
+    EXPECT_EQ(dir_.read("in.txt"), "input");
+    EXPECT_EQ(dir_.read("IN.TXT"), std::string(1, 26) + std::string(127, '\0'));
+}
+
 TEST_F(HostDiskTest, ARemoveThatNoCreateFollowsIsDoneByTheNextLookup) {
     dir_.write("a.txt", "a");
     dir_.write("A.TXT", "A");

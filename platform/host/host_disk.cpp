@@ -379,8 +379,8 @@ std::optional<Disk::Handle> HostDisk::open(std::uint8_t& drive, const FcbName& n
     return handle;
 }
 
-HostDisk::Target& HostDisk::target(const FcbName& name) {
-    if (target_ && target_->typed == name) return *target_;
+HostDisk::Target& HostDisk::target(const FcbName& name, bool look_again) {
+    if (!look_again && target_ && target_->typed == name) return *target_;
     settle();
     Target t;
     t.typed = name;
@@ -505,7 +505,8 @@ void HostDisk::close(Handle file) {
 
 std::optional<FileIdentity> HostDisk::identity(std::uint8_t drive, const FcbName& name) {
     check_drive(drive);
-    const Target& t = target(name);
+    // The first step of an open for output: the name is looked up afresh.
+    const Target& t = target(name, true);
     if (!t.entry) return std::nullopt;
     struct stat st {};
     if (::fstatat(directory_fd_, t.host_name.c_str(), &st, 0) != 0) {

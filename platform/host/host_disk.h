@@ -99,7 +99,9 @@ private:
         std::string host_name;       // where the output goes
         bool removing = false;
     };
-    Target& target(const FcbName& name);
+    // The target of the last lookup if it was for this name and not
+    // `look_again`, else a new lookup.
+    Target& target(const FcbName& name, bool look_again = false);
     void settle() noexcept;
     // The entry is still the one that was looked up.
     bool unchanged(const Target& t) const;
