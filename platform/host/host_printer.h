@@ -10,10 +10,10 @@
 // out of paper); a device that goes away (a pipe whose reader ended) is an
 // I/O error too, never a SIGPIPE.
 //
-// A printer that takes no byte for the time-out (20 seconds, as long as a
-// PC printer service waits) is a time-out; so is a wait that the break
-// flag cuts short (a break or a request to end), which the program then
-// acts on.
+// A printer that takes no byte for the time-out is a time-out: 20 seconds,
+// the PC printer service's default time-out count of 20 taken as seconds.
+// So is a wait that the break flag cuts short (a break or a request to
+// end), which the program then acts on.
 #pragma once
 
 #include <array>
