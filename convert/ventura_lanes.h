@@ -30,6 +30,9 @@
 namespace korvane::ventura {
 
 inline constexpr std::size_t run_bytes = 64;
+// A run or a look at the line start begins at or before the end of a
+// record and reads `run_bytes` bytes.
+static_assert(run_bytes <= RecordCursor::readable_behind);
 
 struct Run {
     std::size_t read = 0;

@@ -92,7 +92,7 @@ private:
                 line_.write_last();
                 return;
             }
-            const FileSlots::UnreadRecord rest = slots.unread_record(input_slot);
+            const RecordCursor rest = slots.cursor(input_slot);
             const bool line_ended =
                 rest.empty() ? take_byte(at(Statement::ws_byte_read,
                                             [&] { return slots.read_one_byte(input_slot); }))
@@ -129,7 +129,7 @@ private:
     // a line feed change nothing but the count of unread bytes. What was
     // used is taken from the slot before anything else can fail.
     template <class Lanes>
-    Next take_record(const Lanes& lanes, FileSlots::UnreadRecord rest) {
+    Next take_record(const Lanes& lanes, RecordCursor rest) {
         const std::uint8_t* in = rest.begin();
         const std::uint8_t* const in_end = rest.end();
         for (;;) {
@@ -153,8 +153,8 @@ private:
         return Next::end_test;
     }
 
-    // Past the bytes at `in` that the line start drops. The record is
-    // followed by bytes 26, which stop it at its end.
+    // Past the bytes at `in` that the line start drops. The bytes 26 that
+    // the cursor shows behind the record stop it at its end.
     template <class Lanes>
     static const std::uint8_t* skip_line_start(const Lanes& lanes, const std::uint8_t* in) {
         for (;;) {
@@ -166,7 +166,7 @@ private:
 
     // The bytes of a line that has begun, from `in` until one ends the
     // line (`in` is then after it) or the text (`in` is then at it), or
-    // until `in_end` (the record's end, with bytes 26 behind it).
+    // until `in_end` (the record's end, where the cursor shows bytes 26).
     template <class Lanes>
     Step take_piece(const Lanes& lanes, const std::uint8_t*& in_ref,
                     const std::uint8_t* const in_end) {

@@ -1,8 +1,9 @@
 // Sequential text files on numbered slots. An input slot holds one record
-// of 128 bytes and delivers it byte by byte (from "next byte" on); an output slot collects bytes until a 129th arrives or the
-// slot is closed, and only then writes the record.
+// of 128 bytes and delivers it byte by byte (from "next byte" on); an
+// output slot collects bytes until a 129th arrives or the slot is closed,
+// and only then writes the record.
 //
-// Input slot states, by (bytes in buffer, next byte):
+// Input slot states, by (fill, next byte):
 //   (128, n < 128)  bytes of the current record remain
 //   (128, 128)      the next fetch reads the record at next record first
 //   (0, 128)        the text has ended for good
@@ -179,13 +180,12 @@ void FileSlots::open(int slot, std::string_view name, SlotMode direction) {
 }
 
 void FileSlots::open_disk_input(FileSlot& s) {
-    std::fill(s.buffer.begin() + record_size, s.buffer.end(), RecordByte{end_of_text});
-    s.next_byte = static_cast<std::uint32_t>(record_size);
+    s.record.begin_reading();
     const auto file = disk_call([&] { return disk_.open(s.drive, s.name); });
     if (!file) raise(error::file_not_found);
     s.file = *file;
     s.mode = SlotMode::input;
-    s.bytes_in_buffer = full;
+    s.record.fill = full;
     read_record(s);
 }
 
@@ -198,8 +198,7 @@ void FileSlots::open_disk_output(FileSlot& s) {
     // the same host file (a case variant, an alias, a link).
     for (const FileSlot& other : slots_) {
         if (&other != &s && other.listed && other.mode != SlotMode::shut &&
-            other.device == Device::disk &&
-            other.drive == s.drive && other.name == s.name) {
+            other.device == Device::disk && other.drive == s.drive && other.name == s.name) {
             raise(error::file_already_open);
         }
     }
@@ -219,7 +218,7 @@ void FileSlots::open_disk_output(FileSlot& s) {
     if (!file) raise(error::too_many_files);
     s.file = *file;
     s.mode = SlotMode::output;
-    s.record_room = static_cast<std::uint32_t>(record_size);
+    s.record.room = static_cast<std::uint32_t>(record_size);
 }
 
 // --------------------------------------------------------------- reading
@@ -229,7 +228,7 @@ void FileSlots::read_record(FileSlot& s) {
     // Without a call: this is once per record.
     static_assert(record_size == 8 * 16);
     const __m128i zero = _mm_setzero_si128();
-    auto* to = reinterpret_cast<__m128i*>(s.bytes());
+    auto* to = reinterpret_cast<__m128i*>(s.record.bytes());
     _mm_store_si128(to, zero);
     _mm_store_si128(to + 1, zero);
     _mm_store_si128(to + 2, zero);
@@ -239,19 +238,19 @@ void FileSlots::read_record(FileSlot& s) {
     _mm_store_si128(to + 6, zero);
     _mm_store_si128(to + 7, zero);
 #else
-    std::memset(s.bytes(), 0, record_size);
+    std::memset(s.record.bytes(), 0, record_size);
 #endif
     const auto result = disk_call([&] {
         return disk_.read_record(
             *s.file, s.next_record,
-            std::span<std::uint8_t, record_size>(s.bytes(), record_size));
+            std::span<std::uint8_t, record_size>(s.record.bytes(), record_size));
     });
     ++s.next_record;
     if (result == Disk::ReadResult::none) {
-        s.bytes_in_buffer = 0;
+        s.record.fill = 0;
     } else {
-        s.bytes_in_buffer = full;
-        s.next_byte = 0;
+        s.record.fill = full;
+        s.record.rewind();
     }
 }
 
@@ -259,17 +258,16 @@ void FileSlots::read_record(FileSlot& s) {
 // keyboard device delivers the end at once.
 int FileSlots::fetch(FileSlot& s) {
     for (;;) {
-        if (s.next_byte < record_size) {
-            const std::uint8_t b = s.bytes()[s.next_byte];
+        if (s.record.has_unread()) {
+            const std::uint8_t b = s.record.next_byte();
             if (b != end_of_text) {
-                ++s.next_byte;
+                s.record.take(1);
                 return b;
             }
-            s.bytes_in_buffer = 0;
-            s.next_byte = static_cast<std::uint32_t>(record_size);
+            s.record.end_text();
             return -1;
         }
-        if (s.bytes_in_buffer == 0) return -1;
+        if (s.record.fill == 0) return -1;
         read_record(s);
     }
 }
@@ -280,8 +278,8 @@ bool FileSlots::end_test_slow(int slot) {
     if (s->device != Device::disk) raise(error::illegal_function_call);
     if (s->mode == SlotMode::output) raise(error::bad_file_mode);
     for (;;) {
-        if (s->bytes_in_buffer == 0) return true;
-        if (s->next_byte < record_size) return s->bytes()[s->next_byte] == end_of_text;
+        if (s->record.fill == 0) return true;
+        if (s->record.has_unread()) return s->record.next_byte() == end_of_text;
         read_record(*s);
     }
 }
@@ -372,7 +370,7 @@ std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size)
             if (!after_10) {
                 if (disk) {
                     const int next = fetch(s);
-                    if (next >= 0 && next != 10) --s.next_byte;  // pushed back
+                    if (next >= 0 && next != 10) s.record.give_back_one();
                 }
                 return size;
             }
@@ -385,20 +383,20 @@ std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size)
         if (size == line_limit) return size;
         // Runs of ordinary bytes go straight from the record into the line;
         // what stops a run is the next fetch's business.
-        if (s.next_byte < record_size) {
+        if (s.record.has_unread()) {
             // (The run ends in the record, at the room's 26 at the latest.)
-            const std::uint8_t* p = s.bytes() + s.next_byte;
+            const std::uint8_t* p = s.record.unread_begin();
             const std::size_t run = copy_ordinary(p, line_limit - size, line + size);
             if (run > 0) {
                 size += run;
-                s.next_byte = static_cast<std::uint32_t>(s.next_byte + run);
+                s.record.take(run);
                 after_10 = false;
                 if (size == line_limit) return size;
             }
             // The usual line end, 13 and 10 in the record: what the two
             // fetches would do.
             if (!after_10 && p[run] == 13 && p[run + 1] == 10) {
-                s.next_byte = static_cast<std::uint32_t>(s.next_byte + 2);
+                s.record.take(2);
                 return size;
             }
         }
@@ -431,11 +429,11 @@ std::uint8_t FileSlots::read_one_byte_slow(int slot) {
 void FileSlots::write_out(FileSlot& s) {
     // Counted as gone before the transfer: a disk fault loses this record,
     // and the next record takes its number.
-    s.bytes_in_buffer = 0;
+    s.record.fill = 0;
     const auto result = disk_call([&] {
         return disk_.write_record(
             *s.file, s.next_record,
-            std::span<const std::uint8_t, record_size>(s.bytes(), record_size));
+            std::span<const std::uint8_t, record_size>(s.record.bytes(), record_size));
     });
     if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
     ++s.next_record;
@@ -445,7 +443,7 @@ void FileSlots::shut_by_full_disk(FileSlot& s) {
     const Disk::Handle file = *s.file;
     s.file.reset();
     s.mode = SlotMode::shut;
-    s.record_room = 0;
+    s.record.room = 0;
     // The full disk is what the user must hear of; a fault in this close
     // would only hide it.
     try {
@@ -480,8 +478,8 @@ void FileSlots::write_line_slow(int slot, std::string_view text) {
 void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
     write_to_disk(s, text.data(), text.size());
     for (const std::uint8_t byte : {std::uint8_t{13}, std::uint8_t{10}}) {
-        if (s.bytes_in_buffer == full) write_out(s);
-        s.buffer[s.bytes_in_buffer++] = RecordByte{byte};
+        if (s.record.fill == full) write_out(s);
+        s.record.data()[s.record.fill++] = RecordByte{byte};
     }
 }
 
@@ -497,17 +495,17 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
 // is never looked at. The record goes out when a byte arrives that it has
 // no room for.
 void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
-    std::size_t room = full - s.bytes_in_buffer;
+    std::size_t room = full - s.record.fill;
     while (count > room) {
-        std::memcpy(s.bytes() + s.bytes_in_buffer, bytes, room);
-        s.bytes_in_buffer = full;
+        std::memcpy(s.record.bytes() + s.record.fill, bytes, room);
+        s.record.fill = full;
         bytes += room;
         count -= room;
         write_out(s);
         room = full;
     }
-    if (count > 0) std::memcpy(s.bytes() + s.bytes_in_buffer, bytes, count);
-    s.bytes_in_buffer = static_cast<std::uint32_t>(s.bytes_in_buffer + count);
+    if (count > 0) std::memcpy(s.record.bytes() + s.record.fill, bytes, count);
+    s.record.fill = static_cast<std::uint32_t>(s.record.fill + count);
 }
 
 void FileSlots::write_device(FileSlot& s, std::string_view text) {
@@ -559,13 +557,13 @@ void FileSlots::send_to_printer(int printer, std::uint8_t byte) {
 void FileSlots::close_slot(FileSlot& s) {
     if (s.device == Device::disk) {
         if (s.mode == SlotMode::output) {
-            if (s.bytes_in_buffer == full) write_out(s);
-            s.buffer[s.bytes_in_buffer] = RecordByte{end_of_text};
+            if (s.record.fill == full) write_out(s);
+            RecordByte* bytes = s.record.data();
+            bytes[s.record.fill] = RecordByte{end_of_text};
             // The rest of the last record still holds bytes of the record
             // before it; the file gets zeros there instead.
-            std::fill(s.buffer.begin() + s.bytes_in_buffer + 1, s.buffer.begin() + record_size,
-                      RecordByte{0});
-            s.bytes_in_buffer = full;
+            std::fill(bytes + s.record.fill + 1, bytes + record_size, RecordByte{0});
+            s.record.fill = full;
             write_out(s);
         }
         // The platform takes the handle back even when its close fails, so

@@ -160,7 +160,7 @@ TEST_F(FileSlotsTest, OpeningForInputReadsTheFirstRecordAtOnce) {
     EXPECT_EQ(s->mode, SlotMode::input);
     EXPECT_EQ(s->drive, 3);  // filled in by the platform
     EXPECT_EQ(s->next_record, 1u);
-    EXPECT_EQ(s->bytes_unread(), 128u);
+    EXPECT_EQ(s->record.unread(), 128u);
 }
 
 // --------------------------------------------------------------- output

@@ -1,0 +1,143 @@
+// The record of a file slot: its 128 bytes and the room behind them, where
+// reading stands in them (the next byte) and how many they hold (the fill).
+// And RecordCursor, the small view of it that a converter is handed to take
+// an input slot's bytes many at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/disk.h"
+
+namespace korvane {
+
+// A byte of a slot's record. It is not a character type, so storing one
+// changes no counter and no pointer as far as the compiler knows: after a
+// one-byte write it need not read the state of the slots again.
+enum class RecordByte : std::uint8_t {};
+
+class RecordCursor;
+
+// Where the next fetch reads (the next byte) means one of three things:
+//
+//   0-127     bytes of the record from there on are unread
+//   used_up   (128) the record is used up: the next fetch reads one first
+//   no_text   (256) the slot holds no record to read (output, device, shut)
+//
+// The sentinel: the byte at the next byte is 26 (the end-of-text byte)
+// whenever there is nothing to read there, so one look tells a fast read
+// that it may go on. It holds because the room behind the record of a
+// reading slot is all bytes 26, which nothing writes from begin_reading
+// on, and the byte at no_text is 26 on every record, which nothing ever
+// writes. A scan of the record's bytes stops in the room as at the end of
+// the text. sentinel_holds() is the check.
+//
+// Writing, the room takes what a write brings past the record until the
+// record has gone out, and `room` is the most the record holds (128 on an
+// open disk output slot, 0 on every other, so that inline writes test it
+// alone).
+class SlotRecord {
+public:
+    static constexpr std::size_t room_behind = record_size;
+    static constexpr std::uint32_t used_up = record_size;
+    static constexpr std::uint32_t no_text = 2 * record_size;
+    static constexpr std::uint8_t end_of_text = 26;
+
+    SlotRecord() { bytes_[no_text] = RecordByte{end_of_text}; }
+
+    // Bytes in the record, 0-128. Wider than a byte for the same reason as
+    // RecordByte, and whole words: the processor forwards those from store
+    // to load fastest.
+    std::uint32_t fill = 0;
+    std::uint32_t room = 0;
+
+    RecordByte* data() { return bytes_.data(); }
+    std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(bytes_.data()); }
+    const std::uint8_t* bytes() const {
+        return reinterpret_cast<const std::uint8_t*>(bytes_.data());
+    }
+
+    // ---------------------------------------------------------- reading
+    // The room filled with bytes 26 and the record used up: the next fetch
+    // reads the first record.
+    void begin_reading() {
+        for (std::size_t i = record_size; i < record_size + room_behind; ++i) {
+            bytes_[i] = RecordByte{end_of_text};
+        }
+        next_ = used_up;
+    }
+    // A record has been read into the bytes: reading starts at its front.
+    void rewind() { next_ = 0; }
+    // The text has ended for good.
+    void end_text() {
+        fill = 0;
+        next_ = used_up;
+    }
+    // The byte at the next byte: 26 where nothing is to be read.
+    std::uint8_t next_byte() const { return bytes()[next_]; }
+    bool has_unread() const { return next_ < record_size; }
+    std::size_t unread() const { return has_unread() ? record_size - next_ : 0; }
+    const std::uint8_t* unread_begin() const { return bytes() + next_; }
+    // `count` unread bytes are read (at most unread()); one is given back.
+    void take(std::size_t count) { next_ = static_cast<std::uint32_t>(next_ + count); }
+    void give_back_one() { --next_; }
+    // The unread rest of the record; empty where the record has none.
+    RecordCursor cursor();
+
+    bool sentinel_holds() const;
+
+private:
+    friend class RecordCursor;
+    // The record, then the room, then the byte at no_text.
+    alignas(16) std::array<RecordByte, record_size + room_behind + 1> bytes_{};
+    std::uint32_t next_ = no_text;
+};
+
+// What a converter reading an input slot byte after byte is handed: the
+// unread rest of the current record, that is the bytes that the next end
+// tests, each followed by a one-byte read, would give without reading a
+// record, up to the first 26 (which ends the text: the cursor shows the
+// bytes behind it, but taking one is never allowed). `readable_behind`
+// bytes 26 follow end() and may be read as well, so that a scan stops
+// there as at the end of the text. take_to(p) counts the bytes before p as
+// taken, as that many end tests and reads would. Valid until the slot's
+// next end test, read or close.
+class RecordCursor {
+public:
+    static constexpr std::size_t readable_behind = SlotRecord::room_behind;
+
+    const std::uint8_t* begin() const { return begin_; }
+    const std::uint8_t* end() const { return end_; }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+    bool empty() const { return begin_ == end_; }
+    void take_to(const std::uint8_t* next) {
+        record_->next_ = static_cast<std::uint32_t>(next - record_->bytes());
+    }
+
+private:
+    friend class SlotRecord;
+    const std::uint8_t* begin_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    SlotRecord* record_ = nullptr;
+};
+
+inline RecordCursor SlotRecord::cursor() {
+    RecordCursor c;
+    if (!has_unread()) return c;
+    c.begin_ = bytes() + next_;
+    c.end_ = bytes() + record_size;
+    c.record_ = this;
+    return c;
+}
+
+inline bool SlotRecord::sentinel_holds() const {
+    if (bytes()[no_text] != end_of_text) return false;
+    if (next_ == no_text) return true;
+    for (std::size_t i = record_size; i < record_size + room_behind; ++i) {
+        if (bytes()[i] != end_of_text) return false;
+    }
+    return true;
+}
+
+}  // namespace korvane
