@@ -31,7 +31,6 @@
 
 namespace korvane::ventura {
 
-inline constexpr std::uint8_t end_of_text = 26;
 inline constexpr std::uint8_t space = 32;
 inline constexpr std::uint8_t soft_space = 160;
 inline constexpr std::uint8_t tab = 9;          // also less the high bit of 137

@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/slot_record.h"
+
 namespace korvane::fuzz {
 
-inline constexpr char end_of_text = 26;
 inline constexpr std::size_t record_bytes = 128;
 inline constexpr std::size_t line_limit = 255;
 
@@ -53,7 +54,7 @@ inline void check_bytes(std::string_view actual, std::string_view expected, std:
 inline std::string file_text(std::string_view file) {
     std::string padded(file);
     padded.resize((file.size() + record_bytes - 1) / record_bytes * record_bytes, '\0');
-    const std::size_t end = padded.find(end_of_text);
+    const std::size_t end = padded.find(static_cast<char>(end_of_text));
     return end == std::string::npos ? padded : padded.substr(0, end);
 }
 
@@ -61,7 +62,7 @@ inline std::string file_text(std::string_view file) {
 // bytes 0 up to a whole record.
 inline std::string closed_output(std::string_view data) {
     std::string file(data);
-    file += end_of_text;
+    file += static_cast<char>(end_of_text);
     file.resize((file.size() + record_bytes - 1) / record_bytes * record_bytes, '\0');
     return file;
 }
@@ -93,9 +94,9 @@ public:
     }
 
     // A byte read of one byte: 26 at and after the end.
-    char byte() { return at_end() ? end_of_text : text_[pos_++]; }
+    char byte() { return at_end() ? static_cast<char>(end_of_text) : text_[pos_++]; }
     // What byte() would give, left unread.
-    char next() const { return at_end() ? end_of_text : text_[pos_]; }
+    char next() const { return at_end() ? static_cast<char>(end_of_text) : text_[pos_]; }
 
     const std::string& text() const { return text_; }
 

@@ -83,7 +83,8 @@ void bytes_to_end(std::string_view file) {
     }
     fuzz::check_bytes(read, text, "one-byte reads to the end test");
     for (int i = 0; i < 3; ++i)
-        fuzz::check(r.slots.read_one_byte(slot) == 26, "a byte read past the end is not 26");
+        fuzz::check(r.slots.read_one_byte(slot) == end_of_text,
+                    "a byte read past the end is not 26");
 }
 
 void mixed(std::string_view file) {

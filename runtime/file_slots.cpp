@@ -25,7 +25,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::uint8_t end_of_text = 26;
 constexpr std::uint32_t full = static_cast<std::uint32_t>(record_size);
 constexpr std::uint8_t no_limit = 255;
 
@@ -44,7 +43,7 @@ bool is_printer(Device d) {
 // Bytes the line read must look at one by one: 0 (skipped), 10 and 13
 // (line ends) and 26 (end of text). Everything else is copied in runs.
 constexpr bool special(std::uint8_t b) {
-    return b == 0 || b == 10 || b == 13 || b == 26;
+    return b == 0 || b == 10 || b == 13 || b == end_of_text;
 }
 
 }  // namespace
@@ -292,7 +291,7 @@ std::size_t FileSlots::copy_ordinary(const std::uint8_t* p, std::size_t most, ch
     // A byte below 27 stops the run; the few of them that are ordinary
     // (a tab, say) let it go on. One branch for 32 bytes: a line is a few
     // of them, and which holds its end is anybody's guess.
-    const __m128i highest_special = _mm_set1_epi8(26);
+    const __m128i highest_special = _mm_set1_epi8(static_cast<char>(end_of_text));
     auto below_27 = [&](__m128i v) {
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_special), v)));

@@ -69,13 +69,13 @@ public:
 
     bool end_test(int slot) {
         FileSlot& s = slot_fast(slot);
-        if (s.record.next_byte() != end_of_text_byte) [[likely]]
+        if (s.record.next_byte() != end_of_text) [[likely]]
             return false;
         if (s.record.has_unread()) return true;
         // The next record of an input disk slot.
         if (s.record.fill == record_size && s.mode == SlotMode::input && s.device == Device::disk) {
             read_record(s);
-            if (s.record.has_unread()) return s.record.next_byte() == end_of_text_byte;
+            if (s.record.has_unread()) return s.record.next_byte() == end_of_text;
         }
         return end_test_slow(slot);
     }
@@ -107,7 +107,7 @@ public:
     std::uint8_t read_one_byte(int slot) {
         FileSlot& s = slot_fast(slot);
         const std::uint8_t b = s.record.next_byte();
-        if (b != end_of_text_byte) [[likely]] {
+        if (b != end_of_text) [[likely]] {
             s.record.take(1);
             return b;
         }
@@ -193,7 +193,6 @@ public:
     const FileSlot* find(int slot) const;
 
 private:
-    static constexpr std::uint8_t end_of_text_byte = 26;
     static constexpr std::size_t line_limit = 255;
 
     // The line read's pieces: the run of ordinary bytes at p (at most

@@ -12,6 +12,10 @@
 
 namespace korvane {
 
+// The end-of-text byte: the text of a file ends at its first one, and an
+// output file is closed with one.
+inline constexpr std::uint8_t end_of_text = 26;
+
 // A byte of a slot's record. It is not a character type, so storing one
 // changes no counter and no pointer as far as the compiler knows: after a
 // one-byte write it need not read the state of the slots again.
@@ -42,7 +46,6 @@ public:
     static constexpr std::size_t room_behind = record_size;
     static constexpr std::uint32_t used_up = record_size;
     static constexpr std::uint32_t no_text = 2 * record_size;
-    static constexpr std::uint8_t end_of_text = 26;
 
     SlotRecord() { bytes_[no_text] = RecordByte{end_of_text}; }
 
