@@ -113,6 +113,7 @@ int convert(const Options& options) {
     settings.workers = workers_within_file_limit(
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     settings.keep_toggles = options.keep_toggles;
+    settings.keep_comments = options.keep_comments;
     Context context;
     context.bytes_read = &bytes_read;
     context.temps = &temps;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/batch/convert_modern.h"
 #include "app/batch/path_disk.h"
 #include "convert/conversions.h"
 #include "platform/printer_port.h"
@@ -25,7 +26,7 @@ public:
 };
 
 Outcome failure(const std::string& name, std::string_view message) {
-    return {false, name + ": " + std::string(message)};
+    return {false, name + ": " + std::string(message), {}};
 }
 
 // strerror() may share one buffer between threads; this does not.
@@ -86,10 +87,11 @@ Tables load_tables() {
 }
 
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
-                     EnhancementTable& toggles, const Context& context, WorkerMemory* memory) {
+                     EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
+                     bool keep_comments) {
     if (survey.refusal) {
         if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
-        return {false, *survey.refusal};
+        return {false, *survey.refusal, {}};
     }
     const std::string in_name = display_name(job.input, false);
     const std::string out_name = display_name(job.output, true);
@@ -143,6 +145,11 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         const int error = errno;
         ::close(in_fd);
         return failure(out_name, host_message(error, PathDisk::Side::output));
+    }
+    if (is_modern(target)) {
+        ModernJob modern{job, in_fd, out_fd, pending ? &*pending : nullptr, context.bytes_read,
+                         survey.input_size};
+        return convert_modern(modern, target, keep_comments);
     }
 
     const auto input_size = files.input_known && files.input_known->regular
@@ -216,7 +223,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
             return failure(out_name, host_message(error, PathDisk::Side::output));
         }
     }
-    return {true, {}};
+    return {true, {}, {}};
 }
 
 }  // namespace korvane::batch

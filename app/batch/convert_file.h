@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/batch/options.h"
 #include "app/batch/path_disk.h"
@@ -44,13 +45,15 @@ struct Context {
 struct Outcome {
     bool converted = false;
     std::string message;  // "NAME: what went wrong" when not converted
+    std::vector<std::string> warnings;  // "NAME: ..." told whether converted or not
 };
 
 // `toggles` holds the enhancement states the conversion starts from and is
 // left as the conversion left them. `memory`, if not null, lends the host
 // blocks (one worker's, used by one conversion at a time).
+// `keep_comments`: the modern targets keep comments (--comments).
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
                      EnhancementTable& toggles, const Context& context,
-                     WorkerMemory* memory = nullptr);
+                     WorkerMemory* memory = nullptr, bool keep_comments = false);
 
 }  // namespace korvane::batch

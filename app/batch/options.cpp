@@ -84,6 +84,11 @@ constexpr OptionRow option_table[] = {
          p.options.keep_toggles = true;
          return {};
      }},
+    {"comments", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.keep_comments = true;
+         return {};
+     }},
     {"quiet", 'q', false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.quiet = true;
@@ -184,14 +189,26 @@ private:
 
 Problem check(Parsed& parsed) {
     Options& o = parsed.options;
-    if (!parsed.target) return UsageError{"no conversion given: use --to wordstar or --to ventura"};
+    if (!parsed.target) {
+        return UsageError{
+            "no conversion given: use --to wordstar, ventura, text, markdown or html"};
+    }
     if (*parsed.target == "wordstar") {
         o.target = Target::wordstar;
     } else if (*parsed.target == "ventura") {
         o.target = Target::ventura;
+    } else if (*parsed.target == "text") {
+        o.target = Target::text;
+    } else if (*parsed.target == "markdown") {
+        o.target = Target::markdown;
+    } else if (*parsed.target == "html") {
+        o.target = Target::html;
     } else {
         return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar or ventura)"};
+                          "' (choose wordstar, ventura, text, markdown or html)"};
+    }
+    if (o.keep_comments && !is_modern(o.target)) {
+        return UsageError{"--comments goes with --to text, markdown or html"};
     }
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
@@ -241,23 +258,44 @@ Command parse_command_line(const std::vector<std::string_view>& arguments) {
 }
 
 std::string_view default_suffix(Target target) {
-    return target == Target::wordstar ? ".ws" : ".txt";
+    switch (target) {
+    case Target::wordstar: return ".ws";
+    case Target::markdown: return ".md";
+    case Target::html: return ".html";
+    case Target::ventura:
+    case Target::text: break;
+    }
+    return ".txt";
 }
 
 std::string help_text() {
-    return R"(Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE
-  or:  korvane-convert --to wordstar|ventura -d DIR [--suffix SUF] FILE...
+    return R"(Usage: korvane-convert --to TARGET -o OUTPUT FILE
+  or:  korvane-convert --to TARGET -d DIR [--suffix SUF] FILE...
 Convert DOS texts to WordStar documents, or WordStar documents to Ventura
-Publisher tagged text, writing exactly the files that korvane writes.
+Publisher tagged text, writing exactly the files that korvane writes; or
+read WordStar documents of any version (3 to 7) and plain text into plain
+text, Markdown or HTML.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
                        become soft returns
   --to ventura         WordStar document to Ventura tagged text
+  --to text            the document's text in UTF-8: wrapped lines joined
+                       into paragraphs, hard line ends, tabs and leading
+                       spaces kept, page breaks as form feeds, footnotes
+                       and endnotes at the end; print controls dropped
+  --to markdown        the same as Markdown: bold, italics (and underline),
+                       strikeout, superscript and subscript marked,
+                       footnotes as [^n], page breaks as ---
+  --to html            the same as one HTML page, footnotes linked both ways
+      --comments       with text, markdown or html: keep comment lines
+                       (.. and .ig) and comment and annotation notes,
+                       marked [Comment: ...]; left out otherwise
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR, named after FILE
                        without its last extension, plus the suffix
-      --suffix=SUF     the suffix for -d (default .ws for wordstar,
-                       .txt for ventura)
+      --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
+                       for ventura and text, .md for markdown, .html for
+                       html)
   -j, --jobs=N         convert N files at a time (default: one per core);
                        the outputs do not depend on N
       --keep-toggles   carry the bold, underline, italics, strikeout and
@@ -267,6 +305,15 @@ Publisher tagged text, writing exactly the files that korvane writes.
   -q, --quiet          show no progress bar
   -h, --help           show this help and exit
       --version        show the version and exit
+
+Text, markdown and html leave out dot-command lines (headers, footers,
+margins ...) and every other printer command; they write UTF-8 with LF
+line ends, without the end-of-text byte and the record filler. A damaged
+WordStar 5-7 block is skipped with a warning and the text around it kept.
+
+  korvane-convert --to text -o letter.txt LETTER.WS
+  korvane-convert --to markdown -d notes/ archive/*.WS
+  korvane-convert --to html --comments -o draft.html DRAFT.WS
 
 Long options may be shortened to any prefix no other option shares.
 An output name is required: -o for one FILE, -d for any number. A FILE of

@@ -11,7 +11,13 @@
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura };
+enum class Target : unsigned char { wordstar, ventura, text, markdown, html };
+
+// The targets read by the WordStar document reader, written in UTF-8
+// without records.
+inline bool is_modern(Target target) {
+    return target == Target::text || target == Target::markdown || target == Target::html;
+}
 
 // The name a user gives for standard input (as a FILE) or standard output
 // (as the argument of -o).
@@ -24,6 +30,7 @@ struct Options {
     std::string suffix;                           // default by target unless --suffix
     unsigned jobs = 0;                            // 0: one per core
     bool keep_toggles = false;
+    bool keep_comments = false;  // --comments
     bool quiet = false;
     std::vector<std::string> inputs;
 };

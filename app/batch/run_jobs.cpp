@@ -22,6 +22,7 @@ public:
         std::lock_guard lock(mutex_);
         finished_[index] = std::move(outcome);
         for (; next_ < finished_.size() && finished_[next_]; ++next_) {
+            for (const auto& warning : finished_[next_]->warnings) report_(warning);
             if (!finished_[next_]->converted) {
                 ++failures_;
                 report_(finished_[next_]->message);
@@ -75,7 +76,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
         WorkerMemory memory;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context, &memory));
+                                           context, &memory, settings.keep_comments));
         }
         return ordered.failures();
     }
@@ -87,7 +88,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
             // Every file starts with all enhancement states off.
             EnhancementTable toggles = tables.enhancements;
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context, &memory));
+                                           context, &memory, settings.keep_comments));
         }
     };
     const std::size_t workers =

@@ -223,9 +223,13 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
         std::vector<std::string> args;
         std::string first_line;
     } cases[] = {
-        {{}, "korvane-convert: no conversion given: use --to wordstar or --to ventura\n"},
-        {{"--to", "html", "-o", dir / "x", dir / "a.txt"},
-         "korvane-convert: unknown conversion 'html' (choose wordstar or ventura)\n"},
+        {{}, "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown or "
+             "html\n"},
+        {{"--to", "pdf", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: unknown conversion 'pdf' (choose wordstar, ventura, text, markdown or "
+         "html)\n"},
+        {{"--to", "ventura", "--comments", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: --comments goes with --to text, markdown or html\n"},
         {{"--to", "wordstar", dir / "a.txt"},
          "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
         {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},
@@ -252,7 +256,7 @@ TEST(BatchE2e, HelpAndVersionGoToStandardOutput) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
-        help.out.starts_with("Usage: korvane-convert --to wordstar|ventura -o OUTPUT FILE\n"));
+        help.out.starts_with("Usage: korvane-convert --to TARGET -o OUTPUT FILE\n"));
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Result version = run({"--version"});

@@ -1,0 +1,30 @@
+// One conversion to a modern target (text, Markdown, HTML): the input read
+// straight from its descriptor by the WordStar document reader, whole (a
+// byte 26 inside a WordStar 5-7 block ends nothing), and the output written
+// as it comes, without records. The batch tool's file handling (opening,
+// the pending output, the refusals) is convert_file's; this is its other
+// half for these targets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/batch/convert_file.h"
+#include "app/batch/options.h"
+#include "app/batch/pending_output.h"
+#include "app/batch/plan.h"
+
+namespace korvane::batch {
+
+struct ModernJob {
+    const Job& job;
+    int input_fd;                            // taken, closed here
+    int output_fd;                           // taken, closed here
+    PendingOutput* pending;                  // committed or abandoned here; may be null
+    std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
+    std::uint64_t input_size;                // of a regular input, else 0
+};
+
+Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments);
+
+}  // namespace korvane::batch

@@ -1,0 +1,35 @@
+// The modern targets: a WordStar document (or plain text), read by the
+// WordStar document reader, written as plain text, Markdown or HTML in
+// UTF-8 with LF line ends. One writer per target renders the reader's
+// events; what the three share (which lines and notes are kept, where
+// paragraphs and line breaks fall, which styles are open) is decided once,
+// in the writers' common part. Memory stays bounded: notes kept for the
+// end of the document go to a temporary file once they outgrow a buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert/wordstar_reader.h"
+
+namespace korvane {
+
+enum class ModernTarget : std::uint8_t { text, markdown, html };
+
+struct ModernOptions {
+    ModernTarget target = ModernTarget::text;
+    bool keep_comments = false;  // comment lines and comment/annotation notes, marked
+    std::string title;           // the HTML page's title
+};
+
+// Where the converted bytes go. write() throws on failure.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
+ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options);
+
+}  // namespace korvane

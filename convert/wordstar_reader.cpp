@@ -1,0 +1,720 @@
+// The WordStar document reader. Two parts:
+//
+// - LineScanner turns the bytes of a text (the document, or one note) into
+//   events, one byte at a time, with a few bytes of state instead of any
+//   look-ahead: a 13 waits to swallow the 10 after it, 1B waits for its
+//   character and the 1C behind it, a "." at a line start waits for the
+//   two bytes that say whether it starts a dot command, spaces wait for
+//   the next character (spaces at a line end are dropped), a soft hyphen
+//   waits for what ends or continues its word.
+// - Reader holds the file's bytes in one buffer and stops the scanner at
+//   every 1D, where a WordStar 5-7 block may begin: a block is
+//   1D, count (2 bytes, low first), type, data, count again, 1D, with the
+//   count of bytes from its first 1D to the second copy of the count, so
+//   the whole block is count + 3 bytes. A block is read only when it is
+//   whole in the buffer and its two counts and two 1Ds agree; its bytes
+//   never reach the text (a 26 among them ends nothing). Footnotes,
+//   endnotes, annotations and comments (types 3 to 6) hold their text
+//   after five bytes of their own (line count, number, numbering flag);
+//   it is scanned like the document, and blocks inside it are skipped.
+//   A tab block (type 9) is a tab; every other block is skipped whole.
+//   A 1D that frames no block is dropped alone and the bytes after it read
+//   as text; in a WordStar 5-7 file that is the damage the summary tells.
+//
+// Byte meanings in a WordStar document (the high bit is a word end or a
+// soft mark and is masked off, except for the soft marks themselves):
+//   13      hard return (a 10 or 138 after it belongs to it); 10 alone too
+//   141     soft return (likewise with its 10)
+//   160     soft space (justification): a space only where no other is
+//   9, 137  tab            12  page break            15  binding space
+//   30, 31  soft hyphen    26  end of the text
+//   2 bold, 4 double strike, 19 underline, 25 italic, 24 strikeout,
+//   20 superscript, 22 subscript: toggles
+//   27 x 28 the character x of code page 437
+//   other control bytes: printer commands, dropped
+// A CR alone (an overprinted line) ends the line like a hard return.
+#include "convert/wordstar_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::uint8_t block_mark = 29;
+constexpr std::uint8_t escape_mark = 27;
+constexpr std::uint8_t escape_end = 28;
+constexpr std::uint8_t end_of_text = 26;
+constexpr std::uint8_t soft_space = 160;
+constexpr std::uint8_t soft_return = 141;
+
+enum class Mode : std::uint8_t { wordstar, plain_utf8, plain_cp437 };
+
+// The two letters (lower case) of every dot command of WordStar 3 to 7;
+// ".." and ".ig" are the comments.
+constexpr std::array<std::string_view, 84> dot_commands = {
+    "av", "aw", "bn", "bp", "cb", "cc", "co", "cp", "cs", "cv", "cw", "df", "dm", "e#",
+    "ei", "el", "f#", "fi", "fm", "fo", "f1", "f2", "f3", "f4", "f5", "go", "he", "h1",
+    "h2", "h3", "h4", "h5", "hm", "hy", "if", "ig", "in", "ix", "kp", "l#", "lh", "lm",
+    "lq", "ls", "ma", "mb", "mt", "oc", "oj", "op", "pa", "pc", "pe", "pf", "pg", "pl",
+    "pm", "pn", "po", "pr", "ps", "p#", "rm", "rp", "rr", "rv", "sr", "sv", "tb", "tc",
+    "uj", "ul", "xe", "xl", "xq", "xr", "xw", "ds", "ex", "lp", "nr", "oe", "sp", "wd",
+};
+
+char lower(std::uint8_t c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+
+bool is_dot_command(std::uint8_t a, std::uint8_t b) {
+    const char pair[2] = {lower(a), lower(b)};
+    const std::string_view code(pair, 2);
+    return std::find(dot_commands.begin(), dot_commands.end(), code) != dot_commands.end();
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the UTF-8 sequence that `lead` starts (0: no lead byte).
+int utf8_length(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether bytes[0..n) are one well-formed UTF-8 character (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+bool utf8_character(const std::uint8_t* bytes, int n) {
+    if (n != utf8_length(bytes[0])) return false;
+    for (int i = 1; i < n; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return false;
+    }
+    if (n == 3) {
+        if (bytes[0] == 0xE0 && bytes[1] < 0xA0) return false;
+        if (bytes[0] == 0xED && bytes[1] >= 0xA0) return false;
+    }
+    if (n == 4) {
+        if (bytes[0] == 0xF0 && bytes[1] < 0x90) return false;
+        if (bytes[0] == 0xF4 && bytes[1] >= 0x90) return false;
+    }
+    return true;
+}
+
+enum class Valid : std::uint8_t { ascii, utf8, neither };
+
+Valid utf8_kind(std::span<const std::uint8_t> head, bool whole_file) {
+    bool multibyte = false;
+    for (std::size_t i = 0; i < head.size();) {
+        if (head[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = utf8_length(head[i]);
+        if (n == 0) return Valid::neither;
+        if (i + n > head.size()) return whole_file ? Valid::neither : Valid::utf8;
+        if (!utf8_character(&head[i], n)) return Valid::neither;
+        multibyte = true;
+        i += n;
+    }
+    return multibyte ? Valid::utf8 : Valid::ascii;
+}
+
+bool is_toggle(std::uint8_t low) {
+    return low == 2 || low == 4 || low == 19 || low == 20 || low == 22 || low == 24 || low == 25;
+}
+
+}  // namespace
+
+Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
+    if (head.size() >= 2 && head[0] == block_mark && head[1] == 0x7D) {
+        return Generation::wordstar_5_7;
+    }
+    const Valid valid = utf8_kind(head, whole_file);
+    if (valid == Valid::utf8) return Generation::plain_text;
+    std::size_t marks = 0;
+    std::size_t high = 0;
+    std::size_t word_ends = 0;
+    bool line_start = true;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const std::uint8_t c = head[i];
+        const std::uint8_t next = i + 1 < head.size() ? head[i + 1] : 32;
+        if (c == end_of_text) break;
+        if (c == soft_return && (next == 10 || next == 138)) ++marks;
+        if (is_toggle(c) || c == 31 || c == 159) ++marks;
+        if (c == escape_mark && i + 2 < head.size() && head[i + 2] == escape_end) ++marks;
+        if (line_start && c == '.' && i + 2 < head.size() && is_dot_command(next, head[i + 2])) {
+            ++marks;
+        }
+        if (c >= 161 && c != 255) {
+            ++high;
+            if (next == 32 || next == soft_space || next == 13 || next == soft_return) ++word_ends;
+        }
+        line_start = c == 10;
+    }
+    if (marks > 0 || (word_ends >= 3 && word_ends * 4 >= high * 3)) {
+        return Generation::wordstar_3_4;
+    }
+    return Generation::plain_text;
+}
+
+namespace {
+
+class LineScanner {
+public:
+    LineScanner(DocumentEvents& events, Mode mode, bool in_note)
+        : events_(events), mode_(mode), in_note_(in_note) {
+        run_.reserve(run_room + 16);
+    }
+
+    // Scans bytes [p, end) and returns how many it took: all of them, or
+    // those before a 1D (left for the caller) or up to an end-of-text byte
+    // (taken; ended() then says so).
+    std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
+        const std::uint8_t* const start = p;
+        while (p < end) {
+            const std::uint8_t c = *p;
+            // A block may stand where an extended character lacks its 1C.
+            if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
+                escape_ = 0;
+                break;
+            }
+            ++p;
+            if (mode_ == Mode::wordstar) {
+                wordstar_byte(c);
+            } else {
+                plain_byte(c);
+            }
+            if (ended_) break;
+        }
+        return static_cast<std::size_t>(p - start);
+    }
+
+    bool ended() const { return ended_; }
+
+    // A tab that a WordStar 5-7 block stands for.
+    void block_tab() { tab(); }
+
+    // A note's reference stands here: the text before it, and the spaces,
+    // go first.
+    void note_place() {
+        if (dot_ == Dot::line) return;
+        run_.append(pending_spaces_, ' ');
+        pending_spaces_ = 0;
+        soft_space_ = false;
+        soft_hyphen_ = false;
+        line_has_text_ = true;
+        line_start_ = false;
+        flush();
+    }
+
+    // The end of the text: whatever waits is settled.
+    void finish() {
+        escape_ = 0;
+        settle_dot_head();
+        if (utf8_have_ > 0) flush_partial_utf8();
+        if (soft_hyphen_) {
+            run_ += '-';
+            soft_hyphen_ = false;
+        }
+        flush();
+    }
+
+private:
+    static constexpr std::size_t run_room = 8192;
+
+    // ---- WordStar bytes
+
+    void wordstar_byte(std::uint8_t c) {
+        if (escape_ == 1) {
+            escape_ = 2;
+            character(cp437_to_unicode(c));
+            return;
+        }
+        if (escape_ == 2) {
+            escape_ = 0;
+            if (c == escape_end) return;
+        }
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == 10 || c == 138) return;
+        }
+        if (dot_ == Dot::head) {
+            const std::uint8_t low = c & 127;
+            if (low != 13 && low != 10) {
+                dot_head_[dot_have_++] = low;
+                if (dot_head_[0] == '.' || dot_have_ == 2) decide_dot();
+                return;
+            }
+            settle_dot_head();
+        }
+        // Only a "." in the very first column starts a dot command.
+        const bool first_column = line_start_;
+        line_start_ = false;
+        switch (c) {
+        case soft_space: soft_space_ = true; return;
+        case soft_return:
+            after_cr_ = true;
+            line_end(LineEnd::soft);
+            return;
+        default: break;
+        }
+        const std::uint8_t low = c & 127;
+        if (low >= 32 && low < 127) {
+            if (low == 32) {
+                space();
+            } else if (low == '.' && first_column && dot_ == Dot::none) {
+                dot_ = Dot::head;
+                dot_have_ = 0;
+            } else {
+                ascii(static_cast<char>(low));
+            }
+            return;
+        }
+        switch (low) {
+        case 13:
+            after_cr_ = true;
+            line_end(LineEnd::hard);
+            return;
+        case 10: line_end(LineEnd::hard); return;
+        case 9: tab(); return;
+        case 12: page_break(); return;
+        case 15: character(0xA0); return;
+        case 30:
+        case 31: soft_hyphen_ = true; return;
+        case 2: toggle(Style::bold); return;
+        case 4: toggle(Style::double_strike); return;
+        case 19: toggle(Style::underline); return;
+        case 25: toggle(Style::italic); return;
+        case 24: toggle(Style::strikeout); return;
+        case 20: toggle(Style::superscript); return;
+        case 22: toggle(Style::subscript); return;
+        case escape_mark: escape_ = 1; return;
+        default: break;
+        }
+        if (c == end_of_text && !in_note_) ended_ = true;
+        // Every other control byte is a printer command.
+    }
+
+    // ---- plain text bytes
+
+    void plain_byte(std::uint8_t c) {
+        if (utf8_have_ > 0) {
+            if ((c & 0xC0) == 0x80) {
+                utf8_[utf8_have_++] = c;
+                if (utf8_have_ < utf8_need_) return;
+                if (utf8_character(utf8_.data(), utf8_need_)) {
+                    visible_prefix();
+                    run_.append(reinterpret_cast<const char*>(utf8_.data()), utf8_need_);
+                    utf8_have_ = 0;
+                    if (run_.size() >= run_room) flush();
+                    return;
+                }
+                flush_partial_utf8();
+                return;
+            }
+            flush_partial_utf8();
+        }
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == 10) return;
+        }
+        if (c >= 32 && c < 127) {
+            if (c == 32) {
+                space();
+            } else {
+                ascii(static_cast<char>(c));
+            }
+            return;
+        }
+        if (c >= 128) {
+            if (mode_ == Mode::plain_utf8 && utf8_length(c) != 0) {
+                utf8_[0] = c;
+                utf8_have_ = 1;
+                utf8_need_ = utf8_length(c);
+                return;
+            }
+            character(cp437_to_unicode(c));
+            return;
+        }
+        switch (c) {
+        case 13:
+            after_cr_ = true;
+            line_end(LineEnd::hard);
+            return;
+        case 10: line_end(LineEnd::hard); return;
+        case 9: tab(); return;
+        case 12: page_break(); return;
+        case end_of_text: ended_ = true; return;
+        default: return;
+        }
+    }
+
+    // Bytes that began a UTF-8 character and did not finish it: each is a
+    // code page 437 character.
+    void flush_partial_utf8() {
+        const int have = utf8_have_;
+        utf8_have_ = 0;
+        for (int i = 0; i < have; ++i) character(cp437_to_unicode(utf8_[i]));
+    }
+
+    // ---- dot commands
+
+    // The two bytes after a "." at a line start have come (or the line has
+    // ended): a dot command, a comment, or text after all.
+    void decide_dot() {
+        const std::uint8_t a = dot_head_[0];
+        const std::uint8_t b = dot_have_ > 1 ? dot_head_[1] : 0;
+        if (a == '.') {
+            start_dot_line(DotLine::comment);
+            return;
+        }
+        if (dot_have_ == 2 && is_dot_command(a, b)) {
+            const char first = lower(a);
+            const char second = lower(b);
+            if (first == 'p' && second == 'a') {
+                flush();
+                events_.page_break();
+            }
+            start_dot_line(first == 'i' && second == 'g' ? DotLine::comment : DotLine::command);
+            return;
+        }
+        settle_dot_head();
+    }
+
+    void start_dot_line(DotLine kind) {
+        flush();
+        dot_ = Dot::line;
+        dot_leading_ = true;
+        events_.dot_line(kind);
+    }
+
+    // A "." at a line start that starts no dot command: it and the bytes
+    // held after it are text. The bytes were held masked, so a soft space
+    // among them comes back as a space.
+    void settle_dot_head() {
+        if (dot_ != Dot::head) return;
+        dot_ = Dot::none;
+        ascii('.');
+        const int have = dot_have_;
+        dot_have_ = 0;
+        for (int i = 0; i < have; ++i) wordstar_byte(dot_head_[i]);
+    }
+
+    // ---- characters, spaces and line ends
+
+    void space() {
+        if (after_soft_ && !line_has_text_) return;
+        if (dot_ == Dot::line && dot_leading_) return;
+        ++pending_spaces_;
+    }
+
+    // What stands before a character: the spaces held for it, or one for a
+    // soft space between two words.
+    void visible_prefix() {
+        if (dot_ == Dot::line) dot_leading_ = false;
+        if (pending_spaces_ > 0) {
+            run_.append(pending_spaces_, ' ');
+        } else if (soft_space_ && line_has_text_) {
+            run_ += ' ';
+        }
+        pending_spaces_ = 0;
+        soft_space_ = false;
+        soft_hyphen_ = false;
+        line_has_text_ = true;
+        line_start_ = false;
+    }
+
+    void ascii(char c) {
+        visible_prefix();
+        hyphen_last_ = c == '-';
+        run_ += c;
+        if (run_.size() >= run_room) flush();
+    }
+
+    void character(char32_t c) {
+        visible_prefix();
+        hyphen_last_ = false;
+        append_utf8(run_, c);
+        if (run_.size() >= run_room) flush();
+    }
+
+    void tab() {
+        if (after_soft_ && !line_has_text_) return;
+        if (dot_ == Dot::line) {
+            space();
+            return;
+        }
+        visible_prefix();
+        hyphen_last_ = false;
+        flush();
+        events_.tab();
+    }
+
+    void toggle(Style style) {
+        if (dot_ == Dot::line) return;
+        const auto bit = static_cast<std::uint8_t>(1u << static_cast<int>(style));
+        styles_ ^= bit;
+        flush();
+        events_.style(style, (styles_ & bit) != 0);
+    }
+
+    void page_break() {
+        if (dot_ == Dot::line) return;
+        pending_spaces_ = 0;
+        flush();
+        events_.page_break();
+    }
+
+    void line_end(LineEnd end) {
+        settle_dot_head();
+        const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
+        pending_spaces_ = 0;
+        soft_space_ = false;
+        if (dot_ == Dot::line) {
+            flush();
+            dot_ = Dot::none;
+            soft_hyphen_ = false;
+            events_.line_end(LineEnd::hard);
+            start_line(false);
+            return;
+        }
+        if (end == LineEnd::soft) {
+            if (in_word) end = LineEnd::soft_in_word;
+        } else if (soft_hyphen_) {
+            run_ += '-';
+        }
+        soft_hyphen_ = false;
+        flush();
+        events_.line_end(end);
+        start_line(end != LineEnd::hard);
+    }
+
+    void start_line(bool after_soft) {
+        hyphen_last_ = false;
+        after_soft_ = after_soft;
+        line_start_ = !after_soft;
+        line_has_text_ = false;
+    }
+
+    void flush() {
+        if (run_.empty()) return;
+        events_.text(run_);
+        run_.clear();
+    }
+
+    enum class Dot : std::uint8_t { none, head, line };
+
+    DocumentEvents& events_;
+    Mode mode_;
+    bool in_note_;
+    bool ended_ = false;
+    std::string run_;
+
+    std::uint8_t escape_ = 0;  // 1: after 1B; 2: after its character
+    bool after_cr_ = false;
+    bool line_start_ = true;
+    bool after_soft_ = false;
+    bool line_has_text_ = false;
+    std::size_t pending_spaces_ = 0;
+    bool soft_space_ = false;
+    bool soft_hyphen_ = false;
+    bool hyphen_last_ = false;  // the last character was "-"
+    std::uint8_t styles_ = 0;
+
+    Dot dot_ = Dot::none;
+    bool dot_leading_ = false;
+    std::array<std::uint8_t, 2> dot_head_{};
+    int dot_have_ = 0;
+
+    std::array<std::uint8_t, 4> utf8_{};
+    int utf8_have_ = 0;
+    int utf8_need_ = 0;
+};
+
+NoteKind note_kind(std::uint8_t type) {
+    switch (type) {
+    case 3: return NoteKind::footnote;
+    case 4: return NoteKind::endnote;
+    case 5: return NoteKind::annotation;
+    default: return NoteKind::comment;
+    }
+}
+
+std::uint16_t count_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The length of the block at p (count + 3), if the bytes [p, end) hold a
+// whole block there; 0 if they do not.
+std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
+    const auto available = static_cast<std::size_t>(end - p);
+    if (available < 7) return 0;
+    const std::size_t count = count_at(p + 1);
+    if (count < 4 || count + 3 > available) return 0;
+    if (p[count + 2] != block_mark || count_at(p + count) != count) return 0;
+    return count + 3;
+}
+
+constexpr std::size_t longest_block = 0xFFFF + 3;
+constexpr std::uint8_t tab_block = 9;
+constexpr std::size_t header_length = 128;
+
+class Reader {
+public:
+    Reader(ByteSource& source, DocumentEvents& events)
+        : source_(source), events_(events), buffer_(new std::uint8_t[capacity]) {}
+
+    ReadSummary run() {
+        fill(recognition_bytes);
+        ReadSummary summary;
+        const std::span<const std::uint8_t> head(buffer_.get() + pos_,
+                                                 std::min(end_ - pos_, recognition_bytes));
+        const bool whole_file = at_end_ && head.size() == end_ - pos_;
+        summary.generation = recognise(head, whole_file);
+        generation_ = summary.generation;
+        const Mode mode = summary.generation != Generation::plain_text    ? Mode::wordstar
+                          : utf8_kind(head, whole_file) == Valid::neither ? Mode::plain_cp437
+                                                                          : Mode::plain_utf8;
+        LineScanner scanner(events_, mode, false);
+        for (;;) {
+            if (pos_ == end_ && !fill(1)) break;
+            pos_ += scanner.scan(buffer_.get() + pos_, buffer_.get() + end_);
+            if (scanner.ended()) break;
+            if (pos_ < end_ && buffer_[pos_] == block_mark) block(scanner);
+        }
+        scanner.finish();
+        summary.damaged_at = damaged_at_;
+        return summary;
+    }
+
+private:
+    static constexpr std::size_t block_size = std::size_t{512} << 10;
+    static constexpr std::size_t capacity = block_size + longest_block + 64;
+
+    // Makes at least `want` bytes from pos_ on available, as far as the
+    // source has them; false when none are left.
+    bool fill(std::size_t want) {
+        if (end_ - pos_ >= want || at_end_) return end_ > pos_;
+        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+        offset_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+        while (end_ < want && !at_end_) {
+            const std::size_t n = source_.read(buffer_.get() + end_, capacity - end_);
+            if (n == 0) at_end_ = true;
+            end_ += n;
+        }
+        return end_ > pos_;
+    }
+
+    void block(LineScanner& scanner) {
+        fill(4);
+        std::size_t length = 0;
+        std::size_t count = 0;
+        if (end_ - pos_ >= 4) {
+            count = count_at(buffer_.get() + pos_ + 1);
+            fill(count + 3);
+            length = block_length(buffer_.get() + pos_, buffer_.get() + end_);
+        }
+        const bool header = offset_ + pos_ == 0 && generation_ == Generation::wordstar_5_7;
+        if (length == 0) {
+            if (generation_ == Generation::wordstar_5_7 && !damaged_at_) {
+                damaged_at_ = offset_ + pos_;
+            }
+            // The header is 128 bytes, whatever its counts say.
+            if (header) {
+                fill(header_length);
+                pos_ += std::min(header_length, end_ - pos_);
+                return;
+            }
+            // A block that the end of the file cuts off: what it holds of a
+            // note is still read, the rest skipped. A 1D among text has
+            // characters for its count and type, not the control bytes of a
+            // block's.
+            const std::uint8_t* p = buffer_.get() + pos_;
+            if (at_end_ && count >= 4 && count + 3 > end_ - pos_ && p[3] < 32 && p[2] < 32) {
+                const std::uint8_t type = p[3];
+                if (type >= 3 && type <= 6) {
+                    scanner.note_place();
+                    note(type, p + 4, buffer_.get() + end_);
+                }
+                pos_ = end_;
+                return;
+            }
+            // The count and type bytes of a broken block are control bytes
+            // as often as not; they go with it. Text and line ends stay.
+            ++pos_;
+            fill(3);
+            for (int i = 0; i < 3 && pos_ < end_ && is_stray(buffer_[pos_]); ++i) ++pos_;
+            return;
+        }
+        const std::uint8_t* p = buffer_.get() + pos_;
+        const std::uint8_t type = p[3];
+        if (type >= 3 && type <= 6) {
+            scanner.note_place();
+            note(type, p + 4, p + length - 3);
+        }
+        if (type == tab_block) scanner.block_tab();
+        pos_ += length;
+    }
+
+    static bool is_stray(std::uint8_t c) {
+        return c < 32 && c != 10 && c != 13 && c != end_of_text && c != block_mark;
+    }
+
+    // The text of a note, after its five bytes of line count, number and
+    // flag; blocks inside it (its own tag, font changes) are skipped.
+    void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
+        events_.note_begin(note_kind(type));
+        LineScanner scanner(events_, Mode::wordstar, true);
+        p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
+        while (p < end) {
+            p += scanner.scan(p, end);
+            if (p == end) break;
+            const std::size_t length = block_length(p, end);
+            if (length != 0 && p[3] == tab_block) scanner.block_tab();
+            p += length != 0 ? length : 1;
+        }
+        scanner.finish();
+        events_.note_end();
+    }
+
+    ByteSource& source_;
+    DocumentEvents& events_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t offset_ = 0;  // of buffer_[0] in the file
+    bool at_end_ = false;
+    Generation generation_ = Generation::plain_text;
+    std::optional<std::uint64_t> damaged_at_;
+};
+
+}  // namespace
+
+ReadSummary read_document(ByteSource& source, DocumentEvents& events) {
+    return Reader(source, events).run();
+}
+
+}  // namespace korvane

@@ -1,0 +1,94 @@
+// The WordStar document reader of the modern targets: any WordStar document
+// (3.x and 4 with their high-bit word ends, 5 to 7 with their 128-byte
+// header and symmetric 1D ... 1D blocks) or plain text, read as one stream
+// of events: text runs in UTF-8, line ends, tabs, page breaks, print-control
+// toggles, dot-command lines and notes. It knows nothing of the console or
+// of file slots, and holds a fixed amount of memory whatever the input.
+//
+// What the events promise:
+// - text() never holds a control byte (below 32, or 127) and is valid UTF-8;
+//   spaces at a line end are left out, and the spaces that start a line
+//   after a soft return too (the writer joins the two lines with one);
+// - a soft hyphen is resolved here: dropped inside a line, the reason for
+//   LineEnd::soft_in_word at a soft return, a "-" before a hard return;
+// - style() reports each toggle with the state it leaves;
+// - a dot-command line arrives as dot_line(), then its text after the
+//   command (for comments: the comment), then line_end(hard); a ".pa" line
+//   gives page_break() first;
+// - a note arrives as note_begin(), the note's own events, note_end(), at
+//   the place of its reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace korvane {
+
+enum class LineEnd : std::uint8_t {
+    soft,          // a soft return: the lines join with one space
+    soft_in_word,  // a soft return inside a word (after a soft hyphen, or a
+                   // hyphen with no space after it): the halves join
+    hard,          // a hard return: the line ends here
+};
+
+enum class Style : std::uint8_t {
+    bold,
+    underline,
+    italic,
+    strikeout,
+    double_strike,
+    superscript,
+    subscript,
+};
+inline constexpr int style_count = 7;
+
+enum class NoteKind : std::uint8_t { footnote, endnote, annotation, comment };
+
+enum class DotLine : std::uint8_t {
+    command,  // formatting, headers, footers, page breaks ...
+    comment,  // ".." and ".ig"
+};
+
+enum class Generation : std::uint8_t { plain_text, wordstar_3_4, wordstar_5_7 };
+
+class DocumentEvents {
+public:
+    virtual ~DocumentEvents() = default;
+    virtual void text(std::string_view utf8) = 0;
+    virtual void tab() = 0;
+    virtual void line_end(LineEnd end) = 0;
+    virtual void page_break() = 0;
+    virtual void style(Style style, bool on) = 0;
+    virtual void dot_line(DotLine kind) = 0;
+    virtual void note_begin(NoteKind kind) = 0;
+    virtual void note_end() = 0;
+};
+
+// Where the reader takes its bytes from. read() gives up to `most` bytes
+// and 0 only at the end; a failure is thrown and goes through the reader.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t* into, std::size_t most) = 0;
+};
+
+// What the file turned out to be, and the offset of its first damaged
+// WordStar block (a 1D that frames no block in a WordStar 5-7 file), if any.
+struct ReadSummary {
+    Generation generation = Generation::plain_text;
+    std::optional<std::uint64_t> damaged_at;
+};
+
+// The file's kind from its first bytes (the reader looks at up to
+// `recognition_bytes` of them).
+inline constexpr std::size_t recognition_bytes = std::size_t{64} << 10;
+Generation recognise(std::span<const std::uint8_t> head, bool whole_file);
+
+// Reads the whole source, sending its events. Text ends at the first byte
+// 26 outside a block, or at the end of the source.
+ReadSummary read_document(ByteSource& source, DocumentEvents& events);
+
+}  // namespace korvane

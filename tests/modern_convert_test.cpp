@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/modern_properties.h"
+#include "tests/support/modern_rig.h"
+
+namespace korvane {
+namespace {
+
+using ws::block;
+using ws::byte;
+using ws::extended;
+using ws::header;
+using ws::note;
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+std::string convert(const std::string& input, ModernTarget target, bool keep = false) {
+    return convert_modern_bytes(input, target, keep).output;
+}
+
+// The page between <body> and </body>.
+std::string body(const std::string& page) {
+    const auto start = page.find("<body>\n");
+    const auto end = page.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos) return "(no body) " + page;
+    return page.substr(start + 7, end - start - 7);
+}
+
+// A line that makes a WordStar 4 document of any input (it is a dot command).
+const std::string wordstar4 = ".op\r\n";
+
+void expect_cases(const std::vector<Case>& cases, ModernTarget target, bool keep = false,
+                  const std::string& before = wordstar4) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = convert(before + c.input, target, keep);
+        if (target == ModernTarget::html) out = body(out);
+        EXPECT_EQ(out, c.output);
+    }
+}
+
+const std::string nbsp = "\xC2\xA0";
+
+TEST(ModernText, WordStar4LinesAndWords) {
+    expect_cases(
+        {
+            {"soft return joins with one space", "one two \x8D\nthree four\r\n",
+             "one two three four\n"},
+            {"soft return without a space before it", "one\x8D\ntwo\r\n", "one two\n"},
+            {"soft hyphen inside a line is dropped, at a soft return joins",
+             "ex\x1F"
+             "amp\x1F\x8D\nle.\r\n",
+             "example.\n"},
+            {"soft hyphen with the high bit", "ex\x9F\x8D\nample\r\n", "example\n"},
+            {"soft hyphen before a hard return stays", "ex\x1F\r\nample\r\n", "ex-\nample\n"},
+            {"hyphen at a soft return joins the halves", "well-\x8D\nknown\r\n", "well-known\n"},
+            {"high-bit word ends", "Thi\xF3 i\xF3 \x8D\nfine\xAE\r\n", "This is fine.\n"},
+            {"soft spaces",
+             "a\xA0 b \xA0"
+             "c\xA0"
+             "d\r\n",
+             "a b c d\n"},
+            {"leading spaces kept after a hard return", "  one\r\n    two\r\n", "  one\n    two\n"},
+            {"leading spaces dropped after a soft return", "one \x8D\n     two\r\n", "one two\n"},
+            {"trailing spaces dropped", "one   \r\ntwo \r\n", "one\ntwo\n"},
+            {"tabs",
+             "a\tb\r\n\x89"
+             "c\r\n",
+             "a\tb\n\tc\n"},
+            {"empty lines are kept between paragraphs", "p1\r\n\r\n\r\np2\r\n", "p1\n\n\np2\n"},
+            {"leading and closing empty lines go", "\r\n\r\np\r\n\r\n\r\n", "p\n"},
+            {"print controls dropped",
+             "\x02"
+             "bold\x02 \x13u\x13 \x19i\x19 \x18s\x18 \x04"
+             "d\x04 x\x14"
+             "2\x14 H\x16"
+             "2\x16O\r\n",
+             "bold u i s d x2 H2O\n"},
+            {"print controls with the high bit",
+             "\x82"
+             "b\x82 \x93u\x93\r\n",
+             "b u\n"},
+            {"page break byte",
+             "a\r\n\x0C"
+             "b\r\n",
+             "a\n\fb\n"},
+            {"end of text",
+             "a\r\n\x1A"
+             "b\r\n",
+             "a\n"},
+            {"extended character", "caf" + extended(0x82) + "\r\n", "caf\xC3\xA9\n"},
+            {"extended character below 32", extended(1) + "\r\n", "\xE2\x98\xBA\n"},
+            {"lone CR and lone LF end lines", "a\rb\nc", "a\nb\nc\n"},
+            {"CR with a high-bit LF",
+             "a\r\x8A"
+             "b\r\n",
+             "a\nb\n"},
+            {"binding space",
+             "a\x0F"
+             "b\r\n",
+             "a\xC2\xA0"
+             "b\n"},
+            {"printer commands dropped",
+             "a\x01\x03\x05\x06\x07\x08\x0B\x0E\x10\x11\x12\x15\x17\x1C\x7F\xFF"
+             "b\r\n",
+             "ab\n"},
+            {"no final line end", "last", "last\n"},
+            {"empty file", "", ""},
+        },
+        ModernTarget::text);
+}
+
+TEST(ModernText, DotCommands) {
+    expect_cases(
+        {
+            {"commands, comments, page break",
+             ".he Header\r\n.PA\r\ntext\r\n..comment\r\n.ig also\r\n  .pa indented\r\n.5 inch\r\n",
+             "\ftext\n  .pa indented\n.5 inch\n"},
+            {"a dot line between two lines leaves no empty line", "one\r\n.cp 3\r\ntwo\r\n",
+             "one\ntwo\n"},
+            {"high-bit letters in a command", ".P\xC1\r\nx\r\n", "\fx\n"},
+            {"short dot lines are text", ".\r\n.x\r\n", ".\n.x\n"},
+            {"page break between paragraphs", "a\r\n\r\n.pa\r\nb\r\n", "a\n\fb\n"},
+            {"a line after a dot line ended by a soft return", ".he x\x8D\n.pn 1\r\nbody\r\n",
+             "body\n"},
+        },
+        ModernTarget::text);
+    expect_cases(
+        {
+            {"kept comments", "a\r\n..remark here\r\n.ig ignored\r\nb\r\n",
+             "a\n[Comment: remark here]\n[Comment: ignored]\nb\n"},
+        },
+        ModernTarget::text, true);
+}
+
+TEST(ModernText, WordStar7Blocks) {
+    const std::string h = header();
+    expect_cases(
+        {
+            {"the header is skipped", h + "Hello\r\n", "Hello\n"},
+            {"font and style blocks are skipped by their length",
+             h + "a" +
+                 block(2,
+                       "\x01\x00"
+                       "Courier New\x00\x0C\x00") +
+                 "b" +
+                 block(0x11, std::string("\x02\x00"
+                                         "Body Text\x1A\x1A",
+                                         13)) +
+                 "c\r\n",
+             "abc\n"},
+            {"a 26 inside a block ends nothing",
+             h + "a" + block(0x0F, std::string("\x1A\x1A\x1A", 3)) + "b\r\n", "ab\n"},
+            {"the end-of-page block is no page break",
+             h + "a \x8D\n" + block(0x0B, "\x01\x00") + "b\r\n", "a b\n"},
+            {"a tab block is a tab", h + "a" + block(9, "\x68\x01\x68\x01\x20\x02") + "b\r\n",
+             "a\tb\n"},
+            {"extended characters as code page 437",
+             h + "Gr" + extended(0x81) + extended(0xE1) + "e " + extended(0x9C) + "5\r\n",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e \xC2\xA3"
+             "5\n"},
+            {"an extended 29 starts no block", h + "a" + extended(29) + "b\r\n",
+             "a\xE2\x86\x94"
+             "b\n"},
+            {"footnote and endnote at the end",
+             h + "word" + note(3, "A note.") + " more" +
+                 note(4,
+                      "An \x02"
+                      "end\x02 note.",
+                      1) +
+                 "\r\n",
+             "word[1] more[2]\n\n[1] A note.\n[2] An end note.\n"},
+            {"comment and annotation notes are left out",
+             h + "a" + note(6, "secret") + "b" + note(5, "remark") + "c\r\n", "abc\n"},
+            {"a note's own tag block is skipped",
+             h + "x" + note(3, block(3, "\x00\x00\x01\x00\x30") + "text") + "\r\n",
+             "x[1]\n\n[1] text\n"},
+            {"a note of soft and hard lines is one line",
+             h + "x" + note(3, "one \x8D\ntwo\r\nthree") + "\r\n", "x[1]\n\n[1] one two three\n"},
+            {"dot commands in a WordStar 7 file", h + ".mt 3\r\n.pa\r\nx\r\n", "\fx\n"},
+        },
+        ModernTarget::text, false, "");
+    expect_cases(
+        {
+            {"kept comment and annotation notes",
+             h + "a " + note(6, "secret") + " b" + note(5, "remark") + "\r\n",
+             "a [Comment: secret] b[Comment: remark]\n"},
+        },
+        ModernTarget::text, true, "");
+}
+
+TEST(ModernText, DamagedBlocksKeepTheTextAroundThem) {
+    const std::string h = header();
+    const struct {
+        const char* name;
+        std::string input;
+        std::string output;
+        std::uint64_t damaged_at;
+    } cases[] = {
+        {"counts that do not agree", h + "ab" + std::string("\x1D\x09\x00\x02", 4) + "cd\r\nef\r\n",
+         "abcd\nef\n", 130},
+        {"a block cut off by the end of the file",
+         h + "text " + std::string("\x1D\x40\x00\x02\x01\x00", 6), "text\n", 133},
+        {"a footnote cut off by the end of the file",
+         h + "text" + std::string("\x1D\x40\x00\x03\x01\x00\x01\x00\x30", 9) + "the note",
+         "text[1]\n\n[1] the note\n", 132},
+        {"a closing 1D without its opening", h + "ab" + std::string("\x05\x00\x1D", 3) + "cd\r\n",
+         "abcd\n", 132},
+        {"a damaged header", h.substr(0, 127) + "X" + "text\r\n", "text\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted result = convert_modern_bytes(c.input, ModernTarget::text);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.summary.damaged_at, std::optional<std::uint64_t>(c.damaged_at));
+    }
+    const Converted sound = convert_modern_bytes(h + "fine\r\n", ModernTarget::text);
+    EXPECT_FALSE(sound.summary.damaged_at);
+}
+
+TEST(ModernText, PlainText) {
+    expect_cases(
+        {
+            {"lines and paragraphs as they are", "one\ntwo\r\n\r\nthree\n", "one\ntwo\n\nthree\n"},
+            {"UTF-8 goes through", "caf\xC3\xA9 \xE2\x82\xAC\n", "caf\xC3\xA9 \xE2\x82\xAC\n"},
+            {"code page 437 becomes UTF-8", "caf\x82 au lait\r\n", "caf\xC3\xA9 au lait\n"},
+            {"a broken UTF-8 sequence later in the file",
+             "caf\xC3\xA9\n" + std::string(70000, 'x') + "\xC3(\n",
+             "caf\xC3\xA9\n" + std::string(70000, 'x') + "\xE2\x94\x9C(\n"},
+            {"control bytes dropped",
+             "a\x01\x03\x1B"
+             "b\x7F\n",
+             "ab\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
+TEST(ModernRecognition, ByContent) {
+    auto of = [](const std::string& bytes) {
+        return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+    };
+    EXPECT_EQ(of(header()), Generation::wordstar_5_7);
+    EXPECT_EQ(of("Thi\xF3 i\xF3 \xE1 WordSta\xF2 file\xAE\r\n"), Generation::wordstar_3_4);
+    EXPECT_EQ(of("one \x8D\ntwo\r\n"), Generation::wordstar_3_4);
+    EXPECT_EQ(of("a \x02"
+                 "bold\x02 word\r\n"),
+              Generation::wordstar_3_4);
+    EXPECT_EQ(of(".pa\r\ntext\r\n"), Generation::wordstar_3_4);
+    EXPECT_EQ(of("Plain text.\r\n"), Generation::plain_text);
+    EXPECT_EQ(of("caf\xC3\xA9 cr\xC3\xA8me\n"), Generation::plain_text);
+    EXPECT_EQ(of("caf\x82 cr\x8Ame, da\xE1 Stra\xE1"
+                 "e\r\n"),
+              Generation::plain_text);
+}
+
+TEST(ModernMarkdown, StylesEscapesAndBreaks) {
+    expect_cases(
+        {
+            {"print controls",
+             "\x02"
+             "bold\x02 and \x13under\x13 and \x19it\x19 \x18st\x18 x\x14"
+             "2\x14 H\x16"
+             "2\x16O\r\n",
+             "**bold** and _under_ and _it_ ~~st~~ x<sup>2</sup> H<sub>2</sub>O\n"},
+            {"double strike is bold",
+             "\x04"
+             "d\x04\r\n",
+             "**d**\n"},
+            {"markers hug the words",
+             "a\x02 b \x02"
+             "c\r\n",
+             "a **b** c\n"},
+            {"inside a word",
+             "un\x13"
+             "der\x13line\r\n",
+             "un*der*line\n"},
+            {"closing inside a word",
+             "\x13"
+             "D\x13"
+             "ata\r\n",
+             "_D_<!-- -->ata\n"},
+            {"underline and italics together",
+             "\x13\x19"
+             "both\x19\x13\r\n",
+             "_both_\n"},
+            {"closed at the paragraph end, opened again", "\x02one\r\n\r\ntwo\x02\r\n",
+             "**one**\n\n**two**\n"},
+            {"a toggle with no text shows nothing", "a\x02\x02 b\r\n", "a b\n"},
+            {"nesting closes the inner one first",
+             "\x13u\x02ub\x13"
+             "b\x02\r\n",
+             "_u**ub**_**b**\n"},
+            {"markdown characters are escaped", "*s* _u_ [x] <t> a\\b `c` ~d~ | & !\r\n",
+             "\\*s\\* \\_u\\_ \\[x\\] \\<t\\> a\\\\b \\`c\\` \\~d\\~ \\| \\& \\!\n"},
+            {"line starts that would make blocks", "# h\r\n- i\r\n+ j\r\n12) k\r\n3. l\r\n= m\r\n",
+             "\\# h\\\n\\- i\\\n\\+ j\\\n12\\) k\\\n3\\. l\\\n\\= m\n"},
+            {"hard line ends are line breaks, soft ones join", "one \x8D\ntwo\r\nthree\r\n",
+             "one two\\\nthree\n"},
+            {"leading spaces keep their width", "  two\r\nx  y\r\n",
+             nbsp + nbsp + "two\\\nx " + nbsp + "y\n"},
+            {"tabs keep their columns", "ab\tc\r\n",
+             "ab" + nbsp + nbsp + nbsp + nbsp + nbsp + nbsp + "c\n"},
+            {"page break", "a\r\n.pa\r\nb\r\n", "a\n\n---\n\nb\n"},
+            {"paragraphs", "a\r\n\r\n\r\nb\r\n", "a\n\nb\n"},
+            {"footnote",
+             header() + "word" +
+                 note(3,
+                      "Note *x* \x02"
+                      "b\x02.") +
+                 "\r\n",
+             "word[^1]\n\n[^1]: Note \\*x\\* **b**.\n"},
+        },
+        ModernTarget::markdown);
+    expect_cases(
+        {{"kept comment", "a\r\n..rem *x*\r\nb\r\n", "a\\\n\\[Comment: rem \\*x\\*\\]\\\nb\n"}},
+        ModernTarget::markdown, true);
+}
+
+TEST(ModernHtml, PageBodies) {
+    expect_cases(
+        {
+            {"escaping", "a & b < c > d \"q\"\r\n",
+             "<p>a &amp; b &lt; c &gt; d &quot;q&quot;</p>\n"},
+            {"print controls",
+             "\x02"
+             "b\x02\x13u\x13\x19i\x19\x18s\x18\x04"
+             "d\x04\x14p\x14\x16q\x16\r\n",
+             "<p><b>b</b><u>u</u><i>i</i><s>s</s><b>d</b><sup>p</sup><sub>q</sub></p>\n"},
+            {"nesting",
+             "\x13u\x02ub\x13"
+             "b\x02\r\n",
+             "<p><u>u<b>ub</b></u><b>b</b></p>\n"},
+            {"styles close at the paragraph end", "\x02one\r\n\r\ntwo\r\n",
+             "<p><b>one</b></p>\n<p><b>two</b></p>\n"},
+            {"line breaks and paragraphs", "a\r\nb\r\n\r\nc\r\n", "<p>a<br>\nb</p>\n<p>c</p>\n"},
+            {"spaces and tabs", "  a  b\tc\r\n",
+             "<p>&nbsp;&nbsp;a &nbsp;b<span class=\"tab\">\t</span>c</p>\n"},
+            {"page break", "a\r\n.pa\r\nb\r\n", "<p>a</p>\n<hr class=\"page-break\">\n<p>b</p>\n"},
+            {"notes linked both ways", header() + "w" + note(3, "n <1>") + "\r\n",
+             "<p>w<sup class=\"note-ref\" id=\"ref-1\"><a href=\"#note-1\">1</a></sup></p>\n"
+             "<div class=\"notes\">\n<h2>Notes</h2>\n<ol>\n"
+             "<li id=\"note-1\">n &lt;1&gt; <a class=\"back\" href=\"#ref-1\">&#8617;</a></li>\n"
+             "</ol>\n</div>\n"},
+        },
+        ModernTarget::html);
+    expect_cases({{"kept comment note", header() + "a" + note(6, "\x02x\x02") + "b\r\n",
+                   "<p>a<span class=\"comment\">[Comment: <b>x</b>]</span>b</p>\n"}},
+                 ModernTarget::html, true);
+}
+
+TEST(ModernHtml, ACompletePage) {
+    ModernOptions options;
+    const std::string page = convert("x\r\n", ModernTarget::html);
+    EXPECT_TRUE(
+        page.starts_with("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                         "<title>TEST.WS</title>\n<style>\n"));
+    EXPECT_TRUE(page.ends_with("<p>x</p>\n</body>\n</html>\n"));
+    EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> documents() {
+    std::vector<std::string> docs;
+    for (const char* name : {"PROJECT.WS", "SAMPLE.WS", "NEST.WS", "BOLD.WS", "UNDERLN.WS",
+                             "CENTER.WS", "WORDSTAR.WS", "PROJ-ASC.TXT"}) {
+        docs.push_back(read_file(std::string(KORVANE_CORPUS) + "/" + name));
+    }
+    docs.push_back(read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS"));
+    return docs;
+}
+
+TEST(ModernConversion, TheSameOutputWhateverThePiecesTheInputComesIn) {
+    for (const std::string& doc : documents()) {
+        for (const ModernTarget target :
+             {ModernTarget::text, ModernTarget::markdown, ModernTarget::html}) {
+            const std::string whole = convert_modern_bytes(doc, target, true).output;
+            for (const std::size_t piece : {1, 3, 127, 4096}) {
+                SCOPED_TRACE(std::to_string(piece) + " " + doc.substr(0, 20));
+                EXPECT_EQ(convert_modern_bytes(doc, target, true, piece).output, whole);
+            }
+        }
+    }
+}
+
+TEST(ModernConversion, PropertiesHoldOnDocumentsAndDamagedCopies) {
+    std::mt19937 random(12);
+    for (const std::string& doc : documents()) {
+        std::vector<std::string> inputs{doc};
+        for (int k = 0; k < 20; ++k) {
+            std::string damaged = doc;
+            for (int flips = 0; flips < 8 && !damaged.empty(); ++flips) {
+                damaged[random() % damaged.size()] = static_cast<char>(random() % 256);
+            }
+            inputs.push_back(damaged);
+            inputs.push_back(doc.substr(0, random() % (doc.size() + 1)));
+        }
+        for (const std::string& input : inputs) {
+            for (const ModernTarget target :
+                 {ModernTarget::text, ModernTarget::markdown, ModernTarget::html}) {
+                for (const bool keep : {false, true}) {
+                    const std::string out = convert_modern_bytes(input, target, keep).output;
+                    EXPECT_EQ(modern_property_failure(out, target), "");
+                }
+            }
+        }
+    }
+}
+
+TEST(ModernConversion, ManyNotesGoThroughTheStore) {
+    std::string doc = header();
+    for (int i = 0; i < 3000; ++i) doc += "w" + note(3, std::string(1000, 'n')) + " ";
+    doc += "\r\n";
+    const std::string out = convert(doc, ModernTarget::text);
+    const auto first = out.find("\n[1] " + std::string(1000, 'n') + "\n");
+    const auto last = out.find("\n[3000] " + std::string(1000, 'n') + "\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(first, last);
+    EXPECT_TRUE(out.ends_with(std::string(1000, 'n') + "\n"));
+}
+
+TEST(ModernConversion, GoldenOutputsOfTheCorpus) {
+    const std::string fixtures = std::string(KORVANE_FIXTURES) + "/modern/";
+    const struct {
+        const char* input;
+        const char* stem;
+    } documents[] = {{"corpus/PROJECT.WS", "PROJECT"},
+                     {"corpus/SAMPLE.WS", "SAMPLE"},
+                     {"corpus/NEST.WS", "NEST"},
+                     {"corpus/CENTER.WS", "CENTER"},
+                     {"modern/SAMPLE7.WS", "SAMPLE7"}};
+    for (const auto& d : documents) {
+        const std::string input = read_file(std::string(KORVANE_FIXTURES) + "/" + d.input);
+        const struct {
+            ModernTarget target;
+            const char* suffix;
+        } targets[] = {{ModernTarget::text, ".txt"},
+                       {ModernTarget::markdown, ".md"},
+                       {ModernTarget::html, ".html"}};
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(d.stem) + t.suffix);
+            ModernOptions options;
+            options.target = t.target;
+            options.title = std::string(d.stem) + ".WS";
+            PieceSource source(input, 1 << 20);
+            StringSink sink;
+            convert_to_modern(source, sink, options);
+            EXPECT_EQ(sink.text, read_file(fixtures + d.stem + t.suffix));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane

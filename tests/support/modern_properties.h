@@ -1,0 +1,131 @@
+// What every output of the modern targets must be, whatever the input:
+// valid UTF-8 with no control byte but tab, line feed and form feed; for
+// HTML, tags that close in the order they opened and no bare "<" or "&";
+// for Markdown, emphasis markers, strikeouts and inline tags in pairs
+// within each paragraph. Gives "" or what is wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/modern_writers.h"
+
+namespace korvane {
+
+inline std::string utf8_failure(std::string_view out) {
+    for (std::size_t i = 0; i < out.size();) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 32 && c != 9 && c != 10 && c != 12) return "control byte " + std::to_string(c);
+        if (c == 127) return "byte 127";
+        int n = c < 0x80                 ? 1
+                : c >= 0xC2 && c <= 0xDF ? 2
+                : c >= 0xE0 && c <= 0xEF ? 3
+                : c >= 0xF0 && c <= 0xF4 ? 4
+                                         : 0;
+        if (n == 0 || i + n > out.size()) return "bad UTF-8 at " + std::to_string(i);
+        for (int k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(out[i + k]) & 0xC0) != 0x80) {
+                return "bad UTF-8 at " + std::to_string(i);
+            }
+        }
+        i += n;
+    }
+    return "";
+}
+
+inline std::string html_failure(std::string_view out) {
+    std::vector<std::string> open;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '&') {
+            const auto semi = out.find(';', i);
+            if (semi == std::string_view::npos || semi - i > 7)
+                return "bare & at " + std::to_string(i);
+            const std::string_view entity = out.substr(i, semi - i + 1);
+            if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;" &&
+                entity != "&nbsp;" && entity != "&#8617;") {
+                return "unknown entity " + std::string(entity);
+            }
+            continue;
+        }
+        if (out[i] == '>') return "bare > at " + std::to_string(i);
+        if (out[i] != '<') continue;
+        const auto close = out.find('>', i);
+        if (close == std::string_view::npos) return "unclosed tag at " + std::to_string(i);
+        std::string_view tag = out.substr(i + 1, close - i - 1);
+        i = close;
+        if (tag.starts_with("!DOCTYPE")) continue;
+        const bool closing = tag.starts_with('/');
+        if (closing) tag.remove_prefix(1);
+        const std::string name(tag.substr(0, tag.find(' ')));
+        if (name.empty() || name.find_first_of("<&\"") != std::string::npos) {
+            return "bad tag " + std::string(tag);
+        }
+        if (name == "meta" || name == "br" || name == "hr") continue;
+        if (!closing) {
+            open.push_back(name);
+        } else if (open.empty() || open.back() != name) {
+            return "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">");
+        } else {
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) return "<" + open.back() + "> never closed";
+    return "";
+}
+
+inline std::string markdown_failure(std::string_view out) {
+    std::size_t start = 0;
+    while (start < out.size()) {
+        auto end = out.find("\n\n", start);
+        if (end == std::string_view::npos) end = out.size();
+        const std::string_view paragraph = out.substr(start, end - start);
+        int strong = 0, emphasis_u = 0, emphasis_s = 0, strike = 0, sup = 0, sub = 0;
+        for (std::size_t i = 0; i < paragraph.size(); ++i) {
+            const std::string_view rest = paragraph.substr(i);
+            if (rest[0] == '\\') {
+                ++i;
+            } else if (rest.starts_with("**")) {
+                ++strong;
+                ++i;
+            } else if (rest.starts_with("~~")) {
+                ++strike;
+                ++i;
+            } else if (rest[0] == '*') {
+                ++emphasis_s;
+            } else if (rest[0] == '_') {
+                ++emphasis_u;
+            } else if (rest[0] == '~') {
+                return "bare ~";
+            } else if (rest.starts_with("<!-- -->")) {
+                i += 7;
+            } else if (rest.starts_with("<sup>")) {
+                ++sup;
+            } else if (rest.starts_with("</sup>")) {
+                --sup;
+            } else if (rest.starts_with("<sub>")) {
+                ++sub;
+            } else if (rest.starts_with("</sub>")) {
+                --sub;
+            } else if (rest[0] == '<') {
+                return "bare < in " + std::string(paragraph.substr(0, 80));
+            }
+            if (sup < 0 || sub < 0) return "closing tag first";
+        }
+        if (strong % 2 != 0 || emphasis_u % 2 != 0 || emphasis_s % 2 != 0 || strike % 2 != 0 ||
+            sup != 0 || sub != 0) {
+            return "unbalanced markers in " + std::string(paragraph.substr(0, 200));
+        }
+        start = end + 2;
+    }
+    return "";
+}
+
+inline std::string modern_property_failure(std::string_view out, ModernTarget target) {
+    std::string failure = utf8_failure(out);
+    if (failure.empty() && target == ModernTarget::html) failure = html_failure(out);
+    if (failure.empty() && target == ModernTarget::markdown) failure = markdown_failure(out);
+    return failure;
+}
+
+}  // namespace korvane

@@ -1,0 +1,97 @@
+// The modern conversions in memory: a source that gives its bytes in
+// pieces of a chosen size (so that every construct meets a piece boundary
+// somewhere), a sink that keeps what is written, and builders for the
+// structures of WordStar 5-7 files.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "convert/modern_writers.h"
+
+namespace korvane {
+
+class PieceSource final : public ByteSource {
+public:
+    PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    std::size_t read(std::uint8_t* into, std::size_t most) override {
+        const std::size_t n = std::min({most, piece_, bytes_.size() - at_});
+        std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+class StringSink final : public ByteSink {
+public:
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+struct Converted {
+    std::string output;
+    ReadSummary summary;
+};
+
+inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
+                                      bool keep_comments = false,
+                                      std::size_t piece = std::size_t{1} << 20) {
+    PieceSource source(input, piece);
+    StringSink sink;
+    ModernOptions options;
+    options.target = target;
+    options.keep_comments = keep_comments;
+    options.title = "TEST.WS";
+    Converted result;
+    result.summary = convert_to_modern(source, sink, options);
+    result.output = std::move(sink.text);
+    return result;
+}
+
+// WordStar 5-7 structures.
+namespace ws {
+
+inline std::string byte(int c) {
+    return std::string(1, static_cast<char>(c));
+}
+
+inline std::string count(std::size_t n) {
+    return byte(static_cast<int>(n & 255)) + byte(static_cast<int>(n >> 8));
+}
+
+// 1D, count, type, data, count, 1D: count is data + 4.
+inline std::string block(int type, std::string_view data) {
+    const std::size_t n = data.size() + 4;
+    return byte(29) + count(n) + byte(type) + std::string(data) + count(n) + byte(29);
+}
+
+// The 128-byte header of a WordStar 7 file.
+inline std::string header() {
+    std::string data(121, '\0');
+    data[0] = 0x70;
+    std::memcpy(&data[1], "LASERJET", 8);
+    return block(0, data);
+}
+
+// A note (3 footnote, 4 endnote, 5 annotation, 6 comment): line count,
+// number, numbering flag, then its text.
+inline std::string note(int type, std::string_view text, int number = 1) {
+    return block(type, byte(1) + byte(0) + count(static_cast<std::size_t>(number)) + byte(0x30) +
+                           std::string(text));
+}
+
+inline std::string extended(int code) {
+    return byte(27) + byte(code) + byte(28);
+}
+
+}  // namespace ws
+
+}  // namespace korvane
