@@ -94,6 +94,9 @@ measure "tr -d '\\r'" "$size" "$out" "$work/prose.txt" sh -c 'tr -d "\r" < "$1" 
 measure "cp document" "$size" "$out" "$work/document.ws" cp "$work/document.ws" "$out"
 measure "korvane wordstar->ventura" "$size" "$out" "$work/document.ws" "$convert" -q --to ventura -o "$out" "$work/document.ws"
 measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
+measure "korvane wordstar->text" "$size" "$out" "$work/document.ws" "$convert" -q --to text -o "$out" "$work/document.ws"
+measure "korvane wordstar->markdown" "$size" "$out" "$work/document.ws" "$convert" -q --to markdown -o "$out" "$work/document.ws"
+measure "korvane wordstar->html" "$size" "$out" "$work/document.ws" "$convert" -q --to html -o "$out" "$work/document.ws"
 
 measure "cp -r folder" "$size" "$out" "$work/folder" cp -r "$work/folder" "$out"
 measure "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
@@ -115,7 +118,7 @@ for name in "${order[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *"archive"*) reference=${rate["cp -r archive"]} ;;
-    *ventura* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
+    *ventura* | *"wordstar->"* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
     printf '%-28s %10s %8s %10s\n' "$name" "${rate[$name]}" "$(ratio "${rate[$name]}" "$reference")" "$(mib "${rss[$name]}")"
@@ -133,6 +136,7 @@ dos=$(ratio "${rate["korvane dos->wordstar"]}" "${rate["cp prose"]}")
 ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
 check "dos->wordstar, x cp" "$dos" 0.40
 check "wordstar->ventura, x cp" "$ws" 0.25
+check "wordstar->text, x cp" "$(ratio "${rate["korvane wordstar->text"]}" "${rate["cp document"]}")" 0.25
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
 # conversion itself costs, without the cost of going from file to file),
@@ -154,8 +158,12 @@ time_check "archive of $archive_files files, default -j: time x cp" \
 time_check "archive of $archive_files files, -j 1: time x cp" \
     "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive -j 1"]}")" 1.50
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
-worst_single=$(awk -v a="${rss["korvane dos->wordstar"]}" -v b="${rss["korvane wordstar->ventura"]}" \
-    'BEGIN { printf "%.1f", ((a > b ? a : b) / 1024) }')
+worst_single=0
+for name in "korvane dos->wordstar" "korvane wordstar->ventura" "korvane wordstar->text" \
+    "korvane wordstar->markdown" "korvane wordstar->html"; do
+    worst_single=$(awk -v a="$worst_single" -v kb="${rss[$name]}" \
+        'BEGIN { b = kb / 1024; printf "%.1f", (a > b ? a : b) }')
+done
 awk -v w="$per_worker" -v s="$worst_single" 'BEGIN {
     printf "%-58s %8s MiB %s\n", "peak memory, one file (whole process)", s, ((s < 8) ? "met (< 8)" : "MISSED (>= 8)")
     printf "%-58s %8s MiB %s\n", "peak memory per worker, folder on all cores", w, ((w < 8) ? "met (< 8)" : "MISSED (>= 8)")

@@ -193,6 +193,8 @@ public:
     std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
         const std::uint8_t* const start = p;
         while (p < end) {
+            if (plain_state()) p = common_bytes(p, end);
+            if (p == end) break;
             const std::uint8_t c = *p;
             // A block may stand where an extended character lacks its 1C.
             if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
@@ -242,6 +244,64 @@ public:
 
 private:
     static constexpr std::size_t run_room = 8192;
+
+    // ---- the common bytes, without the general step
+
+    // Nothing waits that a byte could complete: no CR, extended character,
+    // dot-command head or UTF-8 character.
+    bool plain_state() const {
+        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0;
+    }
+
+    // Takes the characters (a WordStar document's with their high bits),
+    // spaces and soft spaces from p on, and returns where the first other
+    // byte is. The same as the general step for each of them.
+    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end) {
+        const std::uint8_t mask = mode_ == Mode::wordstar ? 127 : 255;
+        auto is_char = [mask](std::uint8_t c) {
+            return static_cast<std::uint8_t>((c & mask) - 33) < 94;
+        };
+        while (p < end) {
+            const std::uint8_t c = *p;
+            if (is_char(c)) {
+                if ((c & mask) == '.' && line_start_) return p;
+                visible_prefix();
+                // Characters, and single spaces between them, in one go.
+                const std::uint8_t* q = p + 1;
+                while (q < end) {
+                    if (is_char(*q)) {
+                        ++q;
+                    } else if (*q == 32 && q + 1 < end && is_char(q[1])) {
+                        q += 2;
+                    } else {
+                        break;
+                    }
+                }
+                const std::size_t n = static_cast<std::size_t>(q - p);
+                const std::size_t at = run_.size();
+                run_.append(reinterpret_cast<const char*>(p), n);
+                if (mask != 255) {
+                    auto* bytes = reinterpret_cast<std::uint8_t*>(run_.data() + at);
+                    for (std::size_t i = 0; i < n; ++i) bytes[i] &= mask;
+                }
+                hyphen_last_ = (q[-1] & mask) == '-';
+                p = q;
+                if (run_.size() >= run_room) flush();
+                continue;
+            }
+            if (c == 32) {
+                line_start_ = false;
+                space();
+            } else if (c == soft_space && mode_ == Mode::wordstar) {
+                line_start_ = false;
+                soft_space_ = true;
+            } else {
+                return p;
+            }
+            ++p;
+        }
+        return p;
+    }
 
     // ---- WordStar bytes
 

@@ -147,7 +147,11 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         return failure(out_name, host_message(error, PathDisk::Side::output));
     }
     if (is_modern(target)) {
-        ModernJob modern{job, in_fd, out_fd, pending ? &*pending : nullptr, context.bytes_read,
+        ModernJob modern{job,
+                         in_fd,
+                         out_fd,
+                         pending ? &*pending : nullptr,
+                         context.bytes_read,
                          survey.input_size};
         return convert_modern(modern, target, keep_comments);
     }

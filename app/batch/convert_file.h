@@ -44,7 +44,7 @@ struct Context {
 
 struct Outcome {
     bool converted = false;
-    std::string message;  // "NAME: what went wrong" when not converted
+    std::string message;                // "NAME: what went wrong" when not converted
     std::vector<std::string> warnings;  // "NAME: ..." told whether converted or not
 };
 

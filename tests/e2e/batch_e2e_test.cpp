@@ -223,8 +223,9 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
         std::vector<std::string> args;
         std::string first_line;
     } cases[] = {
-        {{}, "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown or "
-             "html\n"},
+        {{},
+         "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown or "
+         "html\n"},
         {{"--to", "pdf", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: unknown conversion 'pdf' (choose wordstar, ventura, text, markdown or "
          "html)\n"},
@@ -255,8 +256,7 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
 TEST(BatchE2e, HelpAndVersionGoToStandardOutput) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(
-        help.out.starts_with("Usage: korvane-convert --to TARGET -o OUTPUT FILE\n"));
+    EXPECT_TRUE(help.out.starts_with("Usage: korvane-convert --to TARGET -o OUTPUT FILE\n"));
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Result version = run({"--version"});

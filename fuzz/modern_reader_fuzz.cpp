@@ -1,0 +1,38 @@
+// Any file bytes through the WordStar document reader and each modern
+// writer: the output must be valid UTF-8 without control bytes other than
+// tab, line feed and form feed; HTML must close its tags in order and
+// escape its text, Markdown must pair its markers in every paragraph; the
+// output must not depend on the pieces the input is read in, and must stay
+// within a fixed multiple of the input's size.
+//
+// Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, HTML;
+// bit 2 comments kept; bits 3-7 the piece size 1 + 37 * n), then the file.
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "tests/support/modern_properties.h"
+#include "tests/support/modern_rig.h"
+
+using namespace korvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t mode = data[0];
+    const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
+    const ModernTarget targets[] = {ModernTarget::text, ModernTarget::markdown, ModernTarget::html,
+                                    ModernTarget::html};
+    const ModernTarget target = targets[mode & 3];
+    const bool keep = (mode & 4) != 0;
+    const std::size_t piece = 1 + 37 * std::size_t{static_cast<std::uint8_t>(mode >> 3)};
+
+    const Converted whole = convert_modern_bytes(file, target, keep);
+    const std::string failure = modern_property_failure(whole.output, target);
+    if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
+    const Converted pieces = convert_modern_bytes(file, target, keep, piece);
+    fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
+    fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
+                "the damage found depends on the pieces of the input");
+    fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
+    return 0;
+}
