@@ -99,6 +99,7 @@ public:
 
     void finish() {
         if (note_ != Note::none) note_end();
+        if (dot_ != Dot::none) line_end(LineEnd::hard);
         end_paragraph_if_open();
         if (!notes_.empty()) {
             notes_begin();
@@ -200,7 +201,8 @@ public:
     void note_begin(NoteKind kind) override {
         if (note_ != Note::none) return;
         const bool numbered = kind == NoteKind::footnote || kind == NoteKind::endnote;
-        if (!numbered && !options_.keep_comments) {
+        // A note in a dot-command line goes with the line.
+        if (dot_ != Dot::none || (!numbered && !options_.keep_comments)) {
             note_ = Note::dropped;
             return;
         }
@@ -227,6 +229,9 @@ public:
         const Note note = note_;
         note_ = Note::none;
         if (note == Note::none || note == Note::dropped) return;
+        // A dot line inside the note ends with it.
+        if (dot_ == Dot::comment && flow_.line_has_text) comment_end();
+        dot_ = Dot::none;
         sync_styles_to(0);
         if (note == Note::numbered) {
             note_text_end(note_number_);
@@ -532,9 +537,17 @@ private:
         switch (style) {
         case Style::bold: return "**";
         case Style::italic:
-            // "_" does not open inside a word; "*" does.
-            if (opening) emphasis_ = is_word_byte(previous_) ? "*" : "_";
-            return emphasis_;
+            // "_" does not open inside a word; "*" does. A note's emphasis
+            // opens and closes inside the body's, hence the stack.
+            if (opening) {
+                const std::string_view mark = is_word_byte(previous_) ? "*" : "_";
+                if (emphasis_depth_ < emphasis_.size()) emphasis_[emphasis_depth_] = mark;
+                ++emphasis_depth_;
+                return mark;
+            }
+            if (emphasis_depth_ == 0) return "_";
+            --emphasis_depth_;
+            return emphasis_depth_ < emphasis_.size() ? emphasis_[emphasis_depth_] : "_";
         case Style::strikeout: return "~~";
         case Style::superscript: return opening ? "<sup>" : "</sup>";
         case Style::subscript: return opening ? "<sub>" : "</sub>";
@@ -574,7 +587,8 @@ private:
     bool digits_ = false;  // the line so far is digits
     int column_ = 0;
     unsigned char previous_ = ' ';
-    std::string_view emphasis_ = "_";
+    std::array<std::string_view, 4> emphasis_{};
+    std::size_t emphasis_depth_ = 0;
     bool underscore_closed_ = false;  // the last thing written closed with "_"
 };
 

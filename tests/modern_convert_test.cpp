@@ -325,6 +325,10 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
     expect_cases(
         {{"kept comment", "a\r\n..rem *x*\r\nb\r\n", "a\\\n\\[Comment: rem \\*x\\*\\]\\\nb\n"}},
         ModernTarget::markdown, true);
+    expect_cases(
+        {{"a note's emphasis inside the body's",
+          header() + "w\x19it" + note(3, "\x19x\x19") + "\x19\r\n", "w*it[^1]*\n\n[^1]: _x_\n"}},
+        ModernTarget::markdown, false, "");
 }
 
 TEST(ModernHtml, PageBodies) {
@@ -355,7 +359,17 @@ TEST(ModernHtml, PageBodies) {
         },
         ModernTarget::html);
     expect_cases({{"kept comment note", header() + "a" + note(6, "\x02x\x02") + "b\r\n",
-                   "<p>a<span class=\"comment\">[Comment: <b>x</b>]</span>b</p>\n"}},
+                   "<p>a<span class=\"comment\">[Comment: <b>x</b>]</span>b</p>\n"},
+                  {"a comment line that the end of the file cuts off", "a\r\n..rem",
+                   "<p>a<br>\n<span class=\"comment\">[Comment: rem]</span></p>\n"},
+                  {"a comment line inside a note ends with the note",
+                   header() + "a" + note(3, "n\r\n..c") + "\r\n",
+                   "<p>a<sup class=\"note-ref\" id=\"ref-1\"><a href=\"#note-1\">1</a></sup></p>\n"
+                   "<div class=\"notes\">\n<h2>Notes</h2>\n<ol>\n"
+                   "<li id=\"note-1\">n <span class=\"comment\">[Comment: c]</span> <a "
+                   "class=\"back\" href=\"#ref-1\">&#8617;</a></li>\n</ol>\n</div>\n"},
+                  {"a note inside a dot-command line goes with it",
+                   ".he x" + note(3, "n") + note(6, "c") + "\r\nbody\r\n", "<p>body</p>\n"}},
                  ModernTarget::html, true);
 }
 
