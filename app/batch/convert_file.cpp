@@ -149,7 +149,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     if (is_modern(target)) {
         ModernJob modern{job,
                          in_fd,
-                         out_fd,
+                         files.output_fd,
                          pending ? &*pending : nullptr,
                          context.bytes_read,
                          survey.input_size};

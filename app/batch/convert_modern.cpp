@@ -112,10 +112,11 @@ Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comment
 
     Outcome outcome;
     std::uint64_t read_total = 0;
-    int out_fd = modern.output_fd;
+    // A pending output keeps its descriptor; any other is ours to close.
+    int out_fd = modern.pending == nullptr ? modern.output_fd : -1;
     try {
         DescriptorSource source(modern.input_fd, modern.bytes_read);
-        DescriptorSink sink(out_fd);
+        DescriptorSink sink(modern.output_fd);
         const ReadSummary summary = [&] {
             struct Count {
                 DescriptorSource& source;
@@ -128,9 +129,11 @@ Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comment
             outcome.warnings.push_back(in_name + ": damaged WordStar block at byte " +
                                        std::to_string(*summary.damaged_at) + "; skipped");
         }
-        const int closed = ::close(out_fd);
-        out_fd = -1;
-        if (closed != 0 && errno != EINTR) throw HostFailure{Side::output, errno};
+        if (out_fd >= 0) {
+            const int closed = ::close(out_fd);
+            out_fd = -1;
+            if (closed != 0 && errno != EINTR) throw HostFailure{Side::output, errno};
+        }
         outcome.converted = true;
     } catch (const HostFailure& failure) {
         outcome.message = (failure.side == Side::input ? in_name : out_name) + ": " +

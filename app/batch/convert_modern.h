@@ -19,7 +19,7 @@ namespace korvane::batch {
 struct ModernJob {
     const Job& job;
     int input_fd;                            // taken, closed here
-    int output_fd;                           // taken, closed here
+    int output_fd;                           // the pending output's, else taken and closed here
     PendingOutput* pending;                  // committed or abandoned here; may be null
     std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
     std::uint64_t input_size;                // of a regular input, else 0
