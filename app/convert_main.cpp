@@ -91,7 +91,8 @@ int convert(const Options& options) {
     const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
     const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
     // The sizes of the inputs are only for the bar.
-    const std::vector<Survey> surveys = survey_jobs(jobs, show_progress);
+    std::vector<Survey> surveys = survey_jobs(jobs, show_progress);
+    if (options.recursive) make_output_directories(jobs, surveys, *options.output_directory);
     const Tables tables = load_tables();
 
     TempRegistry temps;
@@ -113,10 +114,14 @@ int convert(const Options& options) {
     settings.workers = workers_within_file_limit(
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     settings.keep_toggles = options.keep_toggles;
+    settings.warnings = !options.quiet;
     settings.keep_comments = options.keep_comments;
     Context context;
     context.bytes_read = &bytes_read;
     context.temps = &temps;
+    context.preserve = options.preserve;
+    context.lone_lf_ends_line = options.lone_lf_ends_line;
+    context.warnings = !options.quiet;
 
     const std::size_t failures = run_jobs(
         jobs, surveys, settings, tables, context,

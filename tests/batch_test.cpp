@@ -2,6 +2,7 @@
 // file system before writing, the pending output, and runs of real
 // conversions over host files in a scratch directory.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,6 +106,9 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "-d", "d", "--quiet=yes", "a"}, "takes no value"},
         {{"--to", "ventura", "-o", "", "a"}, "output file name is empty"},
         {{"--to", "ventura", "--qui=yes", "-d", "d", "a"}, "option '--quiet' takes no value"},
+        {{"--to", "ventura", "-r", "-o", "x", "a"}, "-r goes with -d only"},
+        {{"--to", "ventura", "--lf", "-d", "d", "a"}, "--lf goes with --to wordstar only"},
+        {{"--to", "ventura", "--pre=yes", "-d", "d", "a"}, "option '--preserve' takes no value"},
         {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
     };
     for (const auto& c : cases) {
@@ -123,16 +127,21 @@ TEST(BatchCommandLine, HelpAndVersionWinOverTheRest) {
 }
 
 TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
-    const auto options = std::get<Options>(
-        parse({"--t=wordstar", "--out=x.ws", "--j", "2", "--qu", "--kee", "in.txt"}));
+    const auto options = std::get<Options>(parse(
+        {"--t=wordstar", "--out=x.ws", "--j", "2", "--pre", "--l", "--qu", "--kee", "in.txt"}));
     EXPECT_EQ(options.target, Target::wordstar);
     EXPECT_EQ(options.output_file, "x.ws");
     EXPECT_EQ(options.jobs, 2u);
+    EXPECT_TRUE(options.preserve);
+    EXPECT_TRUE(options.lone_lf_ends_line);
     EXPECT_TRUE(options.quiet);
     EXPECT_TRUE(options.keep_toggles);
-    const auto tree = std::get<Options>(parse({"--to", "ventura", "--dir=out", "--s", ".v", "a"}));
+    const auto tree =
+        std::get<Options>(parse({"--to", "ventura", "--dir=out", "--rec", "--s", ".v", "a"}));
     EXPECT_EQ(tree.output_directory, "out");
     EXPECT_EQ(tree.suffix, ".v");
+    EXPECT_TRUE(tree.recursive);
+    EXPECT_TRUE(std::get<Options>(parse({"--to", "ventura", "-rd", "out", "a"})).recursive);
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"--vers"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--he"})));
 }
@@ -401,6 +410,217 @@ TEST(BatchConvertFile, AReplacedOutputKeepsItsModeAndANewOneTakesTheUmask) {
         EXPECT_EQ(read_file(dir / c.output), closed("A\r\n\r\n"));
     }
     ::umask(old_mask);
+}
+
+TEST(BatchTree, ADirectoryStandsForItsFilesMirroredUnderTheOutputDirectory) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/1987/letters");
+    fs::create_directories(dir / "archive/.trash");
+    write_file(dir / "archive/b.txt", "b");
+    write_file(dir / "archive/A.TXT", "a");
+    write_file(dir / "archive/.hidden.txt", "h");
+    write_file(dir / "archive/.trash/old.txt", "o");
+    write_file(dir / "archive/1987/letters/to mum.doc", "m");
+    write_file(dir / "archive/1987/report.txt", "r");
+    fs::create_symlink("b.txt", dir / "archive/link.txt");
+    fs::create_directory_symlink("1987", dir / "archive/linked-dir");
+    ASSERT_EQ(::mkfifo((dir / "archive/pipe").c_str(), 0600), 0);
+    write_file(dir / "loose.txt", "l");
+    fs::create_symlink("archive/1987", dir / "named-link");
+
+    Options options;
+    options.output_directory = dir / "out";
+    options.suffix = ".ws";
+    options.recursive = true;
+    options.inputs = {dir / "archive", dir / "loose.txt", dir / "named-link/"};
+    const auto jobs = std::get<std::vector<Job>>(plan_jobs(options));
+    const std::vector<Job> expected = {
+        {dir / "archive/1987/letters/to mum.doc", dir / "out/archive/1987/letters/to mum.ws"},
+        {dir / "archive/1987/report.txt", dir / "out/archive/1987/report.ws"},
+        {dir / "archive/A.TXT", dir / "out/archive/A.ws"},
+        {dir / "archive/b.txt", dir / "out/archive/b.ws"},
+        {dir / "loose.txt", dir / "out/loose.ws"},
+        // A link given by name is followed, and its own name kept.
+        {dir / "named-link/letters/to mum.doc", dir / "out/named-link/letters/to mum.ws"},
+        {dir / "named-link/report.txt", dir / "out/named-link/report.ws"},
+    };
+    EXPECT_EQ(jobs, expected);
+
+    // "." is the tree itself, straight under the output directory.
+    options.inputs = {(dir.path() / "archive/1987/.").string()};
+    EXPECT_EQ(std::get<std::vector<Job>>(plan_jobs(options)),
+              (std::vector<Job>{
+                  {dir / "archive/1987/./letters/to mum.doc", dir / "out/letters/to mum.ws"},
+                  {dir / "archive/1987/./report.txt", dir / "out/report.ws"}}));
+
+    // Two files of one directory that would give one output.
+    write_file(dir / "archive/b.doc", "b");
+    options.inputs = {dir / "archive"};
+    const auto clash = plan_jobs(options);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(clash));
+    EXPECT_EQ(std::get<UsageError>(clash).message,
+              "'" + dir / "archive/b.doc" + "' and '" + dir / "archive/b.txt" +
+                  "' would both be written to '" + dir / "out/archive/b.ws" + "'");
+}
+
+TEST(BatchTree, TheOutputDirectoriesAreMadeAsNeeded) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/blocked", "a file where a directory would go");
+    const std::vector<Job> jobs = {
+        {"in1", dir / "out/a/b/c/one.ws"},
+        {"in2", dir / "out/a/b/two.ws"},
+        {"in3", dir / "out/blocked/x/three.ws"},
+        {"in4", dir / "out/top.ws"},
+    };
+    std::vector<Survey> surveys(jobs.size());
+    make_output_directories(jobs, surveys, dir / "out");
+    EXPECT_TRUE(fs::is_directory(dir / "out/a/b/c"));
+    EXPECT_FALSE(surveys[0].refusal);
+    EXPECT_FALSE(surveys[1].refusal);
+    EXPECT_EQ(surveys[2].refusal, dir / "out/blocked/x/three.ws" + ": Not a directory");
+    EXPECT_FALSE(surveys[3].refusal);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+}
+
+TEST(BatchConvertFile, PreserveGivesTheOutputTheInputsTimesAndMode) {
+    ScratchDirectory dir;
+    write_file(dir / "in.txt", "A\r\n");
+    ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0751), 0);
+    write_file(dir / "old.ws", "replaced");
+    const Tables tables = load_tables();
+    for (const char* output : {"new.ws", "old.ws"}) {
+        SCOPED_TRACE(output);
+        // Access, modification: as they are before the conversion reads it.
+        const timespec times[2] = {{1'000'000'000, 250}, {500'000'000, 125}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "in.txt").c_str(), times, 0), 0);
+        Context context;
+        context.preserve = true;
+        const Job job{dir / "in.txt", dir / output};
+        EnhancementTable toggles = tables.enhancements;
+        ASSERT_TRUE(
+            convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, context)
+                .converted);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / output).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 500'000'000);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 125);
+        EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(read_file(dir / output), closed("A\r\n\r\n"));
+    }
+}
+
+// Unix text as it would be with CR LF line ends.
+std::string with_cr_lf(std::string_view text) {
+    std::string dos;
+    char before = 0;
+    for (const char c : text) {
+        if (c == '\n' && before != '\r') dos += '\r';
+        dos += c;
+        before = c;
+    }
+    return dos;
+}
+
+TEST(BatchConvertFile, UnixTextWithLfConvertsAsItsDosTextDoes) {
+    ScratchDirectory dir;
+    std::string long_text;
+    // Line feeds and carriage returns on both sides of the 64 KiB reads.
+    while (long_text.size() < 65'535) long_text += "A line of a Unix text file.\n";
+    long_text.resize(65'535);
+    long_text += "\r\nafter the boundary\n\nnext paragraph\r\r\n  indented\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"one line", "just one\n"},
+        {"no final line end", "one\ntwo"},
+        {"paragraphs", "first line\nsecond line\n\n  indented\n\tand tabbed\n"},
+        {"mixed", "dos\r\nunix\nlone cr\rend\n"},
+        {"a record exactly", std::string(127, 'x') + "\n"},
+        {"end-of-text byte", "text\n\x1a ignored\n"},
+        {"across reads", long_text},
+    };
+    const Tables tables = load_tables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "unix.txt", c.text);
+        write_file(dir / "dos.txt", with_cr_lf(c.text));
+        Context unix_text;
+        unix_text.lone_lf_ends_line = true;
+        EnhancementTable toggles = tables.enhancements;
+        const Job lf{dir / "unix.txt", dir / "lf.ws"};
+        const Outcome converted =
+            convert_file(lf, survey_jobs({lf})[0], Target::wordstar, tables, toggles, unix_text);
+        ASSERT_TRUE(converted.converted) << converted.message;
+        EXPECT_TRUE(converted.warnings.empty());
+        const Job dos{dir / "dos.txt", dir / "dos.ws"};
+        ASSERT_TRUE(convert_file(dos, survey_jobs({dos})[0], Target::wordstar, tables, toggles, {})
+                        .converted);
+        EXPECT_EQ(read_file(dir / "lf.ws"), read_file(dir / "dos.ws"));
+    }
+}
+
+TEST(BatchConvertFile, InputThatIsNotWhatTheTargetExpectsIsConvertedWithAWarning) {
+    ScratchDirectory dir;
+    const std::string lf_alone =
+        "its lines end in a line feed alone (Unix text), which does not end a line here: --lf "
+        "reads it as a line end";
+    std::string binary(4096, '\0');
+    for (std::size_t i = 0; i < binary.size(); i += 3) binary[i] = 'x';
+    const struct {
+        const char* what;
+        std::string bytes;
+        Target target;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"DOS text", "Fine\r\ntext\r\n", Target::wordstar, {}},
+        {"Unix text", "Unix\ntext\n", Target::wordstar, {lf_alone}},
+        {"Unix text for Ventura", "Unix\ntext\n", Target::ventura, {}},
+        {"mostly DOS", "a\r\nb\r\nc\n", Target::wordstar, {}},
+        {"UTF-8 mark",
+         "\xef\xbb\xbftext\r\n",
+         Target::ventura,
+         {"starts with a UTF-8 byte-order mark, which is converted as three bytes of text"}},
+        {"UTF-16 mark",
+         std::string("\xff\xfet\0e\0x\0t\0", 10),
+         Target::wordstar,
+         {"starts with a UTF-16 byte-order mark: it is not 8-bit text",
+          "looks like binary data, not text (3 of its first 9 bytes are 0)"}},
+        {"binary",
+         binary,
+         Target::ventura,
+         {"looks like binary data, not text (2730 of its first 4096 bytes are 0)"}},
+        // The filler of a last record, and what follows the end of the text.
+        {"padded", "A document\r\n\x1a" + std::string(115, '\0'), Target::wordstar, {}},
+        {"zeros at the end", "text\r\n" + std::string(200, '\0'), Target::wordstar, {}},
+    };
+    const Tables tables = load_tables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in", c.bytes);
+        const Job job{dir / "in", dir / "out"};
+        EnhancementTable toggles = tables.enhancements;
+        const Outcome outcome =
+            convert_file(job, survey_jobs({job})[0], c.target, tables, toggles, {});
+        EXPECT_TRUE(outcome.converted) << outcome.message;
+        std::vector<std::string> expected;
+        for (const auto& warning : c.warnings)
+            expected.push_back(dir / "in" + ": warning: " + warning);
+        EXPECT_EQ(outcome.warnings, expected);
+
+        // Converted as without the look, byte for byte.
+        Context quiet;
+        quiet.warnings = false;
+        const std::string converted = read_file(dir / "out");
+        const Outcome unwarned =
+            convert_file(job, survey_jobs({job})[0], c.target, tables, toggles, quiet);
+        EXPECT_TRUE(unwarned.warnings.empty());
+        EXPECT_EQ(read_file(dir / "out"), converted);
+    }
 }
 
 TEST(BatchConvertFile, WritesTheRecordsAndLeavesNoTemporaryFile) {

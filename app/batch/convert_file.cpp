@@ -29,29 +29,12 @@ Outcome failure(const std::string& name, std::string_view message) {
     return {false, name + ": " + std::string(message), {}};
 }
 
-// strerror() may share one buffer between threads; this does not.
 std::string describe(int error_number) {
-    char buffer[128];
-    return strerror_r(error_number, buffer, sizeof buffer);
+    return host_failure_message(error_number, false);
 }
 
-// What a host failure is told as: the program's own words where the
-// failure is exactly one of its errors, the system's otherwise. A missing
-// output directory is no missing file, so ENOENT is "File not found" for
-// an input only.
 std::string host_message(int error_number, PathDisk::Side side) {
-    switch (error_number) {
-    case ENOENT:
-        if (side == PathDisk::Side::input) return std::string(error_message(error::file_not_found));
-        break;
-    case ENOSPC:
-    case EDQUOT: return std::string(error_message(error::disk_full));
-    case EROFS: return std::string(error_message(DiskFault::write_protect));
-    case ENOMEDIUM: return std::string(error_message(DiskFault::not_ready));
-    case EIO: return std::string(error_message(DiskFault::media_error));
-    default: break;
-    }
-    return describe(error_number);
+    return host_failure_message(error_number, side == PathDisk::Side::input);
 }
 
 int open_input(const Job& job) {
@@ -86,9 +69,12 @@ Tables load_tables() {
     return {build_constant_strings(), load_dot_commands(), load_enhancements()};
 }
 
-Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
-                     EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
-                     bool keep_comments) {
+namespace {
+
+// The conversion itself; `check`, if not null, is shown the input.
+Outcome convert_checked(const Job& job, const Survey& survey, Target target, const Tables& tables,
+                        EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
+                        bool keep_comments, TextCheck* check) {
     if (survey.refusal) {
         if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
         return {false, *survey.refusal, {}};
@@ -106,6 +92,8 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     }
     PathDiskFiles files;
     files.input_fd = in_fd;
+    files.unix_text = context.lone_lf_ends_line;
+    files.check = check;
     // Standard input may stand anywhere in its file; a file opened here
     // stands at its start.
     if (looked && job.input != standard_stream) {
@@ -114,6 +102,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
     }
 
     std::optional<PendingOutput> pending;
+    const bool preserved = context.preserve && looked && S_ISREG(st.st_mode);
     switch (survey.output_kind) {
     case OutputKind::standard_output:
         files.output_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -134,6 +123,7 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
             errno = *error;
         } else {
             pending.emplace(std::move(std::get<PendingOutput>(created)));
+            if (preserved) pending->preserve(st);
             files.output_fd = pending->fd();
             files.output_owned = false;
             files.output_known = RecordFile::Settings::Known{true, 0};
@@ -228,6 +218,27 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
         }
     }
     return {true, {}, {}};
+}
+
+}  // namespace
+
+Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
+                     EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
+                     bool keep_comments) {
+    // The modern targets read documents of every generation, and say
+    // themselves what they find amiss.
+    if (!context.warnings || is_modern(target)) {
+        return convert_checked(job, survey, target, tables, toggles, context, memory, keep_comments,
+                               nullptr);
+    }
+    TextCheck check;
+    Outcome outcome = convert_checked(job, survey, target, tables, toggles, context, memory,
+                                      keep_comments, &check);
+    for (const auto& finding :
+         check.findings(target == Target::wordstar, context.lone_lf_ends_line)) {
+        outcome.warnings.push_back(display_name(job.input, false) + ": warning: " + finding);
+    }
+    return outcome;
 }
 
 }  // namespace korvane::batch

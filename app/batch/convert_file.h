@@ -40,6 +40,10 @@ struct Context {
     std::atomic<std::uint64_t>* bytes_read = nullptr;  // progress counter
     TempRegistry* temps = nullptr;
     DiskWrapper wrap_disk;  // empty: the host files directly
+    // How each file is read and written, beyond its target.
+    bool preserve = false;           // --preserve
+    bool lone_lf_ends_line = false;  // --lf
+    bool warnings = true;            // look for input that is not what the target expects
 };
 
 struct Outcome {

@@ -79,6 +79,21 @@ constexpr OptionRow option_table[] = {
          p.options.jobs = *jobs;
          return {};
      }},
+    {"recursive", 'r', false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.recursive = true;
+         return {};
+     }},
+    {"preserve", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.preserve = true;
+         return {};
+     }},
+    {"lf", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.lone_lf_ends_line = true;
+         return {};
+     }},
     {"keep-toggles", 0, false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.keep_toggles = true;
@@ -219,6 +234,10 @@ Problem check(Parsed& parsed) {
         return UsageError{"-o takes one input file; use -d DIR for several"};
     }
     if (o.output_file && parsed.suffix_given) return UsageError{"--suffix goes with -d only"};
+    if (o.recursive && !o.output_directory) return UsageError{"-r goes with -d only"};
+    if (o.lone_lf_ends_line && o.target != Target::wordstar) {
+        return UsageError{"--lf goes with --to wordstar only"};
+    }
     std::size_t stdin_count = 0;
     for (const auto& input : o.inputs) stdin_count += input == standard_stream ? 1 : 0;
     if (stdin_count > 1) return UsageError{"standard input ('-') can be read only once"};
@@ -270,7 +289,7 @@ std::string_view default_suffix(Target target) {
 
 std::string help_text() {
     return R"(Usage: korvane-convert --to TARGET -o OUTPUT FILE
-  or:  korvane-convert --to TARGET -d DIR [--suffix SUF] FILE...
+  or:  korvane-convert --to TARGET -d DIR [-r] [--suffix SUF] FILE...
 Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
@@ -293,16 +312,23 @@ text, Markdown or HTML.
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR, named after FILE
                        without its last extension, plus the suffix
+  -r, --recursive      with -d: convert the files in each directory FILE and
+                       its subdirectories, mirrored under DIR (hidden files
+                       and symbolic links in them are left out)
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
                        html)
+      --preserve       give each output the modification time, mode and
+                       (where allowed) owner and group of its FILE
+      --lf             with --to wordstar: a line feed with no carriage
+                       return before it ends a line (Unix text)
   -j, --jobs=N         convert N files at a time (default: one per core);
                        the outputs do not depend on N
       --keep-toggles   carry the bold, underline, italics, strikeout and
                        quote states of a Ventura conversion on to the next
                        FILE, in the order given, as korvane does within one
                        run; this converts one file at a time (as -j 1)
-  -q, --quiet          show no progress bar
+  -q, --quiet          show no progress bar and no warnings
   -h, --help           show this help and exit
       --version        show the version and exit
 
@@ -317,10 +343,11 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
 
 Long options may be shortened to any prefix no other option shares.
 An output name is required: -o for one FILE, -d for any number. A FILE of
-'-' is standard input (with -o only). Outputs are written under a temporary
-name in their directory and renamed when complete; an output that would
-replace one of the inputs is refused. Nothing is written when two FILEs
-would give the same output name.
+'-' is standard input (with -o only). Outputs appear under their names only
+when complete; an output that would replace one of the inputs is refused.
+Input that does not look like what the conversion expects (a byte-order
+mark, binary data, Unix line ends) is converted as it is, with a warning.
+Nothing is written when two FILEs would give the same output name.
 
 Exit status: 0 when every FILE was converted, 1 when any failed (the others
 are still converted), 2 when the command line is wrong.

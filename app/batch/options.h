@@ -29,9 +29,12 @@ struct Options {
     std::optional<std::string> output_directory;  // -d
     std::string suffix;                           // default by target unless --suffix
     unsigned jobs = 0;                            // 0: one per core
+    bool recursive = false;                       // -r: directories among the inputs
+    bool preserve = false;                        // the input's times, mode and owner
+    bool lone_lf_ends_line = false;               // --lf: Unix text
     bool keep_toggles = false;
     bool keep_comments = false;  // --comments
-    bool quiet = false;
+    bool quiet = false;          // no progress bar, no warnings
     std::vector<std::string> inputs;
 };
 

@@ -72,6 +72,11 @@ int PathDisk::current_drive() {
 std::optional<Disk::Handle> PathDisk::open(std::uint8_t& drive, const FcbName& name) {
     if (drive == 0) drive = static_cast<std::uint8_t>(drive_c + 1);
     if (name != fcb_name(input_name) || input_fd_ < 0) return {};
+    if (files_.unix_text) {
+        unix_input_ = std::make_unique<UnixTextInput>(input_fd_, files_.check);
+        input_fd_ = -1;
+        return input_handle;
+    }
     input_ = std::make_unique<RecordFile>(
         input_fd_, RecordFile::Direction::input,
         RecordFile::Settings{.block_size = block_size_,
@@ -112,7 +117,16 @@ RecordFile& PathDisk::file_of(Handle file) {
 Disk::ReadResult PathDisk::read_record(Handle file, std::uint32_t n,
                                        std::span<std::uint8_t, record_size> buffer) {
     try {
-        const ReadResult result = file_of(file).read_record(n, buffer);
+        ReadResult result;
+        if (file == input_handle && unix_input_) {
+            result = unix_input_->read_record(n, buffer);
+        } else {
+            result = file_of(file).read_record(n, buffer);
+            if (file == input_handle && files_.check != nullptr && files_.check->wants_more() &&
+                result != ReadResult::none) {
+                files_.check->take(buffer);
+            }
+        }
         if (result != ReadResult::none) {
             counted_ += record_size;
             unpublished_ += record_size;
@@ -144,6 +158,10 @@ Disk::WriteResult PathDisk::write_record(Handle file, std::uint32_t n,
 }
 
 void PathDisk::close(Handle file) {
+    if (file == input_handle && unix_input_) {
+        unix_input_.reset();
+        return;
+    }
     auto& slot = file == input_handle ? input_ : output_;
     if (!slot) return;
     // The RecordFile goes whether or not its close succeeds: a handle is
@@ -163,6 +181,7 @@ std::optional<FileIdentity> PathDisk::identity(std::uint8_t, const FcbName& name
     if (name == fcb_name(output_name)) return replaced_;
     if (name != fcb_name(input_name)) return {};
     if (input_) return input_->identity();
+    if (unix_input_) return unix_input_->identity();
     struct stat st {};
     if (input_fd_ < 0 || ::fstat(input_fd_, &st) != 0) return {};
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
@@ -170,6 +189,7 @@ std::optional<FileIdentity> PathDisk::identity(std::uint8_t, const FcbName& name
 }
 
 FileIdentity PathDisk::identity(Handle file) {
+    if (file == input_handle && unix_input_) return unix_input_->identity();
     return file_of(file).identity();
 }
 

@@ -15,6 +15,8 @@
 #include <optional>
 
 #include "app/batch/pending_output.h"
+#include "app/batch/text_check.h"
+#include "app/batch/unix_text.h"
 #include "platform/disk.h"
 #include "platform/host/record_file.h"
 
@@ -43,6 +45,11 @@ struct PathDiskFiles {
     std::optional<RecordFile::Settings::Known> output_known;
     // false: the output's descriptor stays open for its owner to close.
     bool output_owned = true;
+    // The input is Unix text, read as the DOS text it stands for (see
+    // UnixTextInput).
+    bool unix_text = false;
+    // Given the input's own bytes as they are read, if not null.
+    TextCheck* check = nullptr;
 };
 
 class PathDisk final : public Disk {
@@ -105,6 +112,7 @@ private:
     PathDiskFiles files_;
     std::optional<FileIdentity> replaced_;
     std::unique_ptr<RecordFile> input_;
+    std::unique_ptr<UnixTextInput> unix_input_;  // instead of input_ for Unix text
     std::unique_ptr<RecordFile> output_;
     std::optional<Side> failed_;
     int failed_error_ = 0;

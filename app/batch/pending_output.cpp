@@ -161,6 +161,7 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       base_(std::move(other.base_)),
       fd_(other.fd_),
       registry_(other.registry_),
+      preserved_(other.preserved_),
       owns_directory_(other.owns_directory_),
       settled_(other.settled_) {
     other.fd_ = -1;
@@ -178,15 +179,14 @@ std::string PendingOutput::temp_path() const {
     return (slash == std::string::npos ? std::string() : final_.substr(0, slash + 1)) + temp_;
 }
 
-void PendingOutput::preserve(const struct stat& input) {
-    if (fd_ < 0) return;
-    take_on(fd_, Ownership{input.st_mode & 07777u, input.st_uid, input.st_gid});
-    const timespec times[2] = {input.st_atim, input.st_mtim};
-    (void)::futimens(fd_, times);
-}
-
 int PendingOutput::commit() {
     if (settled_) return 0;
+    if (preserved_ && fd_ >= 0) {
+        take_on(fd_,
+                Ownership{preserved_->st_mode & 07777u, preserved_->st_uid, preserved_->st_gid});
+        const timespec times[2] = {preserved_->st_atim, preserved_->st_mtim};
+        (void)::futimens(fd_, times);
+    }
     std::optional<std::shared_lock<std::shared_mutex>> held;
     if (registry_ != nullptr) held.emplace(registry_->hold());
     const int error = temp_.empty() ? link_unnamed() : rename_over();

@@ -92,10 +92,10 @@ public:
     // of no name.
     std::string temp_path() const;
 
-    // Gives the output the modification and access times, the mode and
-    // (where the program may) the owner and group of `input`, as cp -p
-    // does. Call after the last write.
-    void preserve(const struct stat& input);
+    // Has the output take the modification and access times, the mode and
+    // (where the program may) the owner and group of `input` when it is
+    // committed, as cp -p gives them.
+    void preserve(const struct stat& input) { preserved_ = input; }
     // Gives the output its final name. Returns 0 or the errno; on failure
     // the output is removed. A new output whose name has been taken since
     // it was created fails with EEXIST and leaves what took it alone.
@@ -116,6 +116,7 @@ private:
     std::string base_;   // the final name within the directory
     int fd_;
     TempRegistry* registry_;
+    std::optional<struct stat> preserved_;
     bool owns_directory_;
     bool settled_ = false;
 };

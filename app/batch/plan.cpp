@@ -1,14 +1,20 @@
 #include "app/batch/plan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/disk.h"
+#include "runtime/error.h"
 
 namespace korvane::batch {
 namespace {
@@ -134,23 +140,146 @@ std::string output_path(std::string_view input, std::string_view directory,
     return path;
 }
 
-std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
-    std::vector<Job> jobs;
-    if (options.output_file) {
-        jobs.push_back({options.inputs.front(), *options.output_file});
-        return jobs;
-    }
-    std::map<std::string, std::string> first_input_of;  // output -> input
-    for (const auto& input : options.inputs) {
-        Job job{input, output_path(input, *options.output_directory, options.suffix)};
-        auto [it, fresh] = first_input_of.emplace(job.output, input);
+namespace {
+
+std::string joined(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
+// The jobs of one run, with the refusal of a second input for an output.
+class JobList {
+public:
+    explicit JobList(const Options& options) : options_(options) {}
+
+    std::optional<UsageError> add(const std::string& input, const std::string& output_folder) {
+        Job job{input, output_path(input, output_folder, options_.suffix), {}};
+        auto [it, fresh] = first_input_of_.emplace(job.output, input);
         if (!fresh) {
             return UsageError{in_quotes(it->second) + " and " + in_quotes(input) +
                               " would both be written to " + in_quotes(job.output)};
         }
-        jobs.push_back(std::move(job));
+        jobs_.push_back(std::move(job));
+        return {};
     }
-    return jobs;
+
+    // The files of `folder` and its subdirectories, their outputs under
+    // `output_folder`. One directory is open at a time, however deep the
+    // tree.
+    std::optional<UsageError> walk(const std::string& folder, const std::string& output_folder) {
+        DIR* listing = ::opendir(folder.c_str());
+        if (listing == nullptr) {
+            const int error = errno;
+            jobs_.push_back(
+                {folder,
+                 {},
+                 display_name(folder, false) + ": " + host_failure_message(error, true)});
+            return {};
+        }
+        std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] == '.') continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR || type == DT_REG)
+                entries.emplace_back(entry->d_name, type == DT_DIR);
+        }
+        ::closedir(listing);
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, is_directory] : entries) {
+            const std::string path = joined(folder, name);
+            auto problem =
+                is_directory ? walk(path, joined(output_folder, name)) : add(path, output_folder);
+            if (problem) return problem;
+        }
+        return {};
+    }
+
+    std::vector<Job> take() { return std::move(jobs_); }
+
+private:
+    const Options& options_;
+    std::vector<Job> jobs_;
+    std::map<std::string, std::string> first_input_of_;  // output -> input
+};
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
+    if (options.output_file) {
+        return std::vector<Job>{{options.inputs.front(), *options.output_file, {}}};
+    }
+    const std::string& top = *options.output_directory;
+    JobList jobs(options);
+    for (const auto& input : options.inputs) {
+        std::optional<UsageError> problem;
+        if (options.recursive && input != standard_stream && is_directory(input)) {
+            const std::string_view own = base_name(input);
+            const bool nameless = own.empty() || own == "." || own == ".." || own == "/";
+            problem = jobs.walk(input, nameless ? top : joined(top, own));
+        } else {
+            problem = jobs.add(input, top);
+        }
+        if (problem) return *problem;
+    }
+    return jobs.take();
+}
+
+void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& surveys,
+                             std::string_view top) {
+    std::map<std::string, int> made;  // folder -> 0 or the errno of its failure
+    const auto make = [&](const std::string& folder) {
+        const auto known = made.find(folder);
+        if (known != made.end()) return known->second;
+        int error = 0;
+        // Each folder below the top, outermost first.
+        for (std::size_t at = top.size(); error == 0 && at != std::string::npos;) {
+            at = folder.find('/', at + 1);
+            const std::string step = folder.substr(0, at);
+            if (::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) error = errno;
+        }
+        made.emplace(folder, error);
+        return error;
+    };
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (surveys[i].refusal || jobs[i].output == standard_stream) continue;
+        const auto slash = jobs[i].output.rfind('/');
+        if (slash == std::string::npos || slash <= top.size()) continue;
+        if (const int error = make(jobs[i].output.substr(0, slash)); error != 0) {
+            surveys[i].refusal =
+                display_name(jobs[i].output, true) + ": " + host_failure_message(error, false);
+        }
+    }
+}
+
+std::string host_failure_message(int error_number, bool about_input) {
+    switch (error_number) {
+    case ENOENT:
+        if (about_input) return std::string(error_message(error::file_not_found));
+        break;
+    case ENOSPC:
+    case EDQUOT: return std::string(error_message(error::disk_full));
+    case EROFS: return std::string(error_message(DiskFault::write_protect));
+    case ENOMEDIUM: return std::string(error_message(DiskFault::not_ready));
+    case EIO: return std::string(error_message(DiskFault::media_error));
+    default: break;
+    }
+    // strerror() may share one buffer between threads; this does not.
+    char buffer[128];
+    return strerror_r(error_number, buffer, sizeof buffer);
 }
 
 std::optional<int> descriptor_name(std::string_view name) {
@@ -226,7 +355,7 @@ public:
     explicit OutputListings(const std::vector<Job>& jobs) {
         std::unordered_map<std::string_view, std::size_t> outputs_in;
         for (const Job& job : jobs) {
-            if (job.output != standard_stream) ++outputs_in[folder_of(job.output)];
+            if (job.output != standard_stream && !job.problem) ++outputs_in[folder_of(job.output)];
         }
         for (const auto& [folder, count] : outputs_in) {
             if (count < worth_listing) continue;
@@ -279,6 +408,10 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
         Survey& survey = surveys[i];
         const std::string& output = jobs[i].output;
         std::optional<struct stat> st;
+        if (jobs[i].problem) {
+            survey.refusal = jobs[i].problem;
+            continue;
+        }
         if (output == standard_stream) {
             survey.output_kind = OutputKind::standard_output;
             st = look_at_descriptor(STDOUT_FILENO);
@@ -320,6 +453,7 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> first_input;
     std::vector<std::optional<FileIdentity>> inputs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].problem) continue;
         const auto st = look(jobs[i].input, STDIN_FILENO);
         // An input that is not there will fail at once, having read nothing.
         surveys[i].input_size_known = !st || S_ISREG(st->st_mode);

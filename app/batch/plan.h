@@ -20,6 +20,8 @@ namespace korvane::batch {
 struct Job {
     std::string input;
     std::string output;
+    // Set for a directory that -r could not read: the job only tells it.
+    std::optional<std::string> problem = std::nullopt;
     friend bool operator==(const Job&, const Job&) = default;
 };
 
@@ -29,7 +31,12 @@ std::string output_path(std::string_view input, std::string_view directory,
                         std::string_view suffix);
 
 // The jobs in the order given, or the usage error of two inputs that would
-// be written to one output.
+// be written to one output. With -r a directory among the inputs stands
+// for the regular files in it and in its subdirectories, in byte order of
+// their names, whose names do not begin with a dot; their outputs mirror
+// the tree under DIR/<the directory's own name>/ (the directory "." or
+// ".." straight under DIR). Symbolic links in the tree are left out; a
+// link given as an input is followed.
 std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options);
 
 // What the output name stands for right now.
@@ -70,6 +77,12 @@ struct Survey {
 // size 0).
 std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes = true);
 
+// Makes the directories below `top` that the outputs of the jobs not
+// refused go to, as mkdir -p does; a job whose directory cannot be made is
+// refused with the reason.
+void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& surveys,
+                             std::string_view top);
+
 // The descriptor that `name` names when it is one of the names a process
 // has for its own open files (/dev/stdin, /dev/stdout, /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N).
@@ -78,6 +91,12 @@ std::optional<int> descriptor_name(std::string_view name);
 // How the user reads a FILE or OUTPUT argument in messages (quoted when it
 // holds control characters, see quoted_name).
 std::string display_name(std::string_view name, bool is_output);
+
+// What a failed host call is told as: the program's own words where the
+// failure is exactly one of its errors ("Disk full", "Disk Write Protect"),
+// the system's otherwise. A missing output directory is no missing file, so
+// ENOENT is "File not found" only `about_input`.
+std::string host_failure_message(int error_number, bool about_input);
 
 // `name` as it is, or, when it holds control characters (a newline, an
 // escape, ...) or bytes that are not UTF-8, quoted as a shell reads it:

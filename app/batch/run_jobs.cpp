@@ -16,13 +16,16 @@ namespace {
 // Holds finished outcomes until every earlier job has finished too.
 class OrderedReport {
 public:
-    OrderedReport(std::size_t count, const Report& report) : finished_(count), report_(report) {}
+    OrderedReport(std::size_t count, const Report& report, bool warnings)
+        : finished_(count), report_(report), warnings_(warnings) {}
 
     void finish(std::size_t index, Outcome outcome) {
         std::lock_guard lock(mutex_);
         finished_[index] = std::move(outcome);
         for (; next_ < finished_.size() && finished_[next_]; ++next_) {
-            for (const auto& warning : finished_[next_]->warnings) report_(warning);
+            if (warnings_) {
+                for (const auto& warning : finished_[next_]->warnings) report_(warning);
+            }
             if (!finished_[next_]->converted) {
                 ++failures_;
                 report_(finished_[next_]->message);
@@ -39,6 +42,7 @@ private:
     std::size_t next_ = 0;
     std::size_t failures_ = 0;
     const Report& report_;
+    bool warnings_;
 };
 
 // The input, the output and its spare descriptor, the output's directory.
@@ -69,7 +73,7 @@ unsigned workers_within_file_limit(unsigned wanted) {
 std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
                      const RunSettings& settings, const Tables& tables, const Context& context,
                      const Report& report) {
-    OrderedReport ordered(jobs.size(), report);
+    OrderedReport ordered(jobs.size(), report, settings.warnings);
 
     if (settings.keep_toggles) {
         EnhancementTable toggles = tables.enhancements;

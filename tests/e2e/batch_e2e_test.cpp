@@ -690,4 +690,49 @@ TEST(BatchE2e, CtrlCTakesTheBarOffTheLineBeforeTheProgramEnds) {
     EXPECT_TRUE(names_in(dir / "out").empty());
 }
 
+TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/1987/letters");
+    fs::create_directories(dir / "archive/locked");
+    fs::create_directory(dir / "out");
+    const std::string text = read_file(corpus / "PROJ-ASC.TXT");
+    write_file(dir / "archive/1987/letters/mum.txt", text);
+    write_file(dir / "archive/1987/notes.txt", "Notes\n");  // Unix text
+    write_file(dir / "archive/locked/secret.txt", text);
+    write_file(dir / "archive/readme.txt", text);
+    write_file(dir / "archive/.profile", text);
+    fs::create_symlink("readme.txt", dir / "archive/again.txt");
+    fs::permissions(dir / "archive/locked", fs::perms::none);
+
+    Launch launch{{"--to", "wordstar", "-r", "-d", "out", "archive"}, {}, dir.path(), true};
+    const Result result = run(launch);
+    if (result.status == cannot_drop_status) GTEST_SKIP() << "cannot run without root's powers";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "korvane-convert: archive/1987/notes.txt: warning: its lines end in a line feed "
+              "alone (Unix text), which does not end a line here: --lf reads it as a line end\n"
+              "korvane-convert: archive/locked: Permission denied\n");
+    const std::string expected = read_file(fixtures / "PROJ-ASC.wordstar");
+    EXPECT_EQ(read_file(dir / "out/archive/1987/letters/mum.ws"), expected);
+    EXPECT_EQ(read_file(dir / "out/archive/readme.ws"), expected);
+    EXPECT_TRUE(fs::exists(dir / "out/archive/1987/notes.ws"));
+    EXPECT_EQ(names_in(dir / "out/archive"), (std::vector<std::string>{"1987", "readme.ws"}));
+
+    // -q: the failure still, no warning.
+    launch.args = {"--to", "wordstar", "-q", "-r", "-d", "out", "archive/1987", "archive/locked"};
+    const Result quiet = run(launch);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "korvane-convert: archive/locked: Permission denied\n");
+    EXPECT_EQ(names_in(dir / "out/1987"), (std::vector<std::string>{"letters", "notes.ws"}));
+
+    // With --lf the Unix text is DOS text, and nothing to warn of.
+    launch.args = {"--to", "wordstar", "--lf", "-r", "-d", "out", "archive/1987"};
+    const Result unix_text = run(launch);
+    EXPECT_EQ(unix_text.status, 0) << unix_text.err;
+    EXPECT_EQ(unix_text.err, "");
+    std::string notes = "Notes\r\n\r\n\x1a";
+    notes.resize(128, '\0');
+    EXPECT_EQ(read_file(dir / "out/1987/notes.ws"), notes);
+}
+
 }  // namespace
