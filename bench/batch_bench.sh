@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Throughput and memory of korvane-convert beside the machine's own tools on
-# the same data in the same run: one large file of each conversion, and a
-# folder of many files converted on one core and on all of them.
+# the same data in the same run: one large file of each conversion, the
+# same prose as one single line, and a folder of many files converted on
+# one core and on all of them. The interactive korvane converts the large
+# files too, typed at in tmux (bench/korvane_in_tmux.sh), for its peak
+# memory and rate.
 #
 #   bash bench/batch_bench.sh [BUILD_DIR] [SIZE_MIB]
 #
-# BUILD_DIR (default: build) must hold korvane-convert and gen_inputs.
+# BUILD_DIR (default: build) must hold korvane-convert, korvane and
+# gen_inputs.
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
 # default 1000), ARCHIVE_FILES (files of 2 to 14 KiB in the archive folder,
 # default 10000), REPS (runs of each command, the fastest kept, default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
-# about 5 x SIZE_MIB of space).
+# about 7 x SIZE_MIB of space).
 #
 # Rates are input bytes per second of wall time (MB = 10^6 bytes), with the
 # input in the page cache and the disk synced before every run. Peak memory
@@ -25,7 +29,9 @@ archive_files=${ARCHIVE_FILES:-10000}
 reps=${REPS:-5}
 cores=$(nproc)
 convert=$build/korvane-convert
+interactive=$build/korvane
 gen=$build/gen_inputs
+here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in "$convert" "$gen"; do
     [[ -x $tool ]] || { echo "batch_bench: $tool is missing; build first (make build)" >&2; exit 2; }
@@ -41,6 +47,8 @@ echo "korvane-convert benchmark: ${size_mib} MiB per input, folder of $files fil
 echo "generating inputs in $work ..."
 "$gen" dos "$size" "$work/prose.txt"
 "$gen" wordstar "$size" "$work/document.ws"
+"$gen" dos-line "$size" "$work/oneline.txt"
+"$gen" wordstar-line "$size" "$work/oneline.ws"
 mkdir -p "$work/folder"
 "$gen" folder dos "$files" "$size" "$work/folder"
 mkdir -p "$work/archive"
@@ -80,6 +88,27 @@ measure() {
     order+=("$name")
 }
 
+# measure_korvane NAME INPUT_BYTES CHOICE INPUT: the same for the
+# interactive program in tmux, converting INPUT (a file in $work, its name
+# typed in capitals) to KORVANE.OUT.
+measure_korvane() {
+    local name=$1 bytes=$2 choice=$3 input=$4
+    local best_s=0 peak_kb=0 r kb s
+    for ((r = 0; r < reps; r++)); do
+        rm -f "$work/KORVANE.OUT"
+        cat "$work/$input" > /dev/null
+        sync
+        read -r kb s < <(bash "$here/korvane_in_tmux.sh" "$interactive" "$work" "$choice" \
+            "${input^^}" KORVANE.OUT)
+        if ((kb > peak_kb)); then peak_kb=$kb; fi
+        if awk -v s="$s" -v b="$best_s" 'BEGIN { exit !(b == 0 || s < b) }'; then best_s=$s; fi
+    done
+    rm -f "$work/KORVANE.OUT"
+    rate[$name]=$(awk -v b="$bytes" -v s="$best_s" 'BEGIN { printf "%.1f", (s > 0 ? b / 1e6 / s : 0) }')
+    rss[$name]=$peak_kb
+    order+=("$name")
+}
+
 out=$work/out
 
 measure "cp prose" "$size" "$out" "$work/prose.txt" cp "$work/prose.txt" "$out"
@@ -97,6 +126,17 @@ measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\37
 measure "korvane wordstar->text" "$size" "$out" "$work/document.ws" "$convert" -q --to text -o "$out" "$work/document.ws"
 measure "korvane wordstar->markdown" "$size" "$out" "$work/document.ws" "$convert" -q --to markdown -o "$out" "$work/document.ws"
 measure "korvane wordstar->html" "$size" "$out" "$work/document.ws" "$convert" -q --to html -o "$out" "$work/document.ws"
+measure "korvane dos->ws, one line" "$size" "$out" "$work/oneline.txt" "$convert" -q --to wordstar -o "$out" "$work/oneline.txt"
+measure "korvane ws->vp, one line" "$size" "$out" "$work/oneline.ws" "$convert" -q --to ventura -o "$out" "$work/oneline.ws"
+
+if [[ -x $interactive ]] && command -v tmux > /dev/null; then
+    measure_korvane "interactive dos->ws" "$size" 1 prose.txt
+    measure_korvane "interactive ws->vp" "$size" 2 document.ws
+    measure_korvane "interactive dos->ws, one line" "$size" 1 oneline.txt
+    measure_korvane "interactive ws->vp, one line" "$size" 2 oneline.ws
+else
+    echo "note: korvane or tmux missing: the interactive rows are left out"
+fi
 
 measure "cp -r folder" "$size" "$out" "$work/folder" cp -r "$work/folder" "$out"
 measure "cp folder, -P $cores" "$size" "$out/" "$work/folder" sh -c \
@@ -113,15 +153,15 @@ measure "korvane archive -j 1" "$archive_bytes" "$out/" "$work/archive" "$conver
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
-printf '\n%-28s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
+printf '\n%-32s %10s %8s %10s\n' "command" "MB/s" "x cp" "peak MiB"
 for name in "${order[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *"archive"*) reference=${rate["cp -r archive"]} ;;
-    *ventura* | *"wordstar->"* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
+    *ventura* | *"wordstar->"* | *"ws->vp"* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
-    printf '%-28s %10s %8s %10s\n' "$name" "${rate[$name]}" "$(ratio "${rate[$name]}" "$reference")" "$(mib "${rss[$name]}")"
+    printf '%-32s %10s %8s %10s\n' "$name" "${rate[$name]}" "$(ratio "${rate[$name]}" "$reference")" "$(mib "${rss[$name]}")"
 done
 
 # The targets.
@@ -158,13 +198,17 @@ time_check "archive of $archive_files files, default -j: time x cp" \
 time_check "archive of $archive_files files, -j 1: time x cp" \
     "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive -j 1"]}")" 1.50
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
-worst_single=0
-for name in "korvane dos->wordstar" "korvane wordstar->ventura" "korvane wordstar->text" \
-    "korvane wordstar->markdown" "korvane wordstar->html"; do
-    worst_single=$(awk -v a="$worst_single" -v kb="${rss[$name]}" \
-        'BEGIN { b = kb / 1024; printf "%.1f", (a > b ? a : b) }')
+# Every conversion of one file, by either program, on every input.
+worst_kb=0
+worst_name=
+for name in "${order[@]}"; do
+    case $name in
+    korvane*folder* | korvane*archive* | cp* | unix2dos* | tr*) continue ;;
+    esac
+    if ((rss[$name] > worst_kb)); then worst_kb=${rss[$name]} worst_name=$name; fi
 done
-awk -v w="$per_worker" -v s="$worst_single" 'BEGIN {
-    printf "%-58s %8s MiB %s\n", "peak memory, one file (whole process)", s, ((s < 8) ? "met (< 8)" : "MISSED (>= 8)")
+worst_single=$(mib "$worst_kb")
+awk -v w="$per_worker" -v s="$worst_single" -v n="$worst_name" 'BEGIN {
+    printf "%-58s %8s MiB %s\n", "peak memory, one file, worst: " n, s, ((s < 8) ? "met (< 8)" : "MISSED (>= 8)")
     printf "%-58s %8s MiB %s\n", "peak memory per worker, folder on all cores", w, ((w < 8) ? "met (< 8)" : "MISSED (>= 8)")
 }'

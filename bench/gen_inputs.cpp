@@ -8,6 +8,11 @@
 //                                     print controls 2/19/25/24 in pairs,
 //                                     soft hyphens 31, quotes, dot commands,
 //                                     padded with 26 to a whole record
+//   gen_inputs dos-line SIZE FILE     the same prose as one line: no line
+//   gen_inputs wordstar-line SIZE FILE  end until the last (DOS: a CR LF
+//                                     after it; WordStar: none, soft
+//                                     hyphens throughout, so that the
+//                                     conversion cannot write it ahead)
 //   gen_inputs folder KIND COUNT SIZE DIR
 //                                     COUNT files of KIND (dos or wordstar)
 //                                     sharing SIZE bytes, DIR/doc0001.txt ...
@@ -175,6 +180,34 @@ std::string wordstar_line(Random& random, bool& sentence_start) {
     return line;
 }
 
+// Prose lines joined by blanks into one line of `size` bytes in all.
+void dos_one_line(Writer& out, std::uint64_t size, std::uint64_t seed) {
+    Random random(seed);
+    bool sentence_start = true;
+    const std::uint64_t text_size = size > 2 ? size - 2 : 0;
+    while (out.written() < text_size) {
+        std::string piece = prose_line(random, sentence_start) + ' ';
+        if (piece.size() > text_size - out.written()) piece.resize(text_size - out.written());
+        out.put(piece);
+    }
+    out.put("\r\n");
+}
+
+// WordStar prose lines joined by soft spaces into one line that no 13 or
+// 141 ends, then 26s to a whole record.
+void wordstar_one_line(Writer& out, std::uint64_t size, std::uint64_t seed) {
+    Random random(seed);
+    bool sentence_start = true;
+    const std::uint64_t text_size = size > 128 ? size - 128 : 0;
+    while (out.written() < text_size) {
+        out.put(wordstar_line(random, sentence_start));
+        out.put(" \xa0");
+    }
+    do {
+        out.put('\x1a');
+    } while (out.written() % 128 != 0 || out.written() < size);
+}
+
 void wordstar_document(Writer& out, std::uint64_t size, std::uint64_t seed) {
     Random random(seed);
     bool sentence_start = true;
@@ -225,6 +258,10 @@ void generate(std::string_view kind, std::uint64_t size, const std::string& path
         dos_text(out, size, seed);
     } else if (kind == "wordstar") {
         wordstar_document(out, size, seed);
+    } else if (kind == "dos-line") {
+        dos_one_line(out, size, seed);
+    } else if (kind == "wordstar-line") {
+        wordstar_one_line(out, size, seed);
     } else {
         std::fprintf(stderr, "gen_inputs: unknown kind '%.*s'\n", static_cast<int>(kind.size()),
                      kind.data());
@@ -234,7 +271,7 @@ void generate(std::string_view kind, std::uint64_t size, const std::string& path
 
 int usage() {
     std::fputs(
-        "usage: gen_inputs dos|wordstar SIZE FILE\n"
+        "usage: gen_inputs dos|wordstar|dos-line|wordstar-line SIZE FILE\n"
         "       gen_inputs folder dos|wordstar COUNT SIZE DIR\n"
         "       gen_inputs archive dos|wordstar COUNT MIN MAX DIR\n",
         stderr);

@@ -17,5 +17,5 @@ if [[ -x $build/file_slots_bench ]]; then
     "$build/file_slots_bench" "$size"
 fi
 echo
-echo "== conversions (korvane-convert, the same code as the interactive program)"
+echo "== conversions (korvane-convert, and the interactive korvane in tmux)"
 bash "$here/batch_bench.sh" "$build" "$size_mib"

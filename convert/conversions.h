@@ -37,8 +37,10 @@ void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
 
 // The most bytes of one line that the WordStar-to-Ventura conversion holds
 // in memory; longer lines go through in pieces (and through a temporary
-// file where their form is still open), with the same output bytes.
-inline constexpr std::size_t ventura_line_memory = std::size_t{2} << 20;
+// file where their form is still open), with the same output bytes. A
+// document's lines are far shorter; the pieces of a line of any length
+// cost a write of this size each, so more would only be memory kept.
+inline constexpr std::size_t ventura_line_memory = std::size_t{256} << 10;
 
 // Which vector steps the WordStar-to-Ventura conversion takes its common
 // bytes with: the widest the processor has, the 16-byte ones that every

@@ -457,7 +457,7 @@ TEST(WordStarToVentura, LongLinesOnTheScreenDeviceComeWhole) {
         return screen.received;
     };
     // Held whole, each line goes to the device in one write.
-    const std::string whole = on_screen(ventura_line_memory);
+    const std::string whole = on_screen(std::size_t{1} << 20);
     EXPECT_EQ(whole.substr(0, 5), "word ");
     const std::string pieces = on_screen(8192);
     EXPECT_EQ(pieces.size(), whole.size());
