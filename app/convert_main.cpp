@@ -82,7 +82,8 @@ int convert(const Options& options) {
                           : S_ISDIR(st.st_mode)                               ? 0
                                                                               : ENOTDIR;
         if (error != 0) {
-            tell(*options.output_directory + ": " + std::strerror(error));
+            tell(quoted_name(*options.output_directory) + ": " +
+                 host_failure_message(error, false));
             return status_failed;
         }
     }
@@ -108,6 +109,11 @@ int convert(const Options& options) {
                              show_progress ? line_return(STDERR_FILENO) : LineReturn{}, bytes_read,
                              total, total_known);
     cleanup.before_dying([&progress] { progress.take_away(); });
+    // The display goes before the watcher does: it must not be called then.
+    struct Unhook {
+        SignalCleanup& cleanup;
+        ~Unhook() { cleanup.before_dying({}); }
+    } unhook{cleanup};
 
     RunSettings settings;
     settings.target = options.target;

@@ -341,6 +341,41 @@ TEST(BatchSurvey, AnOutputThatIsAnInputIsRefusedByIdentity) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "hard", "link", "sub"}));
 }
 
+TEST(BatchSurvey, AFolderOfManyOutputsIsReadOnceAndWhatIsThereStillLookedAt) {
+    ScratchDirectory dir;
+    fs::create_directory(dir / "in");
+    fs::create_directory(dir / "out");
+    std::vector<Job> jobs;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "doc" + std::to_string(i);
+        write_file(dir / ("in/" + name + ".txt"), "text\r\n");
+        jobs.push_back({dir / ("in/" + name + ".txt"), dir / ("out/" + name + ".ws")});
+    }
+    write_file(dir / "out/doc7.ws", "an earlier output");
+    fs::create_hard_link(dir / "in/doc3.txt", dir / "out/doc30.ws");
+    // Outputs in a folder that is not there yet.
+    jobs.push_back({dir / "in/doc1.txt", dir / "new/a.ws"});
+    for (bool sizes : {false, true}) {
+        SCOPED_TRACE(sizes ? "with sizes" : "without sizes");
+        const auto surveys = survey_jobs(jobs, sizes);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            SCOPED_TRACE(jobs[i].output);
+            const bool there = i == 7 || i == 30;
+            EXPECT_EQ(surveys[i].output_kind, there ? OutputKind::regular : OutputKind::absent);
+            EXPECT_EQ(surveys[i].refusal.has_value(), i == 30);
+            // An output there calls for every input's identity, and so its size.
+            EXPECT_EQ(surveys[i].input_size, 6u);
+        }
+        EXPECT_EQ(surveys[30].refusal,
+                  dir / "out/doc30.ws" + ": output is the input file " + dir / "in/doc3.txt");
+    }
+    // With no output there and no sizes wanted, no input is looked at.
+    jobs.erase(jobs.begin() + 30);
+    jobs.erase(jobs.begin() + 7);
+    for (const auto& survey : survey_jobs(jobs, false)) EXPECT_EQ(survey.input_size, 0u);
+    for (const auto& survey : survey_jobs(jobs, true)) EXPECT_EQ(survey.input_size, 6u);
+}
+
 TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplaced) {
     ScratchDirectory dir;
     write_file(dir / "in.txt", "A\r\n");

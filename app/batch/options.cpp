@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/batch/plan.h"
+
 namespace korvane::batch {
 namespace {
 
@@ -62,7 +64,7 @@ constexpr OptionRow option_table[] = {
     {"suffix", 0, true,
      [](std::string_view value, Parsed& p) -> Problem {
          if (value.find('/') != std::string_view::npos) {
-             return UsageError{"the suffix '" + std::string(value) + "' holds a '/'"};
+             return UsageError{"the suffix " + quoted_argument(value) + " holds a '/'"};
          }
          p.options.suffix = std::string(value);
          p.suffix_given = true;

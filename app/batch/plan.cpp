@@ -119,12 +119,6 @@ std::string escaped_byte(unsigned char c) {
     }
 }
 
-// A name in a usage message: in quotes, or quoted as a shell reads it.
-std::string in_quotes(std::string_view name) {
-    std::string quoted = quoted_name(name);
-    return quoted == name ? "'" + quoted + "'" : quoted;
-}
-
 }  // namespace
 
 std::string output_path(std::string_view input, std::string_view directory,
@@ -158,8 +152,8 @@ public:
         Job job{input, output_path(input, output_folder, options_.suffix), {}};
         auto [it, fresh] = first_input_of_.emplace(job.output, input);
         if (!fresh) {
-            return UsageError{in_quotes(it->second) + " and " + in_quotes(input) +
-                              " would both be written to " + in_quotes(job.output)};
+            return UsageError{quoted_argument(it->second) + " and " + quoted_argument(input) +
+                              " would both be written to " + quoted_argument(job.output)};
         }
         jobs_.push_back(std::move(job));
         return {};
@@ -338,6 +332,11 @@ std::string quoted_name(std::string_view name) {
     }
     close_run();
     return quoted;
+}
+
+std::string quoted_argument(std::string_view name) {
+    std::string quoted = quoted_name(name);
+    return quoted == name ? "'" + quoted + "'" : quoted;
 }
 
 std::string display_name(std::string_view name, bool is_output) {

@@ -103,5 +103,7 @@ std::string host_failure_message(int error_number, bool about_input);
 // 'a'$'\n''b'. A name in a message then cannot move the cursor, clear the
 // screen or fake a line of its own.
 std::string quoted_name(std::string_view name);
+// An argument in a usage message: 'in quotes', or quoted as above.
+std::string quoted_argument(std::string_view name);
 
 }  // namespace korvane::batch
