@@ -175,11 +175,40 @@ TEST(RecordFileWrite, RecordsInOrderAcrossBlocks) {
         }
         file.close();
         EXPECT_EQ(dir.read("out"), expected);
-        struct stat st {};
-        ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
-        // The reservation of the last block is given back at close.
-        EXPECT_LE(static_cast<std::size_t>(st.st_blocks) * 512,
-                  (expected.size() + page - 1) / page * page);
+    }
+}
+
+std::size_t allocated_bytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::size_t>(st.st_blocks) * 512;
+}
+
+// The last block is reserved whole but filled only in part: close gives
+// back what lies beyond the data. The blocks a file is charged for include
+// the file system's own bookkeeping: ext4 gives a file an extent tree block
+// once its space lies in more than four pieces, as it may when other files
+// take space between two reservations. A file of a few blocks needs one
+// such block at most.
+TEST(RecordFileWrite, CloseGivesBackTheReservationBeyondTheData) {
+    TempDir dir;
+    constexpr std::size_t block = 16 * page;
+    const std::string path = dir.file("out");
+    // The data ends early in the first block, or early in the second.
+    for (const std::uint32_t count : {1U, 520U}) {
+        SCOPED_TRACE(count);
+        RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        RecordFile::Direction::output, block);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            ASSERT_EQ(file.write_record(n, stamped(n)), Disk::WriteResult::done);
+        }
+        const std::size_t data = std::size_t{count} * 128;
+        if (allocated_bytes(path) < (data + block - 1) / block * block) {
+            GTEST_SKIP() << "this file system reserves no space ahead of the data";
+        }
+        file.close();
+        EXPECT_EQ(dir.read("out").size(), data);
+        EXPECT_LE(allocated_bytes(path), (data + page - 1) / page * page + page);
     }
 }
 
