@@ -134,8 +134,10 @@ std::variant<PendingOutput, int> PendingOutput::create(const std::string& final_
         }
         if (fd >= 0) {
             if (keep) take_on(fd, *keep);
-            return PendingOutput(directory_fd, std::move(temp), final_path, fd, registry,
+            PendingOutput output(directory_fd, std::move(temp), final_path, fd, registry,
                                  owns_directory);
+            output.kept_ = keep;
+            return output;
         }
         if (errno != EEXIST) return give_up(errno);
     }
@@ -162,6 +164,7 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       fd_(other.fd_),
       registry_(other.registry_),
       preserved_(other.preserved_),
+      kept_(other.kept_),
       owns_directory_(other.owns_directory_),
       settled_(other.settled_) {
     other.fd_ = -1;
@@ -181,6 +184,7 @@ std::string PendingOutput::temp_path() const {
 
 int PendingOutput::commit() {
     if (settled_) return 0;
+    if (kept_ && !preserved_ && fd_ >= 0) take_on(fd_, *kept_);
     if (preserved_ && fd_ >= 0) {
         take_on(fd_,
                 Ownership{preserved_->st_mode & 07777u, preserved_->st_uid, preserved_->st_gid});

@@ -117,6 +117,11 @@ private:
     int fd_;
     TempRegistry* registry_;
     std::optional<struct stat> preserved_;
+    // The ownership of the replaced file, taken on at creation (so the
+    // data is never more open than the file it replaces) and again at
+    // commit: writing by a user without the right to set ids clears a
+    // set-id bit.
+    std::optional<Ownership> kept_;
     bool owns_directory_;
     bool settled_ = false;
 };
