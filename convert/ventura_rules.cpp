@@ -36,7 +36,7 @@ Outcomes outcomes_for(const EnhancementTable& table, char soft_hyphen) {
 }
 
 void take_line_feed(FileSlots& slots) {
-    at(Statement::ws_discard_read, [&] {
+    at(Statement::ws_line_feed_read, [&] {
         if (slots.end_test(input_slot)) return;
         RecordCursor rest = slots.cursor(input_slot);
         if (!rest.empty() && is_line_feed(*rest.begin())) rest.take_to(rest.begin() + 1);

@@ -51,7 +51,7 @@ enum class Statement : std::uint16_t {
     ws_end_test = 600,
     ws_write_last = 610,
     ws_byte_read = 620,
-    ws_discard_read = 630,
+    ws_line_feed_read = 630,
     ws_write_finished_line = 700,
 };
 

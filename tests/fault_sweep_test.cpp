@@ -137,7 +137,7 @@ Conversion wordstar_to_ventura() {
     // Input offsets, the same in the output up to the last line, which gets
     // a line end there:
     //   line 0   0-151    record 1 begins inside it (read by the end test)
-    //   line 1   152-256  its 13 ends record 1: the discard read reads record 2
+    //   line 1   152-256  its 13 ends record 1: the look for its line feed reads record 2
     //   line 2   257-358  ends with 141, 10
     //   line 3   359-510  record 3 begins inside it
     //   line 4   511-539  no line end; record 4 begins inside it
@@ -148,7 +148,7 @@ Conversion wordstar_to_ventura() {
     c.input = high_bit(w0) + crlf + w1 + crlf + high_bit(w2) + "\x8d\n" + w3 + crlf + w4 + '\x1a';
     c.output_data = w0 + crlf + w1 + crlf + w2 + crlf + w3 + crlf + w4 + crlf;
     c.reads = {{Statement::ws_end_test, 0},
-               {Statement::ws_discard_read, 2},
+               {Statement::ws_line_feed_read, 2},
                {Statement::ws_end_test, 3},
                {Statement::ws_end_test, 4}};
     c.writes = {Statement::ws_write_finished_line, Statement::ws_write_finished_line,

@@ -292,8 +292,8 @@ TEST(WordStarToVentura, FailuresCarryTheirStatement) {
     const Failure failures[] = {
         {"record read in the end test", filler + "bc", FakeDisk::Call::read_record,
          Statement::ws_end_test},
-        {"record read in the discard read", std::string(127, 'a') + bytes({13, 10}),
-         FakeDisk::Call::read_record, Statement::ws_discard_read},
+        {"record read in the look for the line feed", std::string(127, 'a') + bytes({13, 10}),
+         FakeDisk::Call::read_record, Statement::ws_line_feed_read},
         {"write of a finished line", std::string(200, 'a') + crlf + bytes({26}),
          FakeDisk::Call::write_record, Statement::ws_write_finished_line},
         {"write of the last line", std::string(200, 'a') + bytes({26}),
