@@ -198,7 +198,9 @@ time_check "archive of $archive_files files, default -j: time x cp" \
 time_check "archive of $archive_files files, -j 1: time x cp" \
     "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive -j 1"]}")" 1.50
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
-# Every conversion of one file, by either program, on every input.
+# Every conversion of one file, by either program, on every input. (The
+# folder and archive runs also hold the plan of all their files, some
+# hundreds of bytes a file: the folder is judged per worker below.)
 worst_kb=0
 worst_name=
 for name in "${order[@]}"; do
