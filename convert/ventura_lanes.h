@@ -1,21 +1,22 @@
 // The vector steps of the WordStar-to-Ventura filter: how the bytes that
-// go through (ventura::goes_through) are found and copied many at a time,
-// and how the bytes that keep the line start are passed over. What a byte
-// does is convert/ventura_rules.h's alone; every kind of steps here is
-// checked against it (below, and by the tests and the fuzz target against
-// the plain filter).
+// the line takes as they come are found and copied many at a time, and how
+// the bytes that keep the line start are passed over. What a byte does is
+// convert/ventura_rules.h's alone; every kind of steps here is checked
+// against it (below, and by the tests and the fuzz target against the
+// plain filter).
 //
-// A kind of steps ("lanes") offers, for the bytes at `in`:
-//   run(in, out)     the bytes that go through, up to `run_bytes`, copied to
-//                    `out` as the line takes them; it stops before the first
-//                    byte that must be looked up (the bytes 26 behind a
-//                    record are such bytes). Gives what it read and wrote;
-//                    it may read and store `run_bytes` bytes whatever it
-//                    gives.
-//   line_start(in)   how many of them, up to `run_bytes`, keep the line
-//                    start
+// A kind of steps ("lanes") is made from the outcomes of the run and its
+// soft hyphen, and offers, for the `block_bytes` bytes at `in`:
+//   look(block, in)   a bit in block.stops for each byte that the table
+//                     must take (the bytes 26 behind a record are such bytes)
+//   copy(block, from, to, out)
+//                     what the line takes of the bytes from position `from`
+//                     up to `to`, between two stops, stored at `out`; gives
+//                     how many bytes that is (it may store `block_bytes`)
+//   line_start(in)    how many of the bytes keep the line start
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +30,10 @@
 
 namespace korvane::ventura {
 
-inline constexpr std::size_t run_bytes = 64;
-// A run or a look at the line start begins at or before the end of a
-// record and reads `run_bytes` bytes.
-static_assert(run_bytes <= RecordCursor::readable_behind);
-
-struct Run {
-    std::size_t read = 0;
-    std::size_t written = 0;
-};
+inline constexpr std::size_t block_bytes = 64;
+// A block begins at or before the end of a record; a copy reads on from a
+// place inside it.
+static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
 
 // The compare steps' tests, written once for one byte (an int) and for a
 // vector of bytes alike (where each comparison gives -1 for yes). A byte
@@ -80,8 +76,9 @@ constexpr bool compare_steps_follow_the_rules() {
 static_assert(compare_steps_follow_the_rules());
 
 // Compare steps in vectors of `Ops::Bytes`, whose comparisons `Ops::bits`
-// turns into a bit for each byte: every byte is stored less its high bit,
-// and the run ends at the first that does not go through.
+// turns into a bit for each byte: the stops are the bytes that do not go
+// through, and a copy stores the bytes less their high bits, those between
+// two stops being all bytes that go through.
 template <class Ops>
 class CompareLanes {
     using Bytes = typename Ops::Bytes;
@@ -89,26 +86,37 @@ class CompareLanes {
     static constexpr std::size_t width = sizeof(Bytes);
 
 public:
+    struct Block {
+        const std::uint8_t* in;
+        std::uint64_t stops;
+    };
+
     CompareLanes(const Outcomes& /*outcomes*/, char soft_hyphen)
         : soft_hyphen_(static_cast<Byte>(soft_hyphen)) {}
 
-    Run run(const std::uint8_t* in, char* out) const {
+    void look(Block& block, const std::uint8_t* in) const {
         std::uint64_t through = 0;
-        for (std::size_t i = 0; i < run_bytes; i += width) {
+        for (std::size_t i = 0; i < block_bytes; i += width) {
             Bytes bytes;
             std::memcpy(&bytes, in + i, width);
             Bytes passes;
             test_through(passes, bytes, soft_hyphen_);
             through |= Ops::bits(passes) << i;
+        }
+        block = {in, ~through};
+    }
+    static std::size_t copy(const Block& block, std::size_t from, std::size_t to, char* out) {
+        for (std::size_t i = 0; i < block_bytes; i += width) {
+            Bytes bytes;
+            std::memcpy(&bytes, block.in + from + i, width);
             const Bytes low = bytes & 0x7f;
             std::memcpy(out + i, &low, width);
         }
-        const auto count = static_cast<std::size_t>(std::countr_one(through));
-        return {count, count};
+        return to - from;
     }
     std::size_t line_start(const std::uint8_t* in) const {
         std::uint64_t kept = 0;
-        for (std::size_t i = 0; i < run_bytes; i += width) {
+        for (std::size_t i = 0; i < block_bytes; i += width) {
             Bytes bytes;
             std::memcpy(&bytes, in + i, width);
             Bytes keeps;
@@ -139,15 +147,94 @@ struct Avx2Ops {
     }
 };
 using Avx2Lanes = CompareLanes<Avx2Ops>;
+
+// Where the processor has AVX-512 with byte lookups (VBMI) and byte
+// compaction (VBMI2): each byte of a block is looked up in a copy of the
+// run's outcomes, and the bytes that the line takes are packed together in
+// one step, so that the bytes it drops (soft spaces, control codes of no
+// row) go by without a stop. The stops are the bytes whose outcome is more
+// than appending or dropping them.
+#define KORVANE_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
+class Avx512Lanes {
+public:
+    // What each byte is in a run: the byte appended (31-127), 0 for a byte
+    // dropped, 128 for one to look up; and 128 for a byte that keeps the
+    // line start.
+    [[gnu::target(KORVANE_AVX512)]] Avx512Lanes(const Outcomes& outcomes, char /*soft_hyphen*/) {
+        alignas(64) std::array<std::uint8_t, 256> in_run{};
+        alignas(64) std::array<std::uint8_t, 256> at_start{};
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const Outcome o = outcomes[byte];
+            const auto appends = static_cast<std::uint8_t>((o & appended) != 0 ? o & 0xff : 0);
+            in_run[byte] = o > ordinary ? looked_up : appends;
+            at_start[byte] = keeps_line_start(static_cast<std::uint8_t>(byte)) ? looked_up : 0;
+        }
+        load(in_run_, in_run.data());
+        load(at_start_, at_start.data());
+    }
+
+    struct Block {
+        __m512i bytes;  // as the line takes them, 0 where it drops them
+        std::uint64_t kept;
+        std::uint64_t stops;
+    };
+    [[gnu::target(KORVANE_AVX512)]] void look(Block& block, const std::uint8_t* in) const {
+        block.bytes = lookup(in_run_, in);
+        block.stops = _mm512_movepi8_mask(block.bytes);
+        block.kept = _mm512_test_epi8_mask(block.bytes, block.bytes) & ~block.stops;
+    }
+    [[gnu::target(KORVANE_AVX512)]] static std::size_t copy(const Block& block, std::size_t from,
+                                                            std::size_t to, char* out) {
+        const std::uint64_t taken = _bzhi_u64(block.kept, static_cast<unsigned>(to)) &
+                                    ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from));
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(taken, block.bytes));
+        return static_cast<std::size_t>(std::popcount(taken));
+    }
+    [[gnu::target(KORVANE_AVX512)]] std::size_t line_start(const std::uint8_t* in) const {
+        const std::uint64_t kept = _mm512_movepi8_mask(lookup(at_start_, in));
+        return static_cast<std::size_t>(std::countr_one(kept));
+    }
+
+private:
+    static constexpr std::uint8_t looked_up = 128;
+
+    // A table of 256 bytes in four vectors.
+    struct Table {
+        __m512i part[4];
+    };
+    [[gnu::target(KORVANE_AVX512)]] static void load(Table& table, const std::uint8_t* bytes) {
+        for (std::size_t i = 0; i < 4; ++i) table.part[i] = _mm512_load_si512(bytes + 64 * i);
+    }
+    // The table's entry for each of the 64 bytes at `in`.
+    [[gnu::target(KORVANE_AVX512)]] static __m512i lookup(const Table& table,
+                                                          const std::uint8_t* in) {
+        const __m512i bytes = _mm512_loadu_si512(in);
+        const __m512i low = _mm512_permutex2var_epi8(table.part[0], bytes, table.part[1]);
+        const __m512i high = _mm512_permutex2var_epi8(table.part[2], bytes, table.part[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+    }
+
+    Table in_run_;
+    Table at_start_;
+};
+#undef KORVANE_AVX512
 #endif
 
-// Without vectors: no runs, every byte is looked up.
+// Without vectors: every byte is a stop.
 struct NoLanes {
+    struct Block {
+        std::uint64_t stops;
+    };
     NoLanes(const Outcomes& /*outcomes*/, char /*soft_hyphen*/) {}
-    static Run run(const std::uint8_t* /*in*/, char* /*out*/) { return {}; }
+    static void look(Block& block, const std::uint8_t* /*in*/) { block.stops = ~std::uint64_t{0}; }
+    static std::size_t copy(const Block& /*block*/, std::size_t /*from*/, std::size_t /*to*/,
+                            char* /*out*/) {
+        return 0;
+    }
     static std::size_t line_start(const std::uint8_t* in) {
         std::size_t count = 0;
-        while (count < run_bytes && keeps_line_start(in[count])) ++count;
+        while (count < block_bytes && keeps_line_start(in[count])) ++count;
         return count;
     }
 };

@@ -31,6 +31,12 @@ constexpr std::size_t tag_store = 16;
 bool has_avx2() {
     return __builtin_cpu_supports("avx2");
 }
+
+bool has_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
 #endif
 
 class ByteFilter {
@@ -56,7 +62,9 @@ public:
     // The whole input, from the first end test to the last line written.
     void convert(FileSlots& slots, VectorSteps steps) {
 #if defined(__SSE2__)
-        if (steps != VectorSteps::narrowest && has_avx2()) return convert_avx2(slots);
+        const bool wide = steps != VectorSteps::narrowest;
+        if (wide && steps != VectorSteps::avx2 && has_avx512()) return convert_avx512(slots);
+        if (wide && has_avx2()) return convert_avx2(slots);
         return convert_sse2(slots);
 #else
         static_cast<void>(steps);
@@ -74,6 +82,11 @@ private:
     }
     [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void convert_avx2(FileSlots& slots) {
         convert_with<Avx2Lanes>(slots);
+    }
+    [[gnu::noinline, gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"),
+      gnu::flatten]] void
+    convert_avx512(FileSlots& slots) {
+        convert_with<Avx512Lanes>(slots);
     }
 #endif
 
@@ -132,69 +145,120 @@ private:
     Next take_record(const Lanes& lanes, RecordCursor rest) {
         const std::uint8_t* in = rest.begin();
         const std::uint8_t* const in_end = rest.end();
-        for (;;) {
-            if (at_line_start_) {
-                in = skip_line_start(lanes, in);
-                if (in == in_end) break;
-                at_line_start_ = false;
+        if (at_line_start_) {
+            in = skip_line_start(lanes, in);
+            if (in == in_end) {
+                rest.take_to(in);
+                return Next::end_test;
             }
-            const Step step = take_piece(lanes, in, in_end);
-            rest.take_to(in);
-            if (step != Step::line_end) break;
-            if (in == in_end || in[0] == end_of_text) return Next::line_end;
-            // Finishing the line writes the output slot only: the record
-            // of the input slot stays as it is.
-            line_.finish(line_written_);
-            if (is_line_feed(in[0])) ++in;
-            rest.take_to(in);
-            at_line_start_ = true;
+            at_line_start_ = false;
         }
+        // The line's cursor is kept in locals: stores through the line's
+        // bytes could otherwise touch anything, and everything would be
+        // loaded again per byte.
+        Cursor line{line_.end(), line_.limit()};
+        const Step step = take_piece(lanes, rest, in, in_end, line);
+        line_.set_end(line.end);
         rest.take_to(in);
-        return Next::end_test;
+        return step == Step::line_end ? Next::line_end : Next::end_test;
+    }
+
+    struct Cursor {
+        char* end;
+        char* limit;
+    };
+
+    // The bytes of lines that have begun, from `in` until one ends the text
+    // (`in` is then at it) or a line whose next byte the record does not
+    // show or ends the text (`in` is then after its line end), or until
+    // `in_end` (the record's end, where the cursor shows bytes 26).
+    template <class Lanes>
+    Step take_piece(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+                    const std::uint8_t* const in_end, Cursor& line) {
+        Step step = Step::go_on;
+        while (step == Step::go_on && in != in_end) {
+            // Only a tag makes the line grow faster than the input is
+            // taken: the lanes go while the line's memory has room for all
+            // the input left, and near its limit every byte is looked up.
+            if (line.limit - line.end > in_end - in) [[likely]] {
+                step = take_blocks(lanes, rest, in, in_end, line);
+                continue;
+            }
+            step = table_step<true>(*in, line.end, line.limit);
+            if (step == Step::text_end) break;
+            ++in;
+            if (step == Step::line_end) step = next_line(lanes, rest, in, in_end, line);
+        }
+        return step;
+    }
+
+    // Blocks of bytes, while the line's memory has room for all the input
+    // left: the lanes copy what the line takes between their stops, and
+    // the table takes the bytes they stop at. Returns as take_piece does,
+    // but also when the room runs short.
+    template <class Lanes>
+    Step take_blocks(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+                     const std::uint8_t* in_end, Cursor& line) {
+        for (;;) {
+            const std::uint8_t* const block_start = in;
+            typename Lanes::Block block;
+            lanes.look(block, block_start);
+            std::uint64_t stops = block.stops;
+            for (std::size_t from = 0;;) {
+                const auto at = static_cast<std::size_t>(std::countr_zero(stops));
+                line.end += lanes.copy(block, from, at, line.end);
+                in = block_start + at;
+                if (at == block_bytes) break;
+                if (in == in_end) return Step::go_on;
+                const Step step = table_step<true>(*in, line.end, line.limit);
+                if (step == Step::text_end) return step;
+                ++in;
+                if (step == Step::line_end) {
+                    const Step next = next_line(lanes, rest, in, in_end, line);
+                    if (next != Step::go_on || in == in_end) return next;
+                }
+                if (line.limit - line.end <= in_end - in) return Step::go_on;
+                if (step == Step::line_end) {
+                    from = static_cast<std::size_t>(in - block_start);
+                    if (from >= block_bytes) break;
+                    stops &= ~std::uint64_t{0} << from;
+                } else {
+                    stops &= stops - 1;
+                    from = at + 1;
+                }
+            }
+        }
+    }
+
+    // After a line end at `in` - 1: where the record shows the next byte
+    // and it does not end the text, the line is finished (writing the
+    // output slot only), its line feed taken along and the next line's
+    // start passed over; else Step::line_end, for the end test to come
+    // first.
+    template <class Lanes>
+    Step next_line(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+                   const std::uint8_t* in_end, Cursor& line) {
+        if (in == in_end || in[0] == end_of_text) return Step::line_end;
+        rest.take_to(in);
+        line_.set_end(line.end);
+        line_.finish(line_written_);
+        line = {line_.end(), line_.limit()};
+        if (is_line_feed(in[0])) ++in;
+        in = skip_line_start(lanes, in);
+        at_line_start_ = in == in_end;
+        return Step::go_on;
     }
 
     // Past the bytes at `in` that the line start drops. The bytes 26 that
     // the cursor shows behind the record stop it at its end.
     template <class Lanes>
     static const std::uint8_t* skip_line_start(const Lanes& lanes, const std::uint8_t* in) {
-        for (;;) {
+        while (keeps_line_start(*in)) {
             const std::size_t count = lanes.line_start(in);
             in += count;
-            if (count < run_bytes) return in;
+            if (count < block_bytes) break;
         }
-    }
-
-    // The bytes of a line that has begun, from `in` until one ends the
-    // line (`in` is then after it) or the text (`in` is then at it), or
-    // until `in_end` (the record's end, where the cursor shows bytes 26).
-    template <class Lanes>
-    Step take_piece(const Lanes& lanes, const std::uint8_t*& in_ref,
-                    const std::uint8_t* const in_end) {
-        const std::uint8_t* in = in_ref;
-        // Kept in locals: stores through the line's bytes could otherwise
-        // touch anything, and everything would be loaded again per byte.
-        char* end = line_.end();
-        char* limit = line_.limit();
-        Step step = Step::go_on;
-        while (in != in_end) {
-            // Only a tag makes the line grow faster than the input is
-            // taken: the lanes run while the line's memory has room for all
-            // the input left, and near its limit every byte is looked up.
-            if (limit - end > in_end - in) [[likely]] {
-                const Run run = lanes.run(in, end);
-                in += run.read;
-                end += run.written;
-                if (in == in_end) break;
-                if (run.read == run_bytes) continue;
-            }
-            step = table_step<true>(*in, end, limit);
-            if (step == Step::text_end) break;
-            ++in;
-            if (step == Step::line_end) break;
-        }
-        line_.set_end(end);
-        in_ref = in;
-        return step;
+        return in;
     }
 
     // A tag as one store appends it. Tags that are longer, or hold a soft
@@ -374,8 +438,10 @@ const char* vector_steps_name(VectorSteps steps) {
 
 std::vector<VectorSteps> vector_steps_here() {
 #if defined(__SSE2__)
-    if (has_avx2()) return {VectorSteps::narrowest, VectorSteps::avx2};
-    return {VectorSteps::narrowest};
+    std::vector<VectorSteps> kinds{VectorSteps::narrowest};
+    if (has_avx2()) kinds.push_back(VectorSteps::avx2);
+    if (has_avx512()) kinds.push_back(VectorSteps::avx512);
+    return kinds;
 #else
     return {};
 #endif
