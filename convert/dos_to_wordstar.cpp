@@ -19,8 +19,8 @@ namespace korvane {
 
 namespace {
 
-// A line as read, with room behind it for the return appended in place
-// (and for the line read's own scratch bytes).
+// A line as read, with room behind it for the line read's own scratch
+// bytes, which a padded write may read on into.
 struct Line {
     static_assert(FileSlots::line_room >= FileSlots::padded_text);
     std::array<char, FileSlots::line_room> bytes{};
@@ -34,11 +34,7 @@ struct Line {
         }
         return true;
     }
-    // The line and its return, for one write.
-    std::string_view with(std::string_view ending) {
-        for (std::size_t i = 0; i < ending.size(); ++i) bytes[size + i] = ending[i];
-        return {bytes.data(), size + ending.size()};
-    }
+    std::string_view text() const { return {bytes.data(), size}; }
 };
 
 }  // namespace
@@ -47,9 +43,10 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
                      const LineWritten& line_written) {
     if (at(Statement::dos_first_end_test, [&] { return slots.end_test(input_slot); })) return;
 
-    // A line read holds at most 255 bytes; the room behind it takes a
-    // return of up to 16. The next line read goes into the other line, and
-    // the two trade places instead of being copied.
+    // A line read holds at most 255 bytes, and a return is of up to 16,
+    // written behind the line in the output record. The next line read
+    // goes into the other line, and the two trade places instead of being
+    // copied.
     const std::string_view hard_return = constants.hard_return;
     const std::string_view soft_return = constants.soft_return;
     if (hard_return.size() > 16 || soft_return.size() > 16) throw std::length_error("return");
@@ -73,20 +70,20 @@ void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
                        [&] { return slots.line_read(input_slot, current->bytes); });
     for (;;) {
         if (at(Statement::dos_end_test, [&] { return slots.end_test(input_slot); })) {
-            const std::string_view text = current->with(hard_return);
-            at(Statement::dos_write_last, [&] { slots.write_padded_text(output_slot, text); });
+            at(Statement::dos_write_last,
+               [&] { slots.write_padded_text(output_slot, current->text(), hard_return); });
             return;
         }
         next->size = at(Statement::dos_next_line_read,
                         [&] { return slots.line_read(input_slot, next->bytes); });
         if (starts_paragraph(*next)) {
-            const std::string_view text = current->with(hard_return);
-            at(Statement::dos_write_hard, [&] { slots.write_padded_text(output_slot, text); });
+            at(Statement::dos_write_hard,
+               [&] { slots.write_padded_text(output_slot, current->text(), hard_return); });
             std::swap(current, next);
             if (line_written) line_written();
         } else {
-            const std::string_view text = current->with(soft_return);
-            at(Statement::dos_write_soft, [&] { slots.write_padded_text(output_slot, text); });
+            at(Statement::dos_write_soft,
+               [&] { slots.write_padded_text(output_slot, current->text(), soft_return); });
             std::swap(current, next);
         }
     }

@@ -1,9 +1,9 @@
 // The conversions' fast ways against their plain ones: the padded writes
-// of the file slots against write_text and write_line, one-byte writes of a
-// byte against those of a one-byte text, and the WordStar-to-Ventura
-// filter, in each kind of vector steps and in its table steps, against the
-// plain filter. Each pair must
-// leave the same bytes, the same record writes and the same failures.
+// of the file slots (with an ending or without) against write_text and
+// write_line, one-byte writes of a byte against those of a one-byte text,
+// and the WordStar-to-Ventura filter, in each kind of vector steps and in
+// its table steps, against the plain filter. Each pair must leave the same
+// bytes, the same record writes and the same failures.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,7 +22,7 @@ namespace {
 
 // ------------------------------------------------------------ padded writes
 
-enum class Way { plain, padded, byte_texts, bytes };
+enum class Way { plain, padded, padded_ending, byte_texts, bytes };
 
 struct Writes {
     std::string file;
@@ -54,6 +54,10 @@ Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int
                 }
             } else if (way == Way::padded) {
                 lines ? slots.write_padded_line(2, view) : slots.write_padded_text(2, view);
+            } else if (way == Way::padded_ending) {
+                // Its last two bytes (or fewer) as the ending.
+                const std::size_t cut = view.size() - std::min<std::size_t>(view.size(), 2);
+                slots.write_padded_text(2, view.substr(0, cut), view.substr(cut));
             } else {
                 lines ? slots.write_line(2, view) : slots.write_text(2, view);
             }
@@ -89,6 +93,12 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
                 EXPECT_EQ(write_all(texts, lines, Way::padded, failing),
                           write_all(texts, lines, Way::plain, failing));
             }
+        }
+        for (int failing = 0; failing <= 6; ++failing) {
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " with endings, failing write " << failing);
+            EXPECT_EQ(write_all(texts, false, Way::padded_ending, failing),
+                      write_all(texts, false, Way::plain, failing));
         }
         for (int failing = 0; failing <= 6; ++failing) {
             SCOPED_TRACE(::testing::Message()
