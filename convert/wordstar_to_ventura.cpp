@@ -208,8 +208,8 @@ private:
                 const auto at = static_cast<std::size_t>(std::countr_zero(stops));
                 line.end += lanes.copy(block, from, at, line.end);
                 in = block_start + at;
-                if (at == block_bytes) break;
                 if (in == in_end) return Step::go_on;
+                if (at == block_bytes) break;
                 const Step step = table_step<true>(*in, line.end, line.limit);
                 if (step == Step::text_end) return step;
                 ++in;
