@@ -140,6 +140,9 @@ struct Sse2Ops {
 using Sse2Lanes = CompareLanes<Sse2Ops>;
 
 // The same in 32-byte vectors, for processors that have them.
+inline bool has_avx2() {
+    return __builtin_cpu_supports("avx2");
+}
 struct Avx2Ops {
     using Bytes = signed char __attribute__((vector_size(32)));
     [[gnu::target("avx2")]] static std::uint64_t bits(const Bytes& yes) {
@@ -154,7 +157,28 @@ using Avx2Lanes = CompareLanes<Avx2Ops>;
 // one step, so that the bytes it drops (soft spaces, control codes of no
 // row) go by without a stop. The stops are the bytes whose outcome is more
 // than appending or dropping them.
+// The functions that use them are compiled for these extensions (the
+// loop that calls them too), and run only where has_avx512().
 #define KORVANE_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+inline bool has_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+// The lookups tell a byte that the line takes from one it drops by its
+// value: every byte appended as the outcome of a byte alone is 1-127.
+constexpr bool appended_bytes_are_seven_bits() {
+    for (const int hyphen : {0, 31, 45, 200}) {
+        for (const Outcome o : outcomes_of_bytes(static_cast<char>(hyphen))) {
+            const int byte = o & 0xff;
+            if (o <= ordinary && (o & appended) != 0 && (byte == 0 || byte > 127)) return false;
+        }
+    }
+    return true;
+}
+static_assert(appended_bytes_are_seven_bits());
 
 class Avx512Lanes {
 public:
@@ -226,7 +250,6 @@ private:
     Table in_run_;
     Table at_start_;
 };
-#undef KORVANE_AVX512
 #endif
 
 // Without vectors: every byte is a stop.

@@ -4,7 +4,8 @@
 // many at a time is in convert/ventura_lanes.h. Here is the loop: the input
 // slot shows the unread rest of its record, the filter takes what it can of
 // it (lines that end in it included) and tells the slot how much. Between
-// the runs of the lanes, each byte takes its step by its outcome.
+// the copies of the lanes, each byte they stop at takes its step by its
+// outcome.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,18 +27,6 @@ using namespace ventura;
 
 // A tag, or a byte, as one store of this many bytes appends it.
 constexpr std::size_t tag_store = 16;
-
-#if defined(__SSE2__)
-bool has_avx2() {
-    return __builtin_cpu_supports("avx2");
-}
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-#endif
 
 class ByteFilter {
 public:
@@ -83,9 +72,8 @@ private:
     [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void convert_avx2(FileSlots& slots) {
         convert_with<Avx2Lanes>(slots);
     }
-    [[gnu::noinline, gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"),
-      gnu::flatten]] void
-    convert_avx512(FileSlots& slots) {
+    [[gnu::noinline, gnu::target(KORVANE_AVX512), gnu::flatten]] void convert_avx512(
+        FileSlots& slots) {
         convert_with<Avx512Lanes>(slots);
     }
 #endif
