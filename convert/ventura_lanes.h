@@ -199,29 +199,24 @@ public:
     }
 
     struct Block {
-        __m512i kept_bytes;  // as the line takes them, packed together
+        __m512i bytes;  // as the line takes them, 0 where it drops them
         std::uint64_t kept;
         std::uint64_t stops;
     };
     [[gnu::target(KORVANE_AVX512)]] void look(Block& block, const std::uint8_t* in) const {
-        const __m512i bytes = lookup(in_run_, in);
-        block.stops = _mm512_movepi8_mask(bytes);
-        block.kept = _mm512_test_epi8_mask(bytes, bytes) & ~block.stops;
-        block.kept_bytes = _mm512_maskz_compress_epi8(block.kept, bytes);
+        block.bytes = lookup(in_run_, in);
+        block.stops = _mm512_movepi8_mask(block.bytes);
+        block.kept = _mm512_test_epi8_mask(block.bytes, block.bytes) & ~block.stops;
     }
-    // The kept bytes from `from` to `to` stand together in kept_bytes: the
-    // store puts the first of them at `out` and writes none of the others.
+    // A whole vector stored at `out`, and nothing before it: a store that
+    // reaches in front of the line's memory, even masked off there, can
+    // cost the processor a great deal where that is another page.
     [[gnu::target(KORVANE_AVX512)]] static std::size_t copy(const Block& block, std::size_t from,
                                                             std::size_t to, char* out) {
-        const auto first = static_cast<unsigned>(
-            std::popcount(_bzhi_u64(block.kept, static_cast<unsigned>(from))));
-        const auto last =
-            static_cast<unsigned>(std::popcount(_bzhi_u64(block.kept, static_cast<unsigned>(to))));
-        const std::uint64_t wanted =
-            _bzhi_u64(~std::uint64_t{0}, last) & ~_bzhi_u64(~std::uint64_t{0}, first);
-        const auto at = reinterpret_cast<std::uintptr_t>(out) - first;
-        _mm512_mask_storeu_epi8(reinterpret_cast<void*>(at), wanted, block.kept_bytes);
-        return last - first;
+        const std::uint64_t taken = _bzhi_u64(block.kept, static_cast<unsigned>(to)) &
+                                    ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from));
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(taken, block.bytes));
+        return static_cast<std::size_t>(std::popcount(taken));
     }
     [[gnu::target(KORVANE_AVX512)]] std::size_t line_start(const std::uint8_t* in) const {
         const std::uint64_t kept = _mm512_movepi8_mask(lookup(at_start_, in));
