@@ -43,6 +43,10 @@
 
 #include "platform/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -77,22 +81,28 @@ bool is_dot_command(std::uint8_t a, std::uint8_t b) {
     return std::find(dot_commands.begin(), dot_commands.end(), code) != dot_commands.end();
 }
 
-void append_utf8(std::string& out, char32_t c) {
+// Writes c as UTF-8 into out (room for 4) and returns its length.
+std::size_t utf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 // The length of the UTF-8 sequence that `lead` starts (0: no lead byte).
@@ -180,12 +190,54 @@ Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
 
 namespace {
 
+// The bytes from p on that are characters (with the high bit masked off by
+// `mask`, codes 33 to 126) or spaces (32): how many there are in a row.
+std::size_t text_span(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t mask) {
+    const auto n = static_cast<std::size_t>(end - p);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i masks = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i first = _mm_set1_epi8(33);
+    const __m128i range = _mm_set1_epi8(93);
+    const __m128i spaces = _mm_set1_epi8(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i from_first = _mm_sub_epi8(_mm_and_si128(v, masks), first);
+        const __m128i is_char = _mm_cmpeq_epi8(_mm_min_epu8(from_first, range), from_first);
+        const __m128i is_space = _mm_cmpeq_epi8(v, spaces);
+        const unsigned good =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_char, is_space)));
+        if (good != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~good));
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t c = p[i];
+        if (c != 32 && static_cast<std::uint8_t>((c & mask) - 33) >= 94) break;
+    }
+    return i;
+}
+
+// Bytes with `mask` applied (255: as they are). Reads and writes whole
+// vectors of 16: up to 15 bytes past the end of either side must be there
+// (the buffers here keep `slack` bytes for that).
+constexpr std::size_t slack = 16;
+
+void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::uint8_t mask) {
+#if defined(__SSE2__)
+    const __m128i masks = _mm_set1_epi8(static_cast<char>(mask));
+    for (std::size_t i = 0; i < n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, masks));
+    }
+#else
+    for (std::size_t i = 0; i < n; ++i) out[i] = p[i] & mask;
+#endif
+}
+
 class LineScanner {
 public:
     LineScanner(DocumentEvents& events, Mode mode, bool in_note)
-        : events_(events), mode_(mode), in_note_(in_note) {
-        run_.reserve(run_room + 16);
-    }
+        : events_(events), mode_(mode), in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 1D (left for the caller) or up to an end-of-text byte
@@ -221,7 +273,7 @@ public:
     // go first.
     void note_place() {
         if (dot_ == Dot::line) return;
-        run_.append(pending_spaces_, ' ');
+        put_spaces(pending_spaces_);
         pending_spaces_ = 0;
         soft_space_ = false;
         soft_hyphen_ = false;
@@ -236,14 +288,14 @@ public:
         settle_dot_head();
         if (utf8_have_ > 0) flush_partial_utf8();
         if (soft_hyphen_) {
-            run_ += '-';
+            put('-');
             soft_hyphen_ = false;
         }
         flush();
     }
 
 private:
-    static constexpr std::size_t run_room = 8192;
+    static constexpr std::size_t run_room = 16384;
 
     // ---- the common bytes, without the general step
 
@@ -266,27 +318,15 @@ private:
             if (is_char(c)) {
                 if ((c & mask) == '.' && line_start_) return p;
                 visible_prefix();
-                // Characters, and single spaces between them, in one go.
-                const std::uint8_t* q = p + 1;
-                while (q < end) {
-                    if (is_char(*q)) {
-                        ++q;
-                    } else if (*q == 32 && q + 1 < end && is_char(q[1])) {
-                        q += 2;
-                    } else {
-                        break;
-                    }
-                }
-                const std::size_t n = static_cast<std::size_t>(q - p);
-                const std::size_t at = run_.size();
-                run_.append(reinterpret_cast<const char*>(p), n);
-                if (mask != 255) {
-                    auto* bytes = reinterpret_cast<std::uint8_t*>(run_.data() + at);
-                    for (std::size_t i = 0; i < n; ++i) bytes[i] &= mask;
-                }
+                // Characters and the spaces between them in one go; spaces
+                // after the last character wait as usual.
+                std::size_t n = text_span(p, end, mask);
+                const std::uint8_t* q = p + n;
+                while (q[-1] == 32) --q;
+                pending_spaces_ = static_cast<std::size_t>(p + n - q);
+                put_masked(p, static_cast<std::size_t>(q - p), mask);
                 hyphen_last_ = (q[-1] & mask) == '-';
-                p = q;
-                if (run_.size() >= run_room) flush();
+                p += n;
                 continue;
             }
             if (c == 32) {
@@ -385,9 +425,8 @@ private:
                 if (utf8_have_ < utf8_need_) return;
                 if (utf8_character(utf8_.data(), utf8_need_)) {
                     visible_prefix();
-                    run_.append(reinterpret_cast<const char*>(utf8_.data()), utf8_need_);
+                    put_masked(utf8_.data(), static_cast<std::size_t>(utf8_need_), 255);
                     utf8_have_ = 0;
-                    if (run_.size() >= run_room) flush();
                     return;
                 }
                 flush_partial_utf8();
@@ -494,9 +533,9 @@ private:
     void visible_prefix() {
         if (dot_ == Dot::line) dot_leading_ = false;
         if (pending_spaces_ > 0) {
-            run_.append(pending_spaces_, ' ');
+            put_spaces(pending_spaces_);
         } else if (soft_space_ && line_has_text_) {
-            run_ += ' ';
+            put(' ');
         }
         pending_spaces_ = 0;
         soft_space_ = false;
@@ -508,15 +547,14 @@ private:
     void ascii(char c) {
         visible_prefix();
         hyphen_last_ = c == '-';
-        run_ += c;
-        if (run_.size() >= run_room) flush();
+        put(c);
     }
 
     void character(char32_t c) {
         visible_prefix();
         hyphen_last_ = false;
-        append_utf8(run_, c);
-        if (run_.size() >= run_room) flush();
+        char bytes[slack] = {};
+        put_masked(reinterpret_cast<const std::uint8_t*>(bytes), utf8(bytes, c), 255);
     }
 
     void tab() {
@@ -562,7 +600,7 @@ private:
         if (end == LineEnd::soft) {
             if (in_word) end = LineEnd::soft_in_word;
         } else if (soft_hyphen_) {
-            run_ += '-';
+            put('-');
         }
         soft_hyphen_ = false;
         flush();
@@ -577,10 +615,37 @@ private:
         line_has_text_ = false;
     }
 
+    void put(char c) {
+        if (run_size_ == run_room) flush();
+        run_[run_size_++] = c;
+    }
+
+    void put_spaces(std::size_t count) {
+        while (count > 0) {
+            if (run_size_ == run_room) flush();
+            const std::size_t n = std::min(count, run_room - run_size_);
+            std::memset(run_.data() + run_size_, ' ', n);
+            run_size_ += n;
+            count -= n;
+        }
+    }
+
+    // Bytes with `mask` applied (255: as they are).
+    void put_masked(const std::uint8_t* p, std::size_t count, std::uint8_t mask) {
+        while (count > 0) {
+            if (run_size_ == run_room) flush();
+            const std::size_t n = std::min(count, run_room - run_size_);
+            copy_masked(reinterpret_cast<std::uint8_t*>(run_.data() + run_size_), p, n, mask);
+            run_size_ += n;
+            p += n;
+            count -= n;
+        }
+    }
+
     void flush() {
-        if (run_.empty()) return;
-        events_.text(run_);
-        run_.clear();
+        if (run_size_ == 0) return;
+        events_.text({run_.data(), run_size_});
+        run_size_ = 0;
     }
 
     enum class Dot : std::uint8_t { none, head, line };
@@ -589,7 +654,9 @@ private:
     Mode mode_;
     bool in_note_;
     bool ended_ = false;
-    std::string run_;
+    // The characters since the last event, given as one text run.
+    std::array<char, run_room + slack> run_;
+    std::size_t run_size_ = 0;
 
     std::uint8_t escape_ = 0;  // 1: after 1B; 2: after its character
     bool after_cr_ = false;
@@ -607,7 +674,7 @@ private:
     std::array<std::uint8_t, 2> dot_head_{};
     int dot_have_ = 0;
 
-    std::array<std::uint8_t, 4> utf8_{};
+    std::array<std::uint8_t, slack> utf8_{};  // a UTF-8 character begun; room for copy_masked
     int utf8_have_ = 0;
     int utf8_need_ = 0;
 };
@@ -643,7 +710,7 @@ constexpr std::size_t header_length = 128;
 class Reader {
 public:
     Reader(ByteSource& source, DocumentEvents& events)
-        : source_(source), events_(events), buffer_(new std::uint8_t[capacity]) {}
+        : source_(source), events_(events), buffer_(new std::uint8_t[capacity + slack]()) {}
 
     ReadSummary run() {
         fill(recognition_bytes);
