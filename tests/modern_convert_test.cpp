@@ -448,6 +448,53 @@ TEST(ModernConversion, ManyNotesGoThroughTheStore) {
     EXPECT_TRUE(out.ends_with(std::string(1000, 'n') + "\n"));
 }
 
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : text + " ") {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// PROJ-ASC.TXT is the same report as PROJECT.WS, saved by its author as
+// plain text: every line ended hard, bit 7 cleared, the control bytes and
+// dot-command lines left in. Without those, and with the words that its
+// line ends broke after a hyphen joined again, its words are the words
+// that WordStar shows, and the text output must hold them all, in order.
+TEST(ModernConversion, TheWordsOfAWordStar4ReportAreThoseOfItsOwnTextCopy) {
+    const std::string copy = read_file(std::string(KORVANE_CORPUS) + "/PROJ-ASC.TXT");
+    std::string shown;
+    std::size_t start = 0;
+    while (start < copy.size()) {
+        auto end = copy.find("\r\n", start);
+        if (end == std::string::npos) end = copy.size();
+        std::string line = copy.substr(start, end - start);
+        start = end + 2;
+        if (line.starts_with('.')) continue;
+        std::erase_if(line, [](char c) { return static_cast<unsigned char>(c) < 32; });
+        shown += line;
+        if (!line.ends_with('-')) shown += '\n';
+    }
+    const std::string text =
+        convert_modern_bytes(read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS"),
+                             ModernTarget::text)
+            .output;
+    // The one place where the two files differ: the copy overprints QF
+    // (twice) with three underscores, the document with two.
+    std::vector<std::string> expected = words(shown);
+    for (auto& word : expected) {
+        if (word == "QF___") word = "QF__";
+    }
+    EXPECT_EQ(words(text), expected);
+    EXPECT_GT(words(text).size(), 8000u);
+}
+
 TEST(ModernConversion, GoldenOutputsOfTheCorpus) {
     const std::string fixtures = std::string(KORVANE_FIXTURES) + "/modern/";
     const struct {
