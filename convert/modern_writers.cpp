@@ -19,6 +19,7 @@
 // The target writers below only say how each of these looks.
 #include "convert/modern_writers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -118,6 +119,7 @@ public:
         if (dot_ == Dot::comment) {
             if (!flow_.line_has_text) {
                 settle(flow_);
+                write_held_spaces();
                 comment_begin();
                 flow_.line_has_text = true;
             }
@@ -294,6 +296,22 @@ private:
     bool dropping() const { return note_ == Note::dropped || dot_ == Dot::dropped; }
 
     void content(std::string_view run) {
+        if (flow_.wanted == 0 && flow_.open_count == 0) {
+            // No style to open or close: the run goes as it is, but for
+            // the spaces at its end, which wait for what follows.
+            std::size_t trail = 0;
+            while (trail < run.size() && run[run.size() - 1 - trail] == ' ') ++trail;
+            settle(flow_);
+            if (trail < run.size()) {
+                write_held_spaces();
+                write_text(run.substr(0, run.size() - trail));
+                flow_.held_spaces = trail;
+            } else {
+                flow_.held_spaces += trail;
+            }
+            flow_.line_has_text = true;
+            return;
+        }
         std::size_t lead = 0;
         while (lead < run.size() && run[lead] == ' ') ++lead;
         if (lead == run.size()) {
@@ -315,20 +333,22 @@ private:
     }
 
     void write_held_spaces() {
-        if (flow_.held_spaces == 0) return;
-        const std::string spaces(flow_.held_spaces, ' ');
-        flow_.held_spaces = 0;
-        write_text(spaces);
+        static constexpr std::string_view spaces = "                                ";
+        while (flow_.held_spaces > 0) {
+            const std::size_t n = std::min(flow_.held_spaces, spaces.size());
+            flow_.held_spaces -= n;
+            write_text(spaces.substr(0, n));
+        }
     }
 
     // What the last line end left to do, now that more text follows.
     void settle(Flow& flow) {
         const Pending pending = flow.pending;
         flow.pending = Pending::none;
-        if (note_ != Note::none) {
-            if (pending == Pending::space) write_text(" ");
-            return;
-        }
+        // The space of a soft return waits like any space after a word, so
+        // that a style ending there closes before it.
+        if (pending == Pending::space) ++flow.held_spaces;
+        if (note_ != Note::none) return;
         if (!flow.in_paragraph || pending == Pending::paragraph) {
             if (flow.in_paragraph) {
                 sync_styles_to(0);
@@ -345,7 +365,6 @@ private:
             sync_styles_to(0);
             line_break();
         }
-        if (pending == Pending::space) write_text(" ");
     }
 
     void end_paragraph_if_open() {
@@ -725,7 +744,12 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
     const auto writer = make_writer(sink, options);
     writer->start();
-    const ReadSummary summary = read_document(source, *writer);
+    // Every writer joins soft-wrapped lines as the reader can; plain text
+    // shows no styles.
+    WantedEvents wanted;
+    wanted.soft_line_ends = false;
+    wanted.styles = options.target != ModernTarget::text;
+    const ReadSummary summary = read_document(source, *writer, wanted);
     writer->finish();
     return summary;
 }

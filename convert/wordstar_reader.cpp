@@ -200,13 +200,23 @@ std::size_t text_span(const std::uint8_t* p, const std::uint8_t* end, std::uint8
     const __m128i first = _mm_set1_epi8(33);
     const __m128i range = _mm_set1_epi8(93);
     const __m128i spaces = _mm_set1_epi8(32);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto good_bits = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         const __m128i from_first = _mm_sub_epi8(_mm_and_si128(v, masks), first);
         const __m128i is_char = _mm_cmpeq_epi8(_mm_min_epu8(from_first, range), from_first);
         const __m128i is_space = _mm_cmpeq_epi8(v, spaces);
-        const unsigned good =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_char, is_space)));
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_char, is_space))));
+    };
+    // 64 bytes a step: most runs end inside the first, so that the loop's
+    // end is foreseen as well as a branch can be.
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t good = good_bits(i) | good_bits(i + 16) << 16 |
+                                   good_bits(i + 32) << 32 | good_bits(i + 48) << 48;
+        if (good != ~std::uint64_t{0}) return i + static_cast<std::size_t>(__builtin_ctzll(~good));
+    }
+    for (; i + 16 <= n; i += 16) {
+        const auto good = static_cast<unsigned>(good_bits(i));
         if (good != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~good));
     }
 #endif
@@ -236,8 +246,8 @@ void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::u
 
 class LineScanner {
 public:
-    LineScanner(DocumentEvents& events, Mode mode, bool in_note)
-        : events_(events), mode_(mode), in_note_(in_note) {}
+    LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
+        : events_(events), wanted_(wanted), mode_(mode), in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 1D (left for the caller) or up to an end-of-text byte
@@ -332,15 +342,51 @@ private:
             if (c == 32) {
                 line_start_ = false;
                 space();
-            } else if (c == soft_space && mode_ == Mode::wordstar) {
+                ++p;
+                continue;
+            }
+            if (mode_ != Mode::wordstar) return p;
+            // The commonest control bytes of a document, as wordstar_byte
+            // takes them, without its way through every other case.
+            switch (c) {
+            case soft_space:
                 line_start_ = false;
                 soft_space_ = true;
-            } else {
-                return p;
+                ++p;
+                continue;
+            case 13:
+            case soft_return:
+                if (p + 1 == end || (p[1] != 10 && p[1] != 138)) return p;
+                line_start_ = false;
+                line_end(c == 13 ? LineEnd::hard : LineEnd::soft);
+                p += 2;
+                continue;
+            default: break;
             }
+            const Style* style = toggle_of(c);
+            if (style == nullptr) return p;
+            line_start_ = false;
+            toggle(*style);
             ++p;
         }
         return p;
+    }
+
+    static const Style* toggle_of(std::uint8_t c) {
+        static constexpr Style bold = Style::bold, double_strike = Style::double_strike,
+                               underline = Style::underline, italic = Style::italic,
+                               strikeout = Style::strikeout, superscript = Style::superscript,
+                               subscript = Style::subscript;
+        switch (c & 127) {
+        case 2: return &bold;
+        case 4: return &double_strike;
+        case 19: return &underline;
+        case 25: return &italic;
+        case 24: return &strikeout;
+        case 20: return &superscript;
+        case 22: return &subscript;
+        default: return nullptr;
+        }
     }
 
     // ---- WordStar bytes
@@ -402,15 +448,12 @@ private:
         case 15: character(0xA0); return;
         case 30:
         case 31: soft_hyphen_ = true; return;
-        case 2: toggle(Style::bold); return;
-        case 4: toggle(Style::double_strike); return;
-        case 19: toggle(Style::underline); return;
-        case 25: toggle(Style::italic); return;
-        case 24: toggle(Style::strikeout); return;
-        case 20: toggle(Style::superscript); return;
-        case 22: toggle(Style::subscript); return;
         case escape_mark: escape_ = 1; return;
         default: break;
+        }
+        if (const Style* style = toggle_of(c)) {
+            toggle(*style);
+            return;
         }
         if (c == end_of_text && !in_note_) ended_ = true;
         // Every other control byte is a printer command.
@@ -570,7 +613,7 @@ private:
     }
 
     void toggle(Style style) {
-        if (dot_ == Dot::line) return;
+        if (dot_ == Dot::line || !wanted_.styles) return;
         const auto bit = static_cast<std::uint8_t>(1u << static_cast<int>(style));
         styles_ ^= bit;
         flush();
@@ -587,6 +630,18 @@ private:
     void line_end(LineEnd end) {
         settle_dot_head();
         const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
+        if (end == LineEnd::soft && !wanted_.soft_line_ends && dot_ != Dot::line) {
+            // The join a writer would make: one space before the next
+            // character, if this line had any and the word does not go on.
+            pending_spaces_ = !in_word && line_has_text_ ? 1 : 0;
+            soft_space_ = false;
+            soft_hyphen_ = false;
+            hyphen_last_ = false;
+            after_soft_ = true;
+            line_start_ = false;
+            line_has_text_ = false;
+            return;
+        }
         pending_spaces_ = 0;
         soft_space_ = false;
         if (dot_ == Dot::line) {
@@ -621,6 +676,11 @@ private:
     }
 
     void put_spaces(std::size_t count) {
+        if (count <= 4 && run_size_ + 4 <= run_room) {
+            for (std::size_t i = 0; i < count; ++i) run_[run_size_ + i] = ' ';
+            run_size_ += count;
+            return;
+        }
         while (count > 0) {
             if (run_size_ == run_room) flush();
             const std::size_t n = std::min(count, run_room - run_size_);
@@ -651,6 +711,7 @@ private:
     enum class Dot : std::uint8_t { none, head, line };
 
     DocumentEvents& events_;
+    WantedEvents wanted_;
     Mode mode_;
     bool in_note_;
     bool ended_ = false;
@@ -709,8 +770,11 @@ constexpr std::size_t header_length = 128;
 
 class Reader {
 public:
-    Reader(ByteSource& source, DocumentEvents& events)
-        : source_(source), events_(events), buffer_(new std::uint8_t[capacity + slack]()) {}
+    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
+        : source_(source),
+          events_(events),
+          wanted_(wanted),
+          buffer_(new std::uint8_t[capacity + slack]()) {}
 
     ReadSummary run() {
         fill(recognition_bytes);
@@ -723,7 +787,7 @@ public:
         const Mode mode = summary.generation != Generation::plain_text    ? Mode::wordstar
                           : utf8_kind(head, whole_file) == Valid::neither ? Mode::plain_cp437
                                                                           : Mode::plain_utf8;
-        LineScanner scanner(events_, mode, false);
+        LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
             pos_ += scanner.scan(buffer_.get() + pos_, buffer_.get() + end_);
@@ -814,7 +878,7 @@ private:
     // flag; blocks inside it (its own tag, font changes) are skipped.
     void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
         events_.note_begin(note_kind(type));
-        LineScanner scanner(events_, Mode::wordstar, true);
+        LineScanner scanner(events_, wanted_, Mode::wordstar, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
             p += scanner.scan(p, end);
@@ -829,6 +893,7 @@ private:
 
     ByteSource& source_;
     DocumentEvents& events_;
+    WantedEvents wanted_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -840,8 +905,8 @@ private:
 
 }  // namespace
 
-ReadSummary read_document(ByteSource& source, DocumentEvents& events) {
-    return Reader(source, events).run();
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted) {
+    return Reader(source, events, wanted).run();
 }
 
 }  // namespace korvane

@@ -87,8 +87,18 @@ struct ReadSummary {
 inline constexpr std::size_t recognition_bytes = std::size_t{64} << 10;
 Generation recognise(std::span<const std::uint8_t> head, bool whole_file);
 
+// The events a reader of the document can do without, so that the reader
+// need not stop for them: without soft line ends the two lines come as one
+// text run with one space between them (none inside a word), as a writer
+// that joins them would write them; without styles the toggles are read
+// and dropped.
+struct WantedEvents {
+    bool soft_line_ends = true;
+    bool styles = true;
+};
+
 // Reads the whole source, sending its events. Text ends at the first byte
 // 26 outside a block, or at the end of the source.
-ReadSummary read_document(ByteSource& source, DocumentEvents& events);
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {});
 
 }  // namespace korvane

@@ -136,19 +136,20 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
         ::close(in_fd);
         return failure(out_name, host_message(error, PathDisk::Side::output));
     }
+
+    const auto input_size = files.input_known && files.input_known->regular
+                                ? std::optional<std::uint64_t>(files.input_known->size)
+                                : std::nullopt;
     if (is_modern(target)) {
         ModernJob modern{job,
                          in_fd,
                          files.output_fd,
                          pending ? &*pending : nullptr,
                          context.bytes_read,
-                         survey.input_size};
+                         survey.input_size,
+                         background_for(input_size)};
         return convert_modern(modern, target, keep_comments);
     }
-
-    const auto input_size = files.input_known && files.input_known->regular
-                                ? std::optional<std::uint64_t>(files.input_known->size)
-                                : std::nullopt;
     PathDisk disk(files, survey.replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);

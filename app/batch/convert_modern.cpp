@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "convert/modern_writers.h"
+#include "platform/host/background_transfer.h"
 #include "runtime/error.h"
 
 namespace korvane::batch {
@@ -23,29 +26,63 @@ struct HostFailure {
 // the counter on every read.
 constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 
+// The blocks of the input and of the output: with `background`, the next
+// input block is read, and the last full output block written, on a thread
+// of their own while the conversion works on the block in hand.
+constexpr std::size_t block_size = std::size_t{512} << 10;
+
 class DescriptorSource final : public ByteSource {
 public:
-    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter) : fd_(fd), counter_(counter) {}
+    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
+        : fd_(fd), counter_(counter), background_(background) {
+        blocks_[0].reset(new std::uint8_t[block_size]);
+        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
+    }
     ~DescriptorSource() override { publish(); }
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_, into, most);
-            if (n >= 0) {
-                unpublished_ += static_cast<std::uint64_t>(n);
-                total_ += static_cast<std::uint64_t>(n);
-                if (unpublished_ >= progress_step) publish();
-                return static_cast<std::size_t>(n);
-            }
-            if (errno != EINTR) throw HostFailure{Side::input, errno};
-        }
+        if (at_ == have_ && !next_block()) return 0;
+        const std::size_t n = std::min(most, have_ - at_);
+        std::memcpy(into, blocks_[current_].get() + at_, n);
+        at_ += n;
+        unpublished_ += n;
+        total_ += n;
+        if (unpublished_ >= progress_step) publish();
+        return n;
     }
 
     std::uint64_t total() const { return total_; }
 
 private:
+    bool next_block() {
+        at_ = 0;
+        have_ = 0;
+        if (!background_) {
+            if (at_end_) return false;
+            int error = 0;
+            have_ = read_fully(fd_, blocks_[0].get(), block_size, error, at_end_);
+            if (error != 0) throw HostFailure{Side::input, error};
+            return have_ > 0;
+        }
+        if (!transfer_.busy()) {
+            if (at_end_) return false;
+            transfer_.start(BackgroundTransfer::Kind::read, fd_, blocks_[1 - current_].get(),
+                            block_size);
+        }
+        const BackgroundTransfer::Outcome outcome = transfer_.wait();
+        if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
+        current_ = 1 - current_;
+        have_ = outcome.count;
+        at_end_ = outcome.at_end;
+        if (!at_end_) {
+            transfer_.start(BackgroundTransfer::Kind::read, fd_, blocks_[1 - current_].get(),
+                            block_size);
+        }
+        return have_ > 0;
+    }
+
     void publish() {
         if (counter_ != nullptr && unpublished_ != 0) {
             counter_->fetch_add(unpublished_, std::memory_order_relaxed);
@@ -55,27 +92,71 @@ private:
 
     int fd_;
     std::atomic<std::uint64_t>* counter_;
+    bool background_;
+    std::unique_ptr<std::uint8_t[]> blocks_[2];
+    int current_ = 0;
+    std::size_t have_ = 0;
+    std::size_t at_ = 0;
+    bool at_end_ = false;
+    BackgroundTransfer transfer_;
     std::uint64_t unpublished_ = 0;
     std::uint64_t total_ = 0;
 };
 
 class DescriptorSink final : public ByteSink {
 public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
+    DescriptorSink(int fd, bool background) : fd_(fd), background_(background) {
+        blocks_[0].reset(new std::uint8_t[block_size]);
+        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
+    }
 
     void write(std::string_view bytes) override {
         while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n >= 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            } else if (errno != EINTR) {
-                throw HostFailure{Side::output, errno};
-            }
+            const std::size_t n = std::min(bytes.size(), block_size - fill_);
+            std::memcpy(blocks_[current_].get() + fill_, bytes.data(), n);
+            fill_ += n;
+            bytes.remove_prefix(n);
+            if (fill_ == block_size) send();
         }
     }
 
+    // Writes what is left; a failure of any block is thrown here at the
+    // latest.
+    void finish() {
+        settle();
+        int error = 0;
+        write_fully(fd_, blocks_[current_].get(), fill_, error);
+        fill_ = 0;
+        if (error != 0) throw HostFailure{Side::output, error};
+    }
+
 private:
+    void send() {
+        if (!background_) {
+            int error = 0;
+            write_fully(fd_, blocks_[0].get(), fill_, error);
+            fill_ = 0;
+            if (error != 0) throw HostFailure{Side::output, error};
+            return;
+        }
+        settle();
+        transfer_.start(BackgroundTransfer::Kind::write, fd_, blocks_[current_].get(), fill_);
+        current_ = 1 - current_;
+        fill_ = 0;
+    }
+
+    void settle() {
+        if (!transfer_.busy()) return;
+        const BackgroundTransfer::Outcome outcome = transfer_.wait();
+        if (outcome.error != 0) throw HostFailure{Side::output, outcome.error};
+    }
+
     int fd_;
+    bool background_;
+    std::unique_ptr<std::uint8_t[]> blocks_[2];
+    int current_ = 0;
+    std::size_t fill_ = 0;
+    BackgroundTransfer transfer_;
 };
 
 std::string describe(int error_number) {
@@ -115,8 +196,8 @@ Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comment
     // A pending output keeps its descriptor; any other is ours to close.
     int out_fd = modern.pending == nullptr ? modern.output_fd : -1;
     try {
-        DescriptorSource source(modern.input_fd, modern.bytes_read);
-        DescriptorSink sink(modern.output_fd);
+        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background);
+        DescriptorSink sink(modern.output_fd, modern.background);
         const ReadSummary summary = [&] {
             struct Count {
                 DescriptorSource& source;
@@ -125,6 +206,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comment
             } count{source, read_total};
             return convert_to_modern(source, sink, options);
         }();
+        sink.finish();
         if (summary.damaged_at) {
             outcome.warnings.push_back(in_name + ": damaged WordStar block at byte " +
                                        std::to_string(*summary.damaged_at) + "; skipped");

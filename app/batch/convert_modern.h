@@ -23,6 +23,7 @@ struct ModernJob {
     PendingOutput* pending;                  // committed or abandoned here; may be null
     std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
     std::uint64_t input_size;                // of a regular input, else 0
+    bool background;  // blocks transferred on threads of their own (see background_for)
 };
 
 Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments);
