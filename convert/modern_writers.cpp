@@ -747,8 +747,8 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
     // Every writer joins soft-wrapped lines as the reader can; plain text
     // shows no styles.
     WantedEvents wanted;
-    wanted.soft_line_ends = false;
-    wanted.styles = options.target != ModernTarget::text;
+    wanted.soft_line_ends = options.all_events;
+    wanted.styles = options.all_events || options.target != ModernTarget::text;
     const ReadSummary summary = read_document(source, *writer, wanted);
     writer->finish();
     return summary;

@@ -21,6 +21,10 @@ struct ModernOptions {
     ModernTarget target = ModernTarget::text;
     bool keep_comments = false;  // comment lines and comment/annotation notes, marked
     std::string title;           // the HTML page's title
+    // The reader sends every event, soft line ends and toggles included,
+    // instead of joining lines and dropping toggles itself where the
+    // writer would: the plain way, for tests to compare with the usual one.
+    bool all_events = false;
 };
 
 // Where the converted bytes go. write() throws on failure.

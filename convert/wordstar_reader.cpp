@@ -289,6 +289,7 @@ public:
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
+        joined_ = false;
         flush();
     }
 
@@ -298,7 +299,7 @@ public:
         settle_dot_head();
         if (utf8_have_ > 0) flush_partial_utf8();
         if (soft_hyphen_) {
-            put('-');
+            final_hyphen();
             soft_hyphen_ = false;
         }
         flush();
@@ -585,6 +586,7 @@ private:
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
+        joined_ = false;
     }
 
     void ascii(char c) {
@@ -594,6 +596,12 @@ private:
     }
 
     void character(char32_t c) {
+        // An extended character that is a blank (code 0 or 32) is a space
+        // like any other.
+        if (c == U' ') {
+            space();
+            return;
+        }
         visible_prefix();
         hyphen_last_ = false;
         char bytes[slack] = {};
@@ -622,7 +630,13 @@ private:
 
     void page_break() {
         if (dot_ == Dot::line) return;
-        pending_spaces_ = 0;
+        // A join across a page break joins nothing (a note has no pages:
+        // there the break is nothing and the join stands).
+        if (!in_note_) {
+            pending_spaces_ = 0;
+            join_ = 0;
+            joined_ = false;
+        }
         flush();
         events_.page_break();
     }
@@ -632,15 +646,26 @@ private:
         const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
         if (end == LineEnd::soft && !wanted_.soft_line_ends && dot_ != Dot::line) {
             // The join a writer would make: one space before the next
-            // character, if this line had any and the word does not go on.
-            pending_spaces_ = !in_word && line_has_text_ ? 1 : 0;
+            // character, if this line had any and the word does not go on
+            // (a line with nothing on it leaves the join as it was).
+            if (line_has_text_) join_ = in_word ? 0 : 1;
+            pending_spaces_ = join_;
             soft_space_ = false;
             soft_hyphen_ = false;
             hyphen_last_ = false;
             after_soft_ = true;
             line_start_ = false;
             line_has_text_ = false;
+            joined_ = true;
             return;
+        }
+        // A hard return on a line that nothing but a join has reached (not
+        // even a soft hyphen): the writer hears of the join after all, as
+        // the soft line end it was, before the hard one.
+        if (end == LineEnd::hard && !soft_hyphen_ && joined_ && !line_has_text_ &&
+            dot_ != Dot::line) {
+            flush();
+            events_.line_end(join_ > 0 ? LineEnd::soft : LineEnd::soft_in_word);
         }
         pending_spaces_ = 0;
         soft_space_ = false;
@@ -648,6 +673,8 @@ private:
             flush();
             dot_ = Dot::none;
             soft_hyphen_ = false;
+            join_ = 0;
+            joined_ = false;
             events_.line_end(LineEnd::hard);
             start_line(false);
             return;
@@ -655,12 +682,21 @@ private:
         if (end == LineEnd::soft) {
             if (in_word) end = LineEnd::soft_in_word;
         } else if (soft_hyphen_) {
-            put('-');
+            final_hyphen();
         }
+        join_ = 0;
+        joined_ = false;
         soft_hyphen_ = false;
         flush();
         events_.line_end(end);
         start_line(end != LineEnd::hard);
+    }
+
+    // A soft hyphen before a hard return or the end of the text shows as
+    // "-", after the join that brought it to its line, if one did.
+    void final_hyphen() {
+        if (joined_ && !line_has_text_ && dot_ != Dot::line) put_spaces(join_);
+        put('-');
     }
 
     void start_line(bool after_soft) {
@@ -728,6 +764,8 @@ private:
     bool soft_space_ = false;
     bool soft_hyphen_ = false;
     bool hyphen_last_ = false;  // the last character was "-"
+    bool joined_ = false;       // a soft return joined, nothing on the line since
+    std::size_t join_ = 0;      // the spaces of the join since the last hard return
     std::uint8_t styles_ = 0;
 
     Dot dot_ = Dot::none;

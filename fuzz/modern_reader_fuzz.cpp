@@ -34,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
                 "the damage found depends on the pieces of the input");
     fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
+    const Converted plain = convert_modern_bytes(file, target, keep, piece, true);
+    if (plain.output != whole.output) {
+        fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+    }
     return 0;
 }

@@ -73,6 +73,9 @@ TEST(ModernText, WordStar4LinesAndWords) {
             {"leading spaces kept after a hard return", "  one\r\n    two\r\n", "  one\n    two\n"},
             {"leading spaces dropped after a soft return", "one \x8D\n     two\r\n", "one two\n"},
             {"trailing spaces dropped", "one   \r\ntwo \r\n", "one\ntwo\n"},
+            {"an empty line after a soft return ends the paragraph", "one \x8D\n\r\ntwo\r\n",
+             "one\n\ntwo\n"},
+            {"two soft returns in a row join once", "one \x8D\n\x8D\ntwo\r\n", "one two\n"},
             {"tabs",
              "a\tb\r\n\x89"
              "c\r\n",
@@ -246,6 +249,55 @@ TEST(ModernText, PlainText) {
         ModernTarget::text, false, "");
 }
 
+// The reader's events as a line of marks: text in quotes, S soft line end,
+// W soft line end inside a word, H hard, T tab, P page break, +b/-b a
+// style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )
+// a note.
+class EventLog final : public DocumentEvents {
+public:
+    std::string log;
+    void text(std::string_view run) override { log += "'" + std::string(run) + "'"; }
+    void tab() override { log += "T"; }
+    void line_end(LineEnd end) override {
+        log += end == LineEnd::soft ? "S" : end == LineEnd::soft_in_word ? "W" : "H";
+    }
+    void page_break() override { log += "P"; }
+    void style(Style style, bool on) override {
+        log += on ? '+' : '-';
+        log += "buisd^v"[static_cast<int>(style)];
+    }
+    void dot_line(DotLine kind) override { log += kind == DotLine::command ? "D" : "C"; }
+    void note_begin(NoteKind) override { log += "N("; }
+    void note_end() override { log += ")"; }
+};
+
+TEST(ModernReader, EventsOfEachStructure) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string events;
+    } cases[] = {
+        {"soft and hard line ends", ".op\r\none two \x8D\n  three\r\nfour",
+         "DH'one two'S'three'H'four'"},
+        {"soft hyphen and hyphen", ".op\r\nex\x1F\x8D\nample well-\x8D\nknown x\x1F\r\n",
+         "DH'ex'W'ample well-'W'known x-'H"},
+        {"toggles and tabs",
+         ".op\r\n\x02"
+         "b\x02\t\x93u\x93",
+         "DH+b'b'-bT+u'u'-u"},
+        {"dot lines", ".op\r\n.pa\r\n..note\r\n  .pa\r\n", "DHPDHC'note'H'  .pa'H"},
+        {"a note in a WordStar 7 file", header() + "a" + note(3, "n \x8D\nm") + "b",
+         "'a'N('n'S'm')'b'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceSource source(c.input, 2);
+        EventLog events;
+        read_document(source, events);
+        EXPECT_EQ(events.log, c.events);
+    }
+}
+
 TEST(ModernRecognition, ByContent) {
     auto of = [](const std::string& bytes) {
         return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
@@ -403,6 +455,8 @@ TEST(ModernConversion, TheSameOutputWhateverThePiecesTheInputComesIn) {
         for (const ModernTarget target :
              {ModernTarget::text, ModernTarget::markdown, ModernTarget::html}) {
             const std::string whole = convert_modern_bytes(doc, target, true).output;
+            // The reader's own joining of lines gives what the writers' gives.
+            EXPECT_EQ(convert_modern_bytes(doc, target, true, 4096, true).output, whole);
             for (const std::size_t piece : {1, 3, 127, 4096}) {
                 SCOPED_TRACE(std::to_string(piece) + " " + doc.substr(0, 20));
                 EXPECT_EQ(convert_modern_bytes(doc, target, true, piece).output, whole);

@@ -43,12 +43,14 @@ struct Converted {
 
 inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
                                       bool keep_comments = false,
-                                      std::size_t piece = std::size_t{1} << 20) {
+                                      std::size_t piece = std::size_t{1} << 20,
+                                      bool all_events = false) {
     PieceSource source(input, piece);
     StringSink sink;
     ModernOptions options;
     options.target = target;
     options.keep_comments = keep_comments;
+    options.all_events = all_events;
     options.title = "TEST.WS";
     Converted result;
     result.summary = convert_to_modern(source, sink, options);
