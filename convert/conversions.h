@@ -21,6 +21,7 @@ namespace korvane {
 inline constexpr int input_slot = 1;
 inline constexpr int output_slot = 2;
 
+// An empty one is not called.
 using LineWritten = std::function<void()>;
 
 // DOS text to WordStar: every line end inside a paragraph becomes a soft

@@ -156,7 +156,8 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;
     NoPrinters printers;
     FileSlots slots(wrapped ? *wrapped : disk, printers, nullptr);
-    const LineWritten no_progress_marks = [] {};
+    // Empty, so that the conversions call nothing for each line.
+    const LineWritten no_progress_marks;
 
     // Nothing of a failed conversion is kept under its final name.
     auto give_up = [&](const std::string& name, std::string_view message) {
