@@ -13,6 +13,9 @@
 //                     what the line takes of the bytes from position `from`
 //                     up to `to`, between two stops, stored at `out`; gives
 //                     how many bytes that is (it may store `block_bytes`)
+//   hyphen_at(block, from, to)
+//                     where among those the first soft hyphen went, counted
+//                     from `out`, or `no_hyphen` (the line must note it)
 //   line_start(in)    how many of the bytes keep the line start
 #pragma once
 
@@ -31,6 +34,7 @@
 namespace korvane::ventura {
 
 inline constexpr std::size_t block_bytes = 64;
+inline constexpr std::size_t no_hyphen = ~std::size_t{0};
 // A block begins at or before the end of a record; a copy reads on from a
 // place inside it.
 static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
@@ -114,6 +118,10 @@ public:
         }
         return to - from;
     }
+    // A soft hyphen never goes through.
+    static std::size_t hyphen_at(const Block& /*block*/, std::size_t /*from*/, std::size_t /*to*/) {
+        return no_hyphen;
+    }
     std::size_t line_start(const std::uint8_t* in) const {
         std::uint64_t kept = 0;
         for (std::size_t i = 0; i < block_bytes; i += width) {
@@ -182,14 +190,15 @@ static_assert(appended_bytes_are_seven_bits());
 
 class Avx512Lanes {
 public:
-    // What each byte is in a run: the byte appended (31-127), 0 for a byte
-    // dropped, 128 for one to look up; and 128 for a byte that keeps the
-    // line start.
-    [[gnu::target(KORVANE_AVX512)]] Avx512Lanes(const Outcomes& outcomes, char /*soft_hyphen*/) {
+    // What each byte is in a run: the byte appended (1-127; the soft
+    // hyphen among them, found again by its value), 0 for a byte dropped,
+    // 128 for one to look up; and 128 for a byte that keeps the line start.
+    [[gnu::target(KORVANE_AVX512)]] Avx512Lanes(const Outcomes& outcomes, char soft_hyphen)
+        : soft_hyphen_(_mm512_set1_epi8(soft_hyphen)) {
         alignas(64) std::array<std::uint8_t, 256> in_run{};
         alignas(64) std::array<std::uint8_t, 256> at_start{};
         for (std::size_t byte = 0; byte < 256; ++byte) {
-            const Outcome o = outcomes[byte];
+            const auto o = static_cast<Outcome>(outcomes[byte] & ~appends_soft_hyphen);
             const auto appends = static_cast<std::uint8_t>((o & appended) != 0 ? o & 0xff : 0);
             in_run[byte] = o > ordinary ? looked_up : appends;
             at_start[byte] = keeps_line_start(static_cast<std::uint8_t>(byte)) ? looked_up : 0;
@@ -202,21 +211,30 @@ public:
         __m512i bytes;  // as the line takes them, 0 where it drops them
         std::uint64_t kept;
         std::uint64_t stops;
+        std::uint64_t hyphens;
     };
     [[gnu::target(KORVANE_AVX512)]] void look(Block& block, const std::uint8_t* in) const {
         block.bytes = lookup(in_run_, in);
         block.stops = _mm512_movepi8_mask(block.bytes);
         block.kept = _mm512_test_epi8_mask(block.bytes, block.bytes) & ~block.stops;
+        block.hyphens = _mm512_mask_cmpeq_epi8_mask(block.kept, block.bytes, soft_hyphen_);
     }
     // A whole vector stored at `out`, and nothing before it: a store that
     // reaches in front of the line's memory, even masked off there, can
     // cost the processor a great deal where that is another page.
     [[gnu::target(KORVANE_AVX512)]] static std::size_t copy(const Block& block, std::size_t from,
                                                             std::size_t to, char* out) {
-        const std::uint64_t taken = _bzhi_u64(block.kept, static_cast<unsigned>(to)) &
-                                    ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from));
+        const std::uint64_t taken = block.kept & between(from, to);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(taken, block.bytes));
         return static_cast<std::size_t>(std::popcount(taken));
+    }
+    [[gnu::target(KORVANE_AVX512)]] static std::size_t hyphen_at(const Block& block,
+                                                                 std::size_t from, std::size_t to) {
+        const std::uint64_t hyphens = block.hyphens & between(from, to);
+        if (hyphens == 0) [[likely]]
+            return no_hyphen;
+        const auto first = static_cast<unsigned>(std::countr_zero(hyphens));
+        return static_cast<std::size_t>(std::popcount(block.kept & between(from, first)));
     }
     [[gnu::target(KORVANE_AVX512)]] std::size_t line_start(const std::uint8_t* in) const {
         const std::uint64_t kept = _mm512_movepi8_mask(lookup(at_start_, in));
@@ -225,6 +243,12 @@ public:
 
 private:
     static constexpr std::uint8_t looked_up = 128;
+
+    // A bit for each position from `from` up to `to`.
+    [[gnu::target(KORVANE_AVX512)]] static std::uint64_t between(std::size_t from, std::size_t to) {
+        return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(to)) &
+               ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(from));
+    }
 
     // A table of 256 bytes in four vectors.
     struct Table {
@@ -244,6 +268,7 @@ private:
 
     Table in_run_;
     Table at_start_;
+    __m512i soft_hyphen_;
 };
 #endif
 
@@ -257,6 +282,9 @@ struct NoLanes {
     static std::size_t copy(const Block& /*block*/, std::size_t /*from*/, std::size_t /*to*/,
                             char* /*out*/) {
         return 0;
+    }
+    static std::size_t hyphen_at(const Block& /*block*/, std::size_t /*from*/, std::size_t /*to*/) {
+        return no_hyphen;
     }
     static std::size_t line_start(const std::uint8_t* in) {
         std::size_t count = 0;

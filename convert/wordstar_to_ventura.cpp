@@ -194,7 +194,12 @@ private:
             std::uint64_t stops = block.stops;
             for (std::size_t from = 0;;) {
                 const auto at = static_cast<std::size_t>(std::countr_zero(stops));
-                line.end += lanes.copy(block, from, at, line.end);
+                const std::size_t copied = lanes.copy(block, from, at, line.end);
+                if (const std::size_t h = lanes.hyphen_at(block, from, at); h != no_hyphen)
+                    [[unlikely]] {
+                    line_.note_soft_hyphen(line.end + h);
+                }
+                line.end += copied;
                 in = block_start + at;
                 if (in == in_end) return Step::go_on;
                 if (at == block_bytes) break;
