@@ -475,7 +475,27 @@ private:
             put("<!-- -->");
         }
         underscore_closed_ = false;
-        for (const char ch : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            // Away from a line's start, a run of bytes that need nothing
+            // goes in one piece.
+            if (!at_line_start_ && !digits_) {
+                std::size_t j = i;
+                unsigned char before = previous_;
+                for (; j < text.size(); ++j) {
+                    const auto b = static_cast<unsigned char>(text[j]);
+                    // A space after anything but a space is just a space.
+                    if (b == ' ' ? before == ' ' : needs_escape(b)) break;
+                    column_ += (b & 0xC0) != 0x80 ? 1 : 0;
+                    before = b;
+                }
+                if (j > i) {
+                    put(text.substr(i, j - i));
+                    previous_ = static_cast<unsigned char>(text[j - 1]);
+                    i = j;
+                    if (i == text.size()) break;
+                }
+            }
+            const char ch = text[i];
             const auto c = static_cast<unsigned char>(ch);
             const bool first = at_line_start_;
             if ((c & 0xC0) != 0x80) ++column_;
@@ -504,22 +524,14 @@ private:
     }
 
     static bool needs_escape(unsigned char c) {
-        switch (c) {
-        case '\\':
-        case '`':
-        case '*':
-        case '_':
-        case '~':
-        case '[':
-        case ']':
-        case '<':
-        case '>':
-        case '&':
-        case '|':
-        case '!':
-        case '$': return true;
-        default: return false;
-        }
+        static constexpr auto escaped = [] {
+            std::array<bool, 256> table{};
+            for (const char e : std::string_view("\\`*_~[]<>&|!$")) {
+                table[static_cast<unsigned char>(e)] = true;
+            }
+            return table;
+        }();
+        return escaped[c];
     }
 
     void write_tab() override {
@@ -645,7 +657,23 @@ private:
     void write_page_break() override { put("<hr class=\"page-break\">\n"); }
 
     void write_text(std::string_view text) override {
-        for (const char c : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            // A run that needs nothing goes in one piece: no character to
+            // escape, and no space after a space.
+            std::size_t j = i;
+            bool space_before = previous_space_;
+            for (; j < text.size(); ++j) {
+                const char b = text[j];
+                if (b == ' ' ? space_before : b == '&' || b == '<' || b == '>' || b == '"') break;
+                space_before = b == ' ';
+            }
+            if (j > i) {
+                put(text.substr(i, j - i));
+                previous_space_ = space_before;
+                i = j;
+                if (i == text.size()) break;
+            }
+            const char c = text[i];
             if (c == ' ') {
                 put(previous_space_ ? "&nbsp;" : " ");
                 previous_space_ = true;

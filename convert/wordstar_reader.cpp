@@ -42,6 +42,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "runtime/slot_record.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,7 +55,6 @@ namespace {
 constexpr std::uint8_t block_mark = 29;
 constexpr std::uint8_t escape_mark = 27;
 constexpr std::uint8_t escape_end = 28;
-constexpr std::uint8_t end_of_text = 26;
 constexpr std::uint8_t soft_space = 160;
 constexpr std::uint8_t soft_return = 141;
 
