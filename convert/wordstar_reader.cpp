@@ -1,25 +1,33 @@
 // The WordStar document reader. Two parts:
 //
 // - LineScanner turns the bytes of a text (the document, or one note) into
-//   events, one byte at a time, with a few bytes of state instead of any
-//   look-ahead: a 13 waits to swallow the 10 after it, 1B waits for its
-//   character and the 1C behind it, a "." at a line start waits for the
-//   two bytes that say whether it starts a dot command, spaces wait for
-//   the next character (spaces at a line end are dropped), a soft hyphen
-//   waits for what ends or continues its word.
+//   events, with a few bytes of state instead of any look-ahead: a 13
+//   waits to swallow the 10 after it, 27 waits for its character and the
+//   28 behind it, a "." at a line start waits for the two bytes that say
+//   whether it starts a dot command, spaces wait for the next character
+//   (spaces at a line end are dropped), a soft hyphen waits for what ends
+//   or continues its word. Runs of characters and spaces, and the
+//   commonest control bytes, take a shorter way (common_bytes) to the
+//   same events as the general step (wordstar_byte, plain_byte).
 // - Reader holds the file's bytes in one buffer and stops the scanner at
-//   every 1D, where a WordStar 5-7 block may begin: a block is
-//   1D, count (2 bytes, low first), type, data, count again, 1D, with the
-//   count of bytes from its first 1D to the second copy of the count, so
+//   every 29, where a WordStar 5-7 block may begin: a block is
+//   29, count (2 bytes, low first), type, data, count again, 29, with the
+//   count of bytes from its first 29 to the second copy of the count, so
 //   the whole block is count + 3 bytes. A block is read only when it is
-//   whole in the buffer and its two counts and two 1Ds agree; its bytes
+//   whole in the buffer and its two counts and two 29s agree; its bytes
 //   never reach the text (a 26 among them ends nothing). Footnotes,
 //   endnotes, annotations and comments (types 3 to 6) hold their text
 //   after five bytes of their own (line count, number, numbering flag);
 //   it is scanned like the document, and blocks inside it are skipped.
 //   A tab block (type 9) is a tab; every other block is skipped whole.
-//   A 1D that frames no block is dropped alone and the bytes after it read
-//   as text; in a WordStar 5-7 file that is the damage the summary tells.
+//   That is the damage the summary tells of a WordStar 5-7 file:
+//     - a header (the file's first 128 bytes) whose counts do not agree:
+//       its 128 bytes are skipped all the same;
+//     - a block that the end of the file cuts off: what it holds of a
+//       note is read, the rest skipped;
+//     - any other 29 that frames no block: it is dropped, with up to three
+//       control bytes after it (its count and type), and what follows is
+//       read as text.
 //
 // Byte meanings in a WordStar document (the high bit is a word end or a
 // soft mark and is masked off, except for the soft marks themselves):
@@ -250,7 +258,7 @@ public:
         : events_(events), wanted_(wanted), mode_(mode), in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
-    // those before a 1D (left for the caller) or up to an end-of-text byte
+    // those before a 29 (left for the caller) or up to an end-of-text byte
     // (taken; ended() then says so).
     std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
         const std::uint8_t* const start = p;
@@ -258,7 +266,7 @@ public:
             if (plain_state()) p = common_bytes(p, end);
             if (p == end) break;
             const std::uint8_t c = *p;
-            // A block may stand where an extended character lacks its 1C.
+            // A block may stand where an extended character lacks its 28.
             if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
                 escape_ = 0;
                 break;
@@ -755,7 +763,7 @@ private:
     std::array<char, run_room + slack> run_;
     std::size_t run_size_ = 0;
 
-    std::uint8_t escape_ = 0;  // 1: after 1B; 2: after its character
+    std::uint8_t escape_ = 0;  // 1: after 27; 2: after its character
     bool after_cr_ = false;
     bool line_start_ = true;
     bool after_soft_ = false;
@@ -878,7 +886,7 @@ private:
                 return;
             }
             // A block that the end of the file cuts off: what it holds of a
-            // note is still read, the rest skipped. A 1D among text has
+            // note is still read, the rest skipped. A 29 among text has
             // characters for its count and type, not the control bytes of a
             // block's.
             const std::uint8_t* p = buffer_.get() + pos_;

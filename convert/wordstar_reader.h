@@ -1,6 +1,6 @@
 // The WordStar document reader of the modern targets: any WordStar document
 // (3.x and 4 with their high-bit word ends, 5 to 7 with their 128-byte
-// header and symmetric 1D ... 1D blocks) or plain text, read as one stream
+// header and symmetric 29 ... 29 blocks) or plain text, read as one stream
 // of events: text runs in UTF-8, line ends, tabs, page breaks, print-control
 // toggles, dot-command lines and notes. It knows nothing of the console or
 // of file slots, and holds a fixed amount of memory whatever the input.
@@ -76,7 +76,7 @@ public:
 };
 
 // What the file turned out to be, and the offset of its first damaged
-// WordStar block (a 1D that frames no block in a WordStar 5-7 file), if any.
+// WordStar block (a 29 that frames no block in a WordStar 5-7 file), if any.
 struct ReadSummary {
     Generation generation = Generation::plain_text;
     std::optional<std::uint64_t> damaged_at;
