@@ -186,6 +186,13 @@ TEST(ModernText, WordStar7Blocks) {
              "word[1] more[2]\n\n[1] A note.\n[2] An end note.\n"},
             {"comment and annotation notes are left out",
              h + "a" + note(6, "secret") + "b" + note(5, "remark") + "c\r\n", "abc\n"},
+            {"a 26 inside a note ends neither the note nor the text",
+             h + "x" +
+                 note(3,
+                      "a\x1A"
+                      "b") +
+                 "y\r\n",
+             "x[1]y\n\n[1] ab\n"},
             {"a note's own tag block is skipped",
              h + "x" + note(3, block(3, "\x00\x00\x01\x00\x30") + "text") + "\r\n",
              "x[1]\n\n[1] text\n"},
