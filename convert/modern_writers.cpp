@@ -403,8 +403,8 @@ private:
 
     void flush_main() {
         if (main_.empty()) return;
-        sink_.write(main_);
-        main_.clear();
+        sink_.take(main_);
+        main_.reserve(flush_size + 4096);
     }
 
     ByteSink& sink_;

@@ -32,6 +32,12 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(std::string_view bytes) = 0;
+    // Writes `bytes` and leaves it empty; a sink that keeps buffers of its
+    // own may take the string's memory and give back another's.
+    virtual void take(std::string& bytes) {
+        write(bytes);
+        bytes.clear();
+    }
 };
 
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options);

@@ -198,41 +198,32 @@ Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
 
 namespace {
 
-// The bytes from p on that are characters (with the high bit masked off by
-// `mask`, codes 33 to 126) or spaces (32): how many there are in a row.
-std::size_t text_span(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t mask) {
-    const auto n = static_cast<std::size_t>(end - p);
-    std::size_t i = 0;
+// Which of the 64 bytes from p on are characters (with the high bit masked
+// off by `mask`, codes 33 to 126) or spaces (32): bit i for p[i].
+std::uint64_t text_bits(const std::uint8_t* p, std::uint8_t mask) {
+    std::uint64_t bits = 0;
 #if defined(__SSE2__)
     const __m128i masks = _mm_set1_epi8(static_cast<char>(mask));
     const __m128i first = _mm_set1_epi8(33);
     const __m128i range = _mm_set1_epi8(93);
     const __m128i spaces = _mm_set1_epi8(32);
-    auto good_bits = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i from_first = _mm_sub_epi8(_mm_and_si128(v, masks), first);
         const __m128i is_char = _mm_cmpeq_epi8(_mm_min_epu8(from_first, range), from_first);
         const __m128i is_space = _mm_cmpeq_epi8(v, spaces);
-        return static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_char, is_space))));
-    };
-    // 64 bytes a step: most runs end inside the first, so that the loop's
-    // end is foreseen as well as a branch can be.
-    for (; i + 64 <= n; i += 64) {
-        const std::uint64_t good = good_bits(i) | good_bits(i + 16) << 16 |
-                                   good_bits(i + 32) << 32 | good_bits(i + 48) << 48;
-        if (good != ~std::uint64_t{0}) return i + static_cast<std::size_t>(__builtin_ctzll(~good));
+        bits |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_char, is_space))))
+                << (16 * k);
     }
-    for (; i + 16 <= n; i += 16) {
-        const auto good = static_cast<unsigned>(good_bits(i));
-        if (good != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~good));
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint8_t c = p[i];
+        const bool text = c == 32 || static_cast<std::uint8_t>((c & mask) - 33) < 94;
+        bits |= static_cast<std::uint64_t>(text) << i;
     }
 #endif
-    for (; i < n; ++i) {
-        const std::uint8_t c = p[i];
-        if (c != 32 && static_cast<std::uint8_t>((c & mask) - 33) >= 94) break;
-    }
-    return i;
+    return bits;
 }
 
 // Bytes with `mask` applied (255: as they are). Reads and writes whole
@@ -262,6 +253,8 @@ public:
     // (taken; ended() then says so).
     std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
         const std::uint8_t* const start = p;
+        // The bytes may have moved since the last call.
+        window_ = nullptr;
         while (p < end) {
             if (plain_state()) p = common_bytes(p, end);
             if (p == end) break;
@@ -322,6 +315,31 @@ private:
     // dot-command head or UTF-8 character.
     bool plain_state() const {
         return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0;
+    }
+
+    // How many bytes from p on are characters or spaces, in a row. The
+    // bytes are looked at 64 at a time, and the last 64 are remembered:
+    // the next run usually starts among them, after one byte of another
+    // kind.
+    std::size_t text_span(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t mask) {
+        const std::uint8_t* q = p;
+        for (;;) {
+            if (window_ != nullptr && q >= window_ && q < window_ + 64) {
+                const auto offset = static_cast<unsigned>(q - window_);
+                const std::uint64_t other = ~window_bits_ >> offset;
+                if (other != 0) {
+                    return static_cast<std::size_t>(q - p) +
+                           static_cast<std::size_t>(__builtin_ctzll(other));
+                }
+                q = window_ + 64;
+                continue;
+            }
+            if (end - q < 64) break;
+            window_ = q;
+            window_bits_ = text_bits(q, mask);
+        }
+        while (q < end && (*q == 32 || static_cast<std::uint8_t>((*q & mask) - 33) < 94)) ++q;
+        return static_cast<std::size_t>(q - p);
     }
 
     // Takes the characters (a WordStar document's with their high bits),
@@ -759,6 +777,10 @@ private:
     Mode mode_;
     bool in_note_;
     bool ended_ = false;
+    // The 64 bytes last looked at by text_span, and which are text.
+    const std::uint8_t* window_ = nullptr;
+    std::uint64_t window_bits_ = 0;
+
     // The characters since the last event, given as one text run.
     std::array<char, run_room + slack> run_;
     std::size_t run_size_ = 0;

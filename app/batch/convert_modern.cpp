@@ -120,6 +120,21 @@ public:
         }
     }
 
+    // A whole buffer goes to the background as it is, and the one written
+    // before comes back empty: no copy.
+    void take(std::string& bytes) override {
+        if (!background_ || fill_ != 0) {
+            write(bytes);
+            bytes.clear();
+            return;
+        }
+        settle();
+        std::swap(taken_, bytes);
+        bytes.clear();
+        transfer_.start(BackgroundTransfer::Kind::write, fd_,
+                        reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
+    }
+
     // Writes what is left; a failure of any block is thrown here at the
     // latest.
     void finish() {
@@ -156,6 +171,7 @@ private:
     std::unique_ptr<std::uint8_t[]> blocks_[2];
     int current_ = 0;
     std::size_t fill_ = 0;
+    std::string taken_;  // a buffer taken whole, while it is written
     BackgroundTransfer transfer_;
 };
 
