@@ -164,7 +164,7 @@ for name in "${order[@]}"; do
     printf '%-32s %10s %8s %10s\n' "$name" "${rate[$name]}" "$(ratio "${rate[$name]}" "$reference")" "$(mib "${rss[$name]}")"
 done
 
-# The targets.
+# The targets. Each line only reports: a missed target fails nothing.
 check() {
     local what=$1 value=$2 goal=$3
     local verdict
@@ -174,8 +174,8 @@ check() {
 echo
 dos=$(ratio "${rate["korvane dos->wordstar"]}" "${rate["cp prose"]}")
 ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
-check "dos->wordstar, x cp" "$dos" 0.40
-check "wordstar->ventura, x cp" "$ws" 0.25
+check "dos->wordstar, x cp" "$dos" 0.55
+check "wordstar->ventura, x cp" "$ws" 0.40
 check "wordstar->text, x cp" "$(ratio "${rate["korvane wordstar->text"]}" "${rate["cp document"]}")" 0.25
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
