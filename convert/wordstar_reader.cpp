@@ -89,30 +89,6 @@ bool is_dot_command(std::uint8_t a, std::uint8_t b) {
     return std::find(dot_commands.begin(), dot_commands.end(), code) != dot_commands.end();
 }
 
-// Writes c as UTF-8 into out (room for 4) and returns its length.
-std::size_t utf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 // The length of the UTF-8 sequence that `lead` starts (0: no lead byte).
 int utf8_length(std::uint8_t lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -631,7 +607,7 @@ private:
         visible_prefix();
         hyphen_last_ = false;
         char bytes[slack] = {};
-        put_masked(reinterpret_cast<const std::uint8_t*>(bytes), utf8(bytes, c), 255);
+        put_masked(reinterpret_cast<const std::uint8_t*>(bytes), encode_utf8(c, bytes), 255);
     }
 
     void tab() {

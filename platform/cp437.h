@@ -3,8 +3,10 @@
 // arrows, the house), not control characters; code 0 shows as a blank.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace korvane {
 
@@ -18,5 +20,14 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t character);
 // terminal cannot show Unicode: letters without their accents, "+", "-" and
 // "|" for the box lines, "#" for the shaded blocks.
 char cp437_ascii_stand_in(std::uint8_t code);
+
+// Writes `character` as UTF-8 into `out`, which has room for 4 bytes, and
+// returns how many it took.
+std::size_t encode_utf8(char32_t character, char* out);
+
+inline void append_utf8(std::string& out, char32_t character) {
+    char bytes[4];
+    out.append(bytes, encode_utf8(character, bytes));
+}
 
 }  // namespace korvane

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace korvane {
 namespace {
 
@@ -56,6 +59,33 @@ TEST(Cp437, AsciiStandInsArePrintable) {
     EXPECT_EQ(cp437_ascii_stand_in(205), '=');
     EXPECT_EQ(cp437_ascii_stand_in(219), '#');
     EXPECT_EQ(cp437_ascii_stand_in(0), ' ');
+}
+
+// Each length of UTF-8 at both ends of its range.
+TEST(Utf8, EncodesEachLength) {
+    const struct {
+        char32_t character;
+        const char* bytes;
+    } cases[] = {
+        {U'\0', "\0"},
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {U'\u00E9', "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {U'\u2665', "\xE2\x99\xA5"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.character));
+        const std::string expected(c.bytes, c.character == 0 ? 1 : std::strlen(c.bytes));
+        std::string out = "x";
+        append_utf8(out, c.character);
+        EXPECT_EQ(out, "x" + expected);
+    }
 }
 
 }  // namespace
