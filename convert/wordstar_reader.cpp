@@ -815,15 +815,28 @@ constexpr std::size_t header_length = 128;
 class Reader {
 public:
     Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
-        : source_(source),
-          events_(events),
-          wanted_(wanted),
-          buffer_(new std::uint8_t[capacity + slack]()) {}
+        : source_(source), events_(events), wanted_(wanted) {
+        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]());
+        buffer_ = buffers_[0].get();
+        pos_ = end_ = carry_room;
+        offset_ = 0 - std::uint64_t{carry_room};
+    }
+    ~Reader() {
+        // The source may still be reading into a buffer of ours.
+        if (!in_flight_) return;
+        try {
+            source_.finish_read();
+        } catch (...) {
+            // The document is read; what came after it does not matter.
+        }
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     ReadSummary run() {
         fill(recognition_bytes);
         ReadSummary summary;
-        const std::span<const std::uint8_t> head(buffer_.get() + pos_,
+        const std::span<const std::uint8_t> head(buffer_ + pos_,
                                                  std::min(end_ - pos_, recognition_bytes));
         const bool whole_file = at_end_ && head.size() == end_ - pos_;
         summary.generation = recognise(head, whole_file);
@@ -834,7 +847,7 @@ public:
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
-            pos_ += scanner.scan(buffer_.get() + pos_, buffer_.get() + end_);
+            pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_);
             if (scanner.ended()) break;
             if (pos_ < end_ && buffer_[pos_] == block_mark) block(scanner);
         }
@@ -844,21 +857,35 @@ public:
     }
 
 private:
+    // Two buffers: the one in hand, and the other, into which the source
+    // reads the next block meanwhile. Each begins with room for the bytes
+    // of the last that are still wanted (fewer than any one request).
     static constexpr std::size_t block_size = std::size_t{512} << 10;
-    static constexpr std::size_t capacity = block_size + longest_block + 64;
+    static constexpr std::size_t carry_room = longest_block + 64;
+    static constexpr std::size_t capacity = carry_room + block_size;
+    static_assert(carry_room > recognition_bytes && carry_room > header_length);
 
     // Makes at least `want` bytes from pos_ on available, as far as the
     // source has them; false when none are left.
     bool fill(std::size_t want) {
-        if (end_ - pos_ >= want || at_end_) return end_ > pos_;
-        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-        offset_ += pos_;
-        end_ -= pos_;
-        pos_ = 0;
-        while (end_ < want && !at_end_) {
-            const std::size_t n = source_.read(buffer_.get() + end_, capacity - end_);
-            if (n == 0) at_end_ = true;
-            end_ += n;
+        while (end_ - pos_ < want && !at_end_) {
+            std::uint8_t* other = buffers_[1 - current_].get();
+            if (!in_flight_) source_.start_read(other + carry_room, block_size);
+            in_flight_ = false;
+            const std::size_t n = source_.finish_read();
+            const std::size_t tail = end_ - pos_;
+            std::memcpy(other + carry_room - tail, buffer_ + pos_, tail);
+            offset_ += pos_ + tail - carry_room;  // wraps like the offsets it adjusts
+            pos_ = carry_room - tail;
+            end_ = carry_room + n;
+            current_ = 1 - current_;
+            buffer_ = other;
+            if (n == 0) {
+                at_end_ = true;
+            } else {
+                source_.start_read(buffers_[1 - current_].get() + carry_room, block_size);
+                in_flight_ = true;
+            }
         }
         return end_ > pos_;
     }
@@ -868,9 +895,9 @@ private:
         std::size_t length = 0;
         std::size_t count = 0;
         if (end_ - pos_ >= 4) {
-            count = count_at(buffer_.get() + pos_ + 1);
+            count = count_at(buffer_ + pos_ + 1);
             fill(count + 3);
-            length = block_length(buffer_.get() + pos_, buffer_.get() + end_);
+            length = block_length(buffer_ + pos_, buffer_ + end_);
         }
         const bool header = offset_ + pos_ == 0 && generation_ == Generation::wordstar_5_7;
         if (length == 0) {
@@ -887,12 +914,12 @@ private:
             // note is still read, the rest skipped. A 29 among text has
             // characters for its count and type, not the control bytes of a
             // block's.
-            const std::uint8_t* p = buffer_.get() + pos_;
+            const std::uint8_t* p = buffer_ + pos_;
             if (at_end_ && count >= 4 && count + 3 > end_ - pos_ && p[3] < 32 && p[2] < 32) {
                 const std::uint8_t type = p[3];
                 if (type >= 3 && type <= 6) {
                     scanner.note_place();
-                    note(type, p + 4, buffer_.get() + end_);
+                    note(type, p + 4, buffer_ + end_);
                 }
                 pos_ = end_;
                 return;
@@ -904,7 +931,7 @@ private:
             for (int i = 0; i < 3 && pos_ < end_ && is_stray(buffer_[pos_]); ++i) ++pos_;
             return;
         }
-        const std::uint8_t* p = buffer_.get() + pos_;
+        const std::uint8_t* p = buffer_ + pos_;
         const std::uint8_t type = p[3];
         if (type >= 3 && type <= 6) {
             scanner.note_place();
@@ -938,7 +965,10 @@ private:
     ByteSource& source_;
     DocumentEvents& events_;
     WantedEvents wanted_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffers_[2];
+    int current_ = 0;
+    std::uint8_t* buffer_;    // buffers_[current_]
+    bool in_flight_ = false;  // the source is reading into the other buffer
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;  // of buffer_[0] in the file

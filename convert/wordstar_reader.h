@@ -73,6 +73,20 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t read(std::uint8_t* into, std::size_t most) = 0;
+
+    // Reading ahead: start_read asks for up to `most` bytes into `into`,
+    // which the caller leaves alone until finish_read gives how many came
+    // (0 only at the end). A source may read them meanwhile, on a thread
+    // of its own; this one reads them in finish_read.
+    virtual void start_read(std::uint8_t* into, std::size_t most) {
+        ahead_into_ = into;
+        ahead_most_ = most;
+    }
+    virtual std::size_t finish_read() { return read(ahead_into_, ahead_most_); }
+
+private:
+    std::uint8_t* ahead_into_ = nullptr;
+    std::size_t ahead_most_ = 0;
 };
 
 // What the file turned out to be, and the offset of its first damaged

@@ -26,61 +26,52 @@ struct HostFailure {
 // the counter on every read.
 constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 
-// The blocks of the input and of the output: with `background`, the next
-// input block is read, and the last full output block written, on a thread
-// of their own while the conversion works on the block in hand.
+// With `background`, the next input block is read, and the last full
+// output block written, on a thread of their own while the conversion works
+// on the block in hand.
 constexpr std::size_t block_size = std::size_t{512} << 10;
 
 class DescriptorSource final : public ByteSource {
 public:
     DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
-        : fd_(fd), counter_(counter), background_(background) {
-        blocks_[0].reset(new std::uint8_t[block_size]);
-        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
-    }
+        : fd_(fd), counter_(counter), background_(background) {}
     ~DescriptorSource() override { publish(); }
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
-        if (at_ == have_ && !next_block()) return 0;
-        const std::size_t n = std::min(most, have_ - at_);
-        std::memcpy(into, blocks_[current_].get() + at_, n);
-        at_ += n;
-        unpublished_ += n;
-        total_ += n;
-        if (unpublished_ >= progress_step) publish();
-        return n;
+        int error = 0;
+        bool at_end = false;
+        const std::size_t n = read_fully(fd_, into, most, error, at_end);
+        if (error != 0) throw HostFailure{Side::input, error};
+        return counted(n);
+    }
+
+    // The reader's next block is read into its own memory, on a thread of
+    // its own while the reader works on the block in hand.
+    void start_read(std::uint8_t* into, std::size_t most) override {
+        if (!background_) {
+            ByteSource::start_read(into, most);
+            return;
+        }
+        transfer_.start(BackgroundTransfer::Kind::read, fd_, into, most);
+    }
+
+    std::size_t finish_read() override {
+        if (!background_) return ByteSource::finish_read();
+        const BackgroundTransfer::Outcome outcome = transfer_.wait();
+        if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
+        return counted(outcome.count);
     }
 
     std::uint64_t total() const { return total_; }
 
 private:
-    bool next_block() {
-        at_ = 0;
-        have_ = 0;
-        if (!background_) {
-            if (at_end_) return false;
-            int error = 0;
-            have_ = read_fully(fd_, blocks_[0].get(), block_size, error, at_end_);
-            if (error != 0) throw HostFailure{Side::input, error};
-            return have_ > 0;
-        }
-        if (!transfer_.busy()) {
-            if (at_end_) return false;
-            transfer_.start(BackgroundTransfer::Kind::read, fd_, blocks_[1 - current_].get(),
-                            block_size);
-        }
-        const BackgroundTransfer::Outcome outcome = transfer_.wait();
-        if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
-        current_ = 1 - current_;
-        have_ = outcome.count;
-        at_end_ = outcome.at_end;
-        if (!at_end_) {
-            transfer_.start(BackgroundTransfer::Kind::read, fd_, blocks_[1 - current_].get(),
-                            block_size);
-        }
-        return have_ > 0;
+    std::size_t counted(std::size_t n) {
+        unpublished_ += n;
+        total_ += n;
+        if (unpublished_ >= progress_step) publish();
+        return n;
     }
 
     void publish() {
@@ -93,11 +84,6 @@ private:
     int fd_;
     std::atomic<std::uint64_t>* counter_;
     bool background_;
-    std::unique_ptr<std::uint8_t[]> blocks_[2];
-    int current_ = 0;
-    std::size_t have_ = 0;
-    std::size_t at_ = 0;
-    bool at_end_ = false;
     BackgroundTransfer transfer_;
     std::uint64_t unpublished_ = 0;
     std::uint64_t total_ = 0;
