@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -6,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/convert_modern.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -589,3 +593,36 @@ TEST(ModernConversion, GoldenOutputsOfTheCorpus) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane::batch {
+namespace {
+
+// A document of many blocks gives through the batch tool what the reader
+// gives in memory, its blocks read and written on threads of their own or
+// not.
+TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
+    TempDir dir;
+    std::string body = read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS");
+    body.resize(body.find('\x1A'));
+    std::string document;
+    while (document.size() < (std::size_t{12} << 20)) document += body;
+    { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
+    const std::string expected = convert_modern_bytes(document, ModernTarget::text).output;
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background);
+        const Job job{dir.file("big.ws"), dir.file("big.txt")};
+        const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        std::atomic<std::uint64_t> counted{0};
+        const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
+        const Outcome outcome = convert_modern(modern, Target::text, false);
+        EXPECT_TRUE(outcome.converted) << outcome.message;
+        EXPECT_EQ(counted.load(), document.size());
+        EXPECT_EQ(read_file(job.output), expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::batch
