@@ -440,14 +440,8 @@ private:
             }
             return;
         }
+        if (line_control(low)) return;
         switch (low) {
-        case 13:
-            after_cr_ = true;
-            line_end(LineEnd::hard);
-            return;
-        case 10: line_end(LineEnd::hard); return;
-        case 9: tab(); return;
-        case 12: page_break(); return;
         case 15: character(0xA0); return;
         case 30:
         case 31: soft_hyphen_ = true; return;
@@ -460,6 +454,21 @@ private:
         }
         if (c == end_of_text && !in_note_) ended_ = true;
         // Every other control byte is a printer command.
+    }
+
+    // The controls that WordStar and plain text read alike: the hard line
+    // ends, the tab and the form feed. True when `c` was one of them.
+    bool line_control(std::uint8_t c) {
+        switch (c) {
+        case 13:
+            after_cr_ = true;
+            line_end(LineEnd::hard);
+            return true;
+        case 10: line_end(LineEnd::hard); return true;
+        case 9: tab(); return true;
+        case 12: page_break(); return true;
+        default: return false;
+        }
     }
 
     // ---- plain text bytes
@@ -502,14 +511,8 @@ private:
             character(cp437_to_unicode(c));
             return;
         }
+        if (line_control(c)) return;
         switch (c) {
-        case 13:
-            after_cr_ = true;
-            line_end(LineEnd::hard);
-            return;
-        case 10: line_end(LineEnd::hard); return;
-        case 9: tab(); return;
-        case 12: page_break(); return;
         case end_of_text: ended_ = true; return;
         default: return;
         }
