@@ -77,12 +77,23 @@ public:
     // end and reported, or left out as a dot command. The buffer is empty
     // afterwards.
     void finish(const LineWritten& line_written) {
+        finish(line_written, finish_whole_line_soft_hyphens);
+    }
+    // The same, where the soft-hyphen rules on a line held whole are done
+    // by `rules(line, size, front, soft_hyphen)`: the line's `size` bytes
+    // at `line`, whose first soft hyphen is at `front`, as
+    // finish_soft_hyphens leaves them; it gives their new size, and it may
+    // store `store_room` bytes past its place in the line.
+    template <class SoftHyphenRules>
+    void finish(const LineWritten& line_written, const SoftHyphenRules& rules) {
         if (mode_ != Mode::whole) [[unlikely]] {
             finish_any(line_written);
             return;
         }
         // The usual line: whole and not a dot command.
-        if (first_soft_hyphen_ != none) finish_soft_hyphens_held();
+        if (first_soft_hyphen_ != none) {
+            size_ = rules(data_.get(), size_, first_soft_hyphen_, soft_hyphen_);
+        }
         const std::string_view line(data_.get(), size_);
         const bool written = !may_be_dot_command(line) || !is_dot_command(line, dot_commands_);
         if (written) {
@@ -106,13 +117,6 @@ private:
     };
 
     void finish_any(const LineWritten& line_written);
-    // The soft-hyphen rules on the whole line held, from its first soft
-    // hyphen on.
-    void finish_soft_hyphens_held() {
-        const std::size_t front = first_soft_hyphen_;
-        size_ = front +
-                finish_soft_hyphens(data_.get() + front, size_ - front, front, size_, soft_hyphen_);
-    }
     void write_ahead(std::size_t count);
     void spill(const char* bytes, std::size_t count);
     bool play_back(bool finished);

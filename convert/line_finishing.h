@@ -20,6 +20,13 @@ namespace korvane {
 std::size_t finish_soft_hyphens(char* piece, std::size_t length, std::uint64_t first,
                                 std::uint64_t line_length, char soft_hyphen);
 
+// The same on a whole line of `size` bytes, whose first soft hyphen is at
+// `front` (the bytes before it are left as they are).
+inline std::size_t finish_whole_line_soft_hyphens(char* line, std::size_t size, std::size_t front,
+                                                  char soft_hyphen) {
+    return front + finish_soft_hyphens(line + front, size - front, front, size, soft_hyphen);
+}
+
 // True when a finished line is a dot command: "." first, then two bytes
 // that, upper-case letters lowered, equal one of the table's codes. A line
 // shorter than three bytes has no such pair and is never a dot command.

@@ -17,8 +17,13 @@
 //                     where among those the first soft hyphen went, counted
 //                     from `out`, or `no_hyphen` (the line must note it)
 //   line_start(in)    how many of the bytes keep the line start
+// and, for a finished line held whole:
+//   finish_soft_hyphens(line, size, front, soft_hyphen)
+//                     the soft-hyphen rules of line_finishing.h on it, its
+//                     first soft hyphen at `front`; gives its new size
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -29,6 +34,8 @@
 #include <immintrin.h>
 #endif
 
+#include "convert/line_buffer.h"
+#include "convert/line_finishing.h"
 #include "convert/ventura_rules.h"
 
 namespace korvane::ventura {
@@ -132,6 +139,10 @@ public:
             kept |= Ops::bits(keeps) << i;
         }
         return static_cast<std::size_t>(std::countr_one(kept));
+    }
+    static std::size_t finish_soft_hyphens(char* line, std::size_t size, std::size_t front,
+                                           char soft_hyphen) {
+        return finish_whole_line_soft_hyphens(line, size, front, soft_hyphen);
     }
 
 private:
@@ -240,6 +251,34 @@ public:
         const std::uint64_t kept = _mm512_movepi8_mask(lookup(at_start_, in));
         return static_cast<std::size_t>(std::countr_one(kept));
     }
+    // The soft hyphens before the last two places go, 64 places at a
+    // time, packed out as the line moves down; a soft hyphen in the last
+    // place becomes "-". Each store reaches no further than the bytes just
+    // loaded, and past the line's end no further than the line's store room.
+    static_assert(block_bytes <= LineBuffer::store_room);
+    [[gnu::target(KORVANE_AVX512)]] static std::size_t finish_soft_hyphens(char* line,
+                                                                           std::size_t size,
+                                                                           std::size_t front,
+                                                                           char soft_hyphen) {
+        if (front >= size) return size;
+        const std::size_t cut = size >= 2 ? size - 2 : 0;
+        const bool hyphen_last = line[size - 1] == soft_hyphen;
+        const __m512i hyphens = _mm512_set1_epi8(soft_hyphen);
+        char* out = line + front;
+        for (std::size_t i = front; i < size; i += block_bytes) {
+            const std::uint64_t here = between(0, std::min(size - i, block_bytes));
+            const std::uint64_t before_cut =
+                i < cut ? between(0, std::min(cut - i, block_bytes)) : 0;
+            const __m512i bytes = _mm512_maskz_loadu_epi8(here, line + i);
+            const std::uint64_t kept =
+                here & ~_mm512_mask_cmpeq_epi8_mask(before_cut, bytes, hyphens);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
+            out += std::popcount(kept);
+        }
+        const auto finished = static_cast<std::size_t>(out - line);
+        if (hyphen_last) line[finished - 1] = '-';
+        return finished;
+    }
 
 private:
     static constexpr std::uint8_t looked_up = 128;
@@ -290,6 +329,10 @@ struct NoLanes {
         std::size_t count = 0;
         while (count < block_bytes && keeps_line_start(in[count])) ++count;
         return count;
+    }
+    static std::size_t finish_soft_hyphens(char* line, std::size_t size, std::size_t front,
+                                           char soft_hyphen) {
+        return finish_whole_line_soft_hyphens(line, size, front, soft_hyphen);
     }
 };
 

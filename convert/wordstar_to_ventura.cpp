@@ -99,7 +99,7 @@ private:
                                             [&] { return slots.read_one_byte(input_slot); }))
                              : take_record(lanes, rest) == Next::line_end;
             if (line_ended) {
-                line_.finish(line_written_);
+                finish_line<Lanes>();
                 take_line_feed(slots);
                 at_line_start_ = true;
             }
@@ -109,6 +109,15 @@ private:
     // What a byte did: nothing more than its outcome says, or it ended the
     // line or (not taken) the text.
     enum class Step : std::uint8_t { go_on, line_end, text_end };
+
+    // The line closed by a line end, its soft hyphens done by the lanes.
+    template <class Lanes>
+    void finish_line() {
+        line_.finish(line_written_,
+                     [](char* line, std::size_t size, std::size_t front, char soft_hyphen) {
+                         return Lanes::finish_soft_hyphens(line, size, front, soft_hyphen);
+                     });
+    }
 
     // One byte that a byte read gave; true when it ends the line.
     bool take_byte(std::uint8_t byte) {
@@ -234,7 +243,7 @@ private:
         if (in == in_end || in[0] == end_of_text) return Step::line_end;
         rest.take_to(in);
         line_.set_end(line.end);
-        line_.finish(line_written_);
+        finish_line<Lanes>();
         line = {line_.end(), line_.limit()};
         if (is_line_feed(in[0])) ++in;
         in = skip_line_start(lanes, in);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "convert/conversions.h"
+#include "convert/line_finishing.h"
+#include "convert/ventura_lanes.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_printer.h"
 #include "runtime/error.h"
@@ -166,6 +168,35 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
             }
         }
     }
+}
+
+// The soft-hyphen rules on a whole line, in the lanes that have a way of
+// their own, against the rules one byte after another: lines across the
+// lanes' 64 places, soft hyphens anywhere (the last two places too), the
+// bytes behind the line scratch space as the line's memory allows.
+TEST(VenturaVectorSteps, FinishSoftHyphensAsThePlainRulesDo) {
+#if defined(__SSE2__)
+    if (!ventura::has_avx512()) GTEST_SKIP() << "no AVX-512 lanes on this processor";
+    std::mt19937 random(31);
+    const char hyphen = 31;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = 1 + random() % 300;
+        std::string line(size, 'x');
+        for (char& byte : line)
+            byte = random() % 3 == 0 ? hyphen : static_cast<char>('a' + random() % 26);
+        if (random() % 2 == 0) line[size - 1] = hyphen;
+        if (size >= 2 && random() % 2 == 0) line[size - 2] = hyphen;
+        const std::size_t front = line.find(hyphen);
+        if (front == std::string::npos) continue;
+        std::string plain = line;
+        plain.resize(finish_whole_line_soft_hyphens(plain.data(), size, front, hyphen));
+        std::string fast = line + std::string(LineBuffer::store_room, '#');
+        fast.resize(ventura::Avx512Lanes::finish_soft_hyphens(fast.data(), size, front, hyphen));
+        ASSERT_EQ(fast, plain) << "round " << round << ", " << size << " bytes";
+    }
+#else
+    GTEST_SKIP() << "no vector lanes on this processor";
+#endif
 }
 
 }  // namespace
