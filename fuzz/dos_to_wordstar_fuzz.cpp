@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected expected = reference(file);
 
     FakeDisk disk;
+    // Records one by one, or also from blocks in memory.
+    disk.hold_blocks_of(size % 3 == 0 ? 0 : size % 29);
     FakePrinterPort printers;
     int marks = 0;
     try {

@@ -130,8 +130,9 @@ struct Result {
 };
 
 Result convert(std::string_view file, std::uint8_t mode, std::size_t line_memory, VectorSteps steps,
-               const std::string& context) {
+               std::size_t memory_blocks, const std::string& context) {
     FakeDisk disk;
+    disk.hold_blocks_of(memory_blocks);
     FakePrinterPort printers;
     EnhancementTable toggles = load_enhancements();
     for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
@@ -186,11 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 5; ++i) reference_result.states[i] = rows[i].on ? -1 : 0;
 
     const std::string plain_context = memory + "the plain filter)";
-    const Result plain = convert(file, mode, line_memory, VectorSteps::none, plain_context);
+    const Result plain = convert(file, mode, line_memory, VectorSteps::none, 0, plain_context);
     check_same(plain, reference_result, plain_context);
+    // The vector steps see records one at a time, and many at a time as a
+    // host file's blocks in memory give them.
+    const std::size_t blocks = 1 + file.size() % 40;
     for (const VectorSteps steps : vector_steps_here()) {
-        const std::string context = memory + vector_steps_name(steps) + ")";
-        check_same(convert(file, mode, line_memory, steps, context), plain, context);
+        const std::string context = memory + vector_steps_name(steps) + ", records in blocks of " +
+                                    std::to_string(blocks) + ")";
+        check_same(convert(file, mode, line_memory, steps, 0, context), plain, context);
+        check_same(convert(file, mode, line_memory, steps, blocks, context), plain, context);
     }
     return 0;
 }

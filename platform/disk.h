@@ -75,6 +75,14 @@ public:
     // Read record n into `buffer` (which the caller has zeroed).
     virtual ReadResult read_record(Handle file, std::uint32_t n,
                                    std::span<std::uint8_t, record_size> buffer) = 0;
+    // Records n, n + 1, ... as far as the file holds them in memory already,
+    // each whole, up to as many as `buffer` has room for: a read that
+    // needs no transfer and cannot fail. Gives how many were copied; none
+    // (the default) sends the caller to read_record.
+    virtual std::size_t read_records_in_memory(Handle /*file*/, std::uint32_t /*n*/,
+                                               std::span<std::uint8_t> /*buffer*/) {
+        return 0;
+    }
     // Write record n; the file then extends at least to the end of record n.
     virtual WriteResult write_record(Handle file, std::uint32_t n,
                                      std::span<const std::uint8_t, record_size> buffer) = 0;

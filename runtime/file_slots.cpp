@@ -247,10 +247,21 @@ void FileSlots::read_record(FileSlot& s) {
     ++s.next_record;
     if (result == Disk::ReadResult::none) {
         s.record.fill = 0;
-    } else {
-        s.record.fill = full;
-        s.record.rewind();
+        return;
     }
+    // Behind a whole record, the following ones that need no transfer:
+    // reading them now or one by one later is all the same.
+    std::size_t extra = 0;
+    if (result == Disk::ReadResult::whole) {
+        extra = disk_call([&] {
+            return disk_.read_records_in_memory(
+                *s.file, s.next_record,
+                std::span<std::uint8_t>(s.record.bytes() + record_size,
+                                        SlotRecord::window - record_size));
+        });
+        s.next_record += static_cast<std::uint32_t>(extra);
+    }
+    s.record.records_read(1 + extra);
 }
 
 // A device slot never holds a record (bytes in buffer stays 0), so the

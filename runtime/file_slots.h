@@ -73,7 +73,7 @@ public:
             return false;
         if (s.record.has_unread()) return true;
         // The next record of an input disk slot.
-        if (s.record.fill == record_size && s.mode == SlotMode::input && s.device == Device::disk) {
+        if (s.record.fill != 0 && s.mode == SlotMode::input && s.device == Device::disk) {
             read_record(s);
             if (s.record.has_unread()) return s.record.next_byte() == end_of_text;
         }

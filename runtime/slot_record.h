@@ -1,5 +1,7 @@
 // The record of a file slot: its 128 bytes and the room behind them, where
 // reading stands in them (the next byte) and how many they hold (the fill).
+// Reading, the record is the one read and behind it as many of the
+// following records as the disk holds in memory, up to a window of them.
 // And RecordCursor, the small view of it that a converter is handed to take
 // an input slot's bytes many at a time.
 #pragma once
@@ -25,17 +27,20 @@ class RecordCursor;
 
 // Where the next fetch reads (the next byte) means one of three things:
 //
-//   0-127     bytes of the record from there on are unread
-//   used_up   (128) the record is used up: the next fetch reads one first
-//   no_text   (256) the slot holds no record to read (output, device, shut)
+//   below the fill   bytes of the records from there on are unread
+//   the fill, used_up (the window's size)
+//                    the records are used up: the next fetch reads first
+//   no_text          (the window and its room) the slot holds no record
+//                    to read (output, device, shut)
 //
 // The sentinel: the byte at the next byte is 26 (the end-of-text byte)
 // whenever there is nothing to read there, so one look tells a fast read
-// that it may go on. It holds because the room behind the record of a
-// reading slot is all bytes 26, which nothing writes from begin_reading
-// on, and the byte at no_text is 26 on every record, which nothing ever
-// writes. A scan of the record's bytes stops in the room as at the end of
-// the text. sentinel_holds() is the check.
+// that it may go on. It holds because the room behind the records of a
+// reading slot (the `room_behind` bytes from the fill on) is all bytes 26,
+// and so is the room behind the window, which only a read writes (from
+// begin_reading on), and the byte at no_text is 26 on every record, which
+// nothing ever writes. A scan of the records' bytes stops in the room as
+// at the end of the text. sentinel_holds() is the check.
 //
 // Writing, the room takes what a write brings past the record until the
 // record has gone out, and `room` is the most the record holds (128 on an
@@ -43,15 +48,17 @@ class RecordCursor;
 // alone).
 class SlotRecord {
 public:
+    static constexpr std::size_t window_records = 8;
+    static constexpr std::size_t window = window_records * record_size;
     static constexpr std::size_t room_behind = record_size;
-    static constexpr std::uint32_t used_up = record_size;
-    static constexpr std::uint32_t no_text = 2 * record_size;
+    static constexpr std::uint32_t used_up = window;
+    static constexpr std::uint32_t no_text = window + room_behind;
 
     SlotRecord() { bytes_[no_text] = RecordByte{end_of_text}; }
 
-    // Bytes in the record, 0-128. Wider than a byte for the same reason as
-    // RecordByte, and whole words: the processor forwards those from store
-    // to load fastest.
+    // Bytes in the record, 0-128 (reading: in the records, up to the
+    // window). Wider than a byte for the same reason as RecordByte, and
+    // whole words: the processor forwards those from store to load fastest.
     std::uint32_t fill = 0;
     std::uint32_t room = 0;
 
@@ -62,16 +69,19 @@ public:
     }
 
     // ---------------------------------------------------------- reading
-    // The room filled with bytes 26 and the record used up: the next fetch
-    // reads the first record.
+    // The room behind the window filled with bytes 26 and the record used
+    // up: the next fetch reads the first record.
     void begin_reading() {
-        for (std::size_t i = record_size; i < record_size + room_behind; ++i) {
-            bytes_[i] = RecordByte{end_of_text};
-        }
+        mark_end(window);
         next_ = used_up;
     }
-    // A record has been read into the bytes: reading starts at its front.
-    void rewind() { next_ = 0; }
+    // `count` records have been read into the bytes: the room behind them
+    // is made bytes 26, and reading starts at their front.
+    void records_read(std::size_t count) {
+        fill = static_cast<std::uint32_t>(count * record_size);
+        if (fill < window) mark_end(fill);
+        next_ = 0;
+    }
     // The text has ended for good.
     void end_text() {
         fill = 0;
@@ -79,8 +89,8 @@ public:
     }
     // The byte at the next byte: 26 where nothing is to be read.
     std::uint8_t next_byte() const { return bytes()[next_]; }
-    bool has_unread() const { return next_ < record_size; }
-    std::size_t unread() const { return has_unread() ? record_size - next_ : 0; }
+    bool has_unread() const { return next_ < fill; }
+    std::size_t unread() const { return has_unread() ? fill - next_ : 0; }
     const std::uint8_t* unread_begin() const { return bytes() + next_; }
     // `count` unread bytes are read (at most unread()); one is given back.
     void take(std::size_t count) { next_ = static_cast<std::uint32_t>(next_ + count); }
@@ -92,8 +102,13 @@ public:
 
 private:
     friend class RecordCursor;
-    // The record, then the room, then the byte at no_text.
-    alignas(16) std::array<RecordByte, record_size + room_behind + 1> bytes_{};
+    void mark_end(std::size_t at) {
+        for (std::size_t i = at; i < at + room_behind; ++i) bytes_[i] = RecordByte{end_of_text};
+    }
+
+    // The window (writing: the record, then its room), then the room
+    // behind the window, then the byte at no_text.
+    alignas(64) std::array<RecordByte, window + room_behind + 1> bytes_{};
     std::uint32_t next_ = no_text;
 };
 
@@ -129,7 +144,7 @@ inline RecordCursor SlotRecord::cursor() {
     RecordCursor c;
     if (!has_unread()) return c;
     c.begin_ = bytes() + next_;
-    c.end_ = bytes() + record_size;
+    c.end_ = bytes() + fill;
     c.record_ = this;
     return c;
 }
@@ -137,8 +152,12 @@ inline RecordCursor SlotRecord::cursor() {
 inline bool SlotRecord::sentinel_holds() const {
     if (bytes()[no_text] != end_of_text) return false;
     if (next_ == no_text) return true;
-    for (std::size_t i = record_size; i < record_size + room_behind; ++i) {
-        if (bytes()[i] != end_of_text) return false;
+    // Behind the unread records, or from the next byte on when there are none.
+    const std::size_t text_end = has_unread() ? fill : next_;
+    for (const std::size_t end : {text_end, window}) {
+        for (std::size_t i = end; i < end + room_behind; ++i) {
+            if (bytes()[i] != end_of_text) return false;
+        }
     }
     return true;
 }

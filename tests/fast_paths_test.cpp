@@ -144,10 +144,16 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
     struct Filter {
         VectorSteps steps;
         std::size_t line_memory;
+        std::size_t memory_blocks = 0;  // records one by one
     };
-    std::vector<Filter> ways{{VectorSteps::widest, 8}, {VectorSteps::widest, ventura_line_memory}};
-    for (const VectorSteps steps : vector_steps_here())
+    std::vector<Filter> ways{{VectorSteps::widest, 8},
+                             {VectorSteps::widest, ventura_line_memory},
+                             {VectorSteps::widest, 8, 5},
+                             {VectorSteps::widest, ventura_line_memory, 3}};
+    for (const VectorSteps steps : vector_steps_here()) {
         ways.push_back({steps, ventura_line_memory});
+        ways.push_back({steps, ventura_line_memory, 7});
+    }
     std::mt19937 random(2024);
     for (int round = 0; round < 400; ++round) {
         const std::string input = random_document(random);
@@ -158,9 +164,10 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
         for (const Filter& way : ways) {
             SCOPED_TRACE(::testing::Message()
                          << "round " << round << ", " << vector_steps_name(way.steps)
-                         << ", line memory " << way.line_memory);
+                         << ", line memory " << way.line_memory
+                         << ", records in memory in blocks of " << way.memory_blocks);
             EnhancementTable fast_toggles = load_enhancements();
-            ConversionRig fast(input);
+            ConversionRig fast(input, way.memory_blocks);
             ASSERT_EQ(fast.wordstar_to_ventura(fast_toggles, way.line_memory, way.steps), expected);
             EXPECT_EQ(fast.lines_reported, plain.lines_reported);
             for (std::size_t row = 0; row < plainly.rows.size(); ++row) {

@@ -140,6 +140,20 @@ Disk::ReadResult PathDisk::read_record(Handle file, std::uint32_t n,
     }
 }
 
+// Only the input's own records: Unix text is made into records one by one.
+std::size_t PathDisk::read_records_in_memory(Handle file, std::uint32_t n,
+                                             std::span<std::uint8_t> buffer) {
+    if (file != input_handle || unix_input_ || !input_) return 0;
+    const std::size_t count = input_->read_records_in_memory(n, buffer);
+    if (count == 0) return 0;
+    const std::span<const std::uint8_t> records = buffer.first(count * record_size);
+    if (files_.check != nullptr && files_.check->wants_more()) files_.check->take(records);
+    counted_ += records.size();
+    unpublished_ += records.size();
+    if (unpublished_ >= publish_every) publish_count();
+    return count;
+}
+
 Disk::WriteResult PathDisk::write_record(Handle file, std::uint32_t n,
                                          std::span<const std::uint8_t, record_size> buffer) {
     try {

@@ -92,6 +92,8 @@ public:
     std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
     ReadResult read_record(Handle file, std::uint32_t n,
                            std::span<std::uint8_t, record_size> buffer) override;
+    std::size_t read_records_in_memory(Handle file, std::uint32_t n,
+                                       std::span<std::uint8_t> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
     void close(Handle file) override;

@@ -167,7 +167,7 @@ std::optional<Disk::Handle> FakeDisk::open(std::uint8_t& drive, const FcbName& n
     if (it == entries_.end() || it->hidden || it->directory) return std::nullopt;
     opened_.push_back(text(it->name));
     const Handle h = next_handle_++;
-    handles_[h] = OpenFile{it->node, text(it->name)};
+    handles_[h] = OpenFile{it->node, text(it->name), std::nullopt};
     return h;
 }
 
@@ -196,7 +196,7 @@ std::optional<Disk::Handle> FakeDisk::create(std::uint8_t drive, const FcbName& 
     }
     created_.push_back(text(name));
     const Handle h = next_handle_++;
-    handles_[h] = OpenFile{node, text(name)};
+    handles_[h] = OpenFile{node, text(name), std::nullopt};
     return h;
 }
 
@@ -206,9 +206,26 @@ Disk::ReadResult FakeDisk::read_record(Handle file, std::uint32_t n,
     const std::string& bytes = handle(file).node->bytes;
     const std::size_t start = std::size_t{n} * record_size;
     if (start >= bytes.size()) return ReadResult::none;
+    handles_.at(file).last_read = n;
     const std::size_t count = std::min(record_size, bytes.size() - start);
     std::memcpy(buffer.data(), bytes.data() + start, count);
     return count == record_size ? ReadResult::whole : ReadResult::short_last;
+}
+
+std::size_t FakeDisk::read_records_in_memory(Handle file, std::uint32_t n,
+                                             std::span<std::uint8_t> buffer) {
+    const OpenFile& f = handle(file);
+    if (block_records_ == 0 || !f.last_read) return 0;
+    const std::size_t block_end = (*f.last_read / block_records_ + 1) * block_records_;
+    const std::string& bytes = f.node->bytes;
+    std::size_t count = 0;
+    for (std::size_t record = n; record < block_end && (record + 1) * record_size <= bytes.size() &&
+                                 (count + 1) * record_size <= buffer.size();
+         ++record, ++count) {
+        std::memcpy(buffer.data() + count * record_size, bytes.data() + record * record_size,
+                    record_size);
+    }
+    return count;
 }
 
 Disk::WriteResult FakeDisk::write_record(Handle file, std::uint32_t n,

@@ -75,6 +75,12 @@ public:
     // disk_full. No limit by default.
     void set_capacity(std::size_t bytes) { capacity_ = bytes; }
 
+    // Records held in memory as a host file holds them, in blocks of
+    // `records`: read_records_in_memory gives those of the block that the
+    // last record read is in. 0 (the default): none, and every record is
+    // read by read_record.
+    void hold_blocks_of(std::size_t records) { block_records_ = records; }
+
     // Fault injection; `nth` counts calls of that kind from now, 1 = the next.
     void fail(Call call, int nth, int error_number);
     // open or create returns nothing on that call.
@@ -98,6 +104,9 @@ public:
     std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
     ReadResult read_record(Handle file, std::uint32_t n,
                            std::span<std::uint8_t, record_size> buffer) override;
+    // Not a call that can fail or be counted.
+    std::size_t read_records_in_memory(Handle file, std::uint32_t n,
+                                       std::span<std::uint8_t> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
     void close(Handle file) override;
@@ -120,6 +129,7 @@ private:
     struct OpenFile {
         std::shared_ptr<Node> node;
         std::string name;
+        std::optional<std::uint32_t> last_read;
     };
     enum class Outcome : std::uint8_t { fault, refuse, disk_full };
     struct Planned {
@@ -141,6 +151,7 @@ private:
 
     std::vector<Entry> entries_;
     std::map<Handle, OpenFile> handles_;
+    std::size_t block_records_ = 0;
     Handle next_handle_ = 1;
     std::uint64_t next_inode_ = 1;
     static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);

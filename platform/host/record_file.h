@@ -50,6 +50,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -152,6 +153,16 @@ public:
             return Disk::ReadResult::whole;
         }
         return read_record_slow(n, buffer);
+    }
+    // Disk::read_records_in_memory: the whole records from n on that the
+    // block in hand holds.
+    std::size_t read_records_in_memory(std::uint32_t n, std::span<std::uint8_t> buffer) const {
+        const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;
+        if (direction_ != Direction::input || fd_ < 0 || at >= fill_) return 0;
+        const std::size_t count =
+            std::min<std::size_t>((fill_ - at) / record_size, buffer.size() / record_size);
+        std::memcpy(buffer.data(), block_ + at, count * record_size);
+        return count;
     }
     Disk::WriteResult write_record(std::uint32_t n,
                                    std::span<const std::uint8_t, record_size> buffer) {

@@ -10,7 +10,8 @@ std::string bytes(std::initializer_list<int> codes) {
     return out;
 }
 
-ConversionRig::ConversionRig(std::string_view input) {
+ConversionRig::ConversionRig(std::string_view input, std::size_t memory_blocks) {
+    disk.hold_blocks_of(memory_blocks);
     disk.add_file("IN.TXT", input);
     slots.open_input(input_slot, "IN.TXT");
     slots.open_output(output_slot, "OUT.TXT");

@@ -19,7 +19,8 @@ namespace korvane {
 std::string bytes(std::initializer_list<int> codes);
 
 struct ConversionRig {
-    explicit ConversionRig(std::string_view input);
+    // `memory_blocks`: see FakeDisk::hold_blocks_of.
+    explicit ConversionRig(std::string_view input, std::size_t memory_blocks = 0);
 
     // Closes all slots; the output file's data before its end-of-text byte.
     std::string output();
