@@ -5,10 +5,13 @@
 // against it (below, and by the tests and the fuzz target against the
 // plain filter).
 //
-// A kind of steps ("lanes") is made from the outcomes of the run and its
-// soft hyphen, and offers, for the `block_bytes` bytes at `in`:
+// A kind of steps ("lanes") is made from the outcomes of the run, its soft
+// hyphen and the bytes whose step is a quick toggle (see the filter), and
+// offers, for the `block_bytes` bytes at `in`:
 //   look(block, in)   a bit in block.stops for each byte that the table
-//                     must take (the bytes 26 behind a record are such bytes)
+//                     must take (the bytes 26 behind a record are such
+//                     bytes), and in block.toggles for those of them that
+//                     are quick toggles, if the lanes tell them apart
 //   copy(block, from, to, out)
 //                     what the line takes of the bytes from position `from`
 //                     up to `to`, between two stops, stored at `out`; gives
@@ -42,6 +45,8 @@ namespace korvane::ventura {
 
 inline constexpr std::size_t block_bytes = 64;
 inline constexpr std::size_t no_hyphen = ~std::size_t{0};
+// For each byte value: whether its step is a quick toggle.
+using QuickToggles = std::array<bool, 256>;
 // A block begins at or before the end of a record; a copy reads on from a
 // place inside it.
 static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
@@ -100,9 +105,10 @@ public:
     struct Block {
         const std::uint8_t* in;
         std::uint64_t stops;
+        std::uint64_t toggles;  // none: every stop is taken by the table
     };
 
-    CompareLanes(const Outcomes& /*outcomes*/, char soft_hyphen)
+    CompareLanes(const Outcomes& /*outcomes*/, char soft_hyphen, const QuickToggles& /*quick*/)
         : soft_hyphen_(static_cast<Byte>(soft_hyphen)) {}
 
     void look(Block& block, const std::uint8_t* in) const {
@@ -114,7 +120,7 @@ public:
             test_through(passes, bytes, soft_hyphen_);
             through |= Ops::bits(passes) << i;
         }
-        block = {in, ~through};
+        block = {in, ~through, 0};
     }
     static std::size_t copy(const Block& block, std::size_t from, std::size_t to, char* out) {
         for (std::size_t i = 0; i < block_bytes; i += width) {
@@ -203,15 +209,17 @@ class Avx512Lanes {
 public:
     // What each byte is in a run: the byte appended (1-127; the soft
     // hyphen among them, found again by its value), 0 for a byte dropped,
-    // 128 for one to look up; and 128 for a byte that keeps the line start.
-    [[gnu::target(KORVANE_AVX512)]] Avx512Lanes(const Outcomes& outcomes, char soft_hyphen)
+    // 128 for one to look up, 192 for a quick toggle; and 128 for a byte
+    // that keeps the line start.
+    [[gnu::target(KORVANE_AVX512)]] Avx512Lanes(const Outcomes& outcomes, char soft_hyphen,
+                                                const QuickToggles& quick)
         : soft_hyphen_(_mm512_set1_epi8(soft_hyphen)) {
         alignas(64) std::array<std::uint8_t, 256> in_run{};
         alignas(64) std::array<std::uint8_t, 256> at_start{};
         for (std::size_t byte = 0; byte < 256; ++byte) {
             const auto o = static_cast<Outcome>(outcomes[byte] & ~appends_soft_hyphen);
             const auto appends = static_cast<std::uint8_t>((o & appended) != 0 ? o & 0xff : 0);
-            in_run[byte] = o > ordinary ? looked_up : appends;
+            in_run[byte] = quick[byte] ? quick_toggle : o > ordinary ? looked_up : appends;
             at_start[byte] = keeps_line_start(static_cast<std::uint8_t>(byte)) ? looked_up : 0;
         }
         load(in_run_, in_run.data());
@@ -222,11 +230,14 @@ public:
         __m512i bytes;  // as the line takes them, 0 where it drops them
         std::uint64_t kept;
         std::uint64_t stops;
+        std::uint64_t toggles;
         std::uint64_t hyphens;
     };
     [[gnu::target(KORVANE_AVX512)]] void look(Block& block, const std::uint8_t* in) const {
         block.bytes = lookup(in_run_, in);
         block.stops = _mm512_movepi8_mask(block.bytes);
+        block.toggles = _mm512_mask_cmpeq_epi8_mask(block.stops, block.bytes,
+                                                    _mm512_set1_epi8(quick_toggle_byte));
         block.kept = _mm512_test_epi8_mask(block.bytes, block.bytes) & ~block.stops;
         block.hyphens = _mm512_mask_cmpeq_epi8_mask(block.kept, block.bytes, soft_hyphen_);
     }
@@ -282,6 +293,8 @@ public:
 
 private:
     static constexpr std::uint8_t looked_up = 128;
+    static constexpr std::uint8_t quick_toggle = 192;
+    static constexpr char quick_toggle_byte = static_cast<char>(quick_toggle);
 
     // A bit for each position from `from` up to `to`.
     [[gnu::target(KORVANE_AVX512)]] static std::uint64_t between(std::size_t from, std::size_t to) {
@@ -315,9 +328,10 @@ private:
 struct NoLanes {
     struct Block {
         std::uint64_t stops;
+        std::uint64_t toggles;
     };
-    NoLanes(const Outcomes& /*outcomes*/, char /*soft_hyphen*/) {}
-    static void look(Block& block, const std::uint8_t* /*in*/) { block.stops = ~std::uint64_t{0}; }
+    NoLanes(const Outcomes& /*outcomes*/, char /*soft_hyphen*/, const QuickToggles& /*quick*/) {}
+    static void look(Block& block, const std::uint8_t* /*in*/) { block = {~std::uint64_t{0}, 0}; }
     static std::size_t copy(const Block& /*block*/, std::size_t /*from*/, std::size_t /*to*/,
                             char* /*out*/) {
         return 0;

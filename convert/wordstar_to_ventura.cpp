@@ -86,7 +86,7 @@ private:
 
     template <class Lanes>
     void convert_with(FileSlots& slots) {
-        const Lanes lanes(outcomes_, soft_hyphen_);
+        const Lanes lanes(outcomes_, soft_hyphen_, quick_toggles_);
         at_line_start_ = true;
         for (;;) {
             if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
@@ -176,8 +176,9 @@ private:
         while (step == Step::go_on && in != in_end) {
             // Only a tag makes the line grow faster than the input is
             // taken: the lanes go while the line's memory has room for all
-            // the input left, and near its limit every byte is looked up.
-            if (line.limit - line.end > in_end - in) [[likely]] {
+            // the input left and the quick toggles of a block, and near its
+            // limit every byte is looked up.
+            if (has_room(line, in, in_end)) [[likely]] {
                 step = take_blocks(lanes, rest, in, in_end, line);
                 continue;
             }
@@ -189,10 +190,23 @@ private:
         return step;
     }
 
-    // Blocks of bytes, while the line's memory has room for all the input
-    // left: the lanes copy what the line takes between their stops, and
-    // the table takes the bytes they stop at. Returns as take_piece does,
-    // but also when the room runs short.
+    // Room in the line's memory for all the input left, and for the tags
+    // that the quick toggles of a block may append beyond their bytes.
+    static constexpr std::ptrdiff_t toggle_room = block_bytes * tag_store;
+    static bool has_room(const Cursor& line, const std::uint8_t* in, const std::uint8_t* in_end) {
+        return line.limit - line.end > (in_end - in) + toggle_room;
+    }
+
+    // A bit for each place below `at` (at most 64).
+    static std::uint64_t places_below(std::size_t at) {
+        return at >= block_bytes ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1;
+    }
+
+    // Blocks of bytes, while the line's memory has room (has_room): the
+    // lanes copy what the line takes between their stops, the quick
+    // toggles among the stops take their quick steps between the copies,
+    // and the table takes the other bytes they stop at. Returns as
+    // take_piece does, but also when the room runs short.
     template <class Lanes>
     Step take_blocks(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
                      const std::uint8_t* in_end, Cursor& line) {
@@ -200,18 +214,25 @@ private:
             const std::uint8_t* const block_start = in;
             typename Lanes::Block block;
             lanes.look(block, block_start);
-            std::uint64_t stops = block.stops;
+            std::uint64_t toggles = block.toggles;
+            std::uint64_t stops = block.stops & ~toggles;
             for (std::size_t from = 0;;) {
                 const auto at = static_cast<std::size_t>(std::countr_zero(stops));
-                const std::size_t copied = lanes.copy(block, from, at, line.end);
-                if (const std::size_t h = lanes.hyphen_at(block, from, at); h != no_hyphen)
-                    [[unlikely]] {
-                    line_.note_soft_hyphen(line.end + h);
+                const std::uint64_t before = places_below(at);
+                for (std::uint64_t t = toggles & before; t != 0; t &= t - 1) {
+                    const auto toggle = static_cast<std::size_t>(std::countr_zero(t));
+                    take_copy(lanes, block, from, toggle, line);
+                    quick_toggle(block_start[toggle], line.end);
+                    from = toggle + 1;
                 }
-                line.end += copied;
+                toggles &= ~before;
+                take_copy(lanes, block, from, at, line);
                 in = block_start + at;
                 if (in == in_end) return Step::go_on;
-                if (at == block_bytes) break;
+                if (at == block_bytes) {
+                    if (!has_room(line, in, in_end)) return Step::go_on;
+                    break;
+                }
                 const Step step = table_step<true>(*in, line.end, line.limit);
                 if (step == Step::text_end) return step;
                 ++in;
@@ -219,17 +240,29 @@ private:
                     const Step next = next_line(lanes, rest, in, in_end, line);
                     if (next != Step::go_on || in == in_end) return next;
                 }
-                if (line.limit - line.end <= in_end - in) return Step::go_on;
+                if (!has_room(line, in, in_end)) return Step::go_on;
                 if (step == Step::line_end) {
                     from = static_cast<std::size_t>(in - block_start);
                     if (from >= block_bytes) break;
                     stops &= ~std::uint64_t{0} << from;
+                    toggles &= ~std::uint64_t{0} << from;
                 } else {
                     stops &= stops - 1;
                     from = at + 1;
                 }
             }
         }
+    }
+
+    // What the lanes copy of the bytes from `from` up to `to`, appended.
+    template <class Lanes>
+    void take_copy(const Lanes& lanes, const typename Lanes::Block& block, std::size_t from,
+                   std::size_t to, Cursor& line) {
+        const std::size_t copied = lanes.copy(block, from, to, line.end);
+        if (const std::size_t h = lanes.hyphen_at(block, from, to); h != no_hyphen) [[unlikely]] {
+            line_.note_soft_hyphen(line.end + h);
+        }
+        line.end += copied;
     }
 
     // After a line end at `in` - 1: where the record shows the next byte
@@ -313,6 +346,7 @@ private:
             q.pieces[1] = {r.closing.bytes, r.closing.size};
             q.state = &r.row->toggle_state;
             quick_[byte] = &q;
+            quick_toggles_[byte] = true;
         }
     }
 
@@ -342,6 +376,19 @@ private:
             }
             r.row->toggle_state = opening ? -1 : 0;
         }
+    }
+
+    // The quick step of a quick toggle (where the line's memory has room
+    // for its store): the tag of the row's state appended, the state
+    // changed.
+    void quick_toggle(std::uint8_t byte, char*& end) {
+        const QuickStep& q = *quick_[byte];
+        // The state is 0 or -1: its lowest bit picks the piece.
+        const std::int16_t state = *q.state;
+        const Piece& piece = q.pieces[static_cast<std::size_t>(state & 1)];
+        std::memcpy(end, piece.bytes.data(), tag_store);
+        end += piece.size;
+        *q.state = static_cast<std::int16_t>(~state);
     }
 
     // One byte by its outcome, the quick way where it has one and there is
@@ -393,6 +440,9 @@ private:
     std::array<Row, EnhancementTable::count> rows_;
     std::array<QuickStep, 256> quick_steps_{};
     std::array<const QuickStep*, 256> quick_{};
+    // The bytes whose quick step is a toggle's (which the lanes may take
+    // between their copies).
+    QuickToggles quick_toggles_{};
     // The state of the bytes of no row: both their pieces are the same.
     std::int16_t rowless_state_ = 0;
     // For each control code, a bit for each row that holds it.

@@ -133,6 +133,8 @@ std::string random_document(std::mt19937& random) {
         if (random() % 60 == 0) input += bytes({13}) + std::string(random() % 40, char(9));
         if (random() % 200 == 0) input += ".PA";
         if (random() % 300 == 0) input += std::string(random() % 100, ' ');
+        // Toggles close together: many tags from one block.
+        if (random() % 150 == 0) input += std::string(random() % 130, random() % 2 ? 2 : 34);
     }
     if (random() % 3 == 0) input += bytes({26}) + "after the end";
     return input;
@@ -146,7 +148,10 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
         std::size_t line_memory;
         std::size_t memory_blocks = 0;  // records one by one
     };
+    // Line memories of a few bytes, of about what a block's tags may take
+    // (where the lanes give way to the table), and of the program's size.
     std::vector<Filter> ways{{VectorSteps::widest, 8},
+                             {VectorSteps::widest, 1100},
                              {VectorSteps::widest, ventura_line_memory},
                              {VectorSteps::widest, 8, 5},
                              {VectorSteps::widest, ventura_line_memory, 3}};
