@@ -440,13 +440,35 @@ void FileSlots::write_out(FileSlot& s) {
     // Counted as gone before the transfer: a disk fault loses this record,
     // and the next record takes its number.
     s.record.fill = 0;
-    const auto result = disk_call([&] {
-        return disk_.write_record(
-            *s.file, s.next_record,
-            std::span<const std::uint8_t, record_size>(s.record.bytes(), record_size));
-    });
-    if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
-    ++s.next_record;
+    const std::size_t records = s.record.room / record_size;
+    if (records > 1) {
+        // Records that the disk has promised to take without a transfer go
+        // together; none of them can fail, so when each went is all one.
+        disk_call([&] {
+            disk_.write_records_in_memory(
+                *s.file, s.next_record,
+                std::span<const std::uint8_t>(s.record.bytes(), records * record_size));
+        });
+        s.next_record += static_cast<std::uint32_t>(records);
+    } else {
+        const auto result = disk_call([&] {
+            return disk_.write_record(
+                *s.file, s.next_record,
+                std::span<const std::uint8_t, record_size>(s.record.bytes(), record_size));
+        });
+        if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
+        ++s.next_record;
+    }
+    open_window(s);
+}
+
+// The record holds as many records as the disk promises to take from the
+// next record on without a transfer (up to a window of them), or one.
+void FileSlots::open_window(FileSlot& s) {
+    const std::size_t promised =
+        disk_call([&] { return disk_.records_room_in_memory(*s.file, s.next_record); });
+    s.record.room = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(promised, 1, SlotRecord::window_records) * record_size);
 }
 
 void FileSlots::shut_by_full_disk(FileSlot& s) {
@@ -494,7 +516,7 @@ void FileSlots::write_joined_slow(int slot, std::string_view text, std::string_v
 void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
     write_to_disk(s, text.data(), text.size());
     for (const std::uint8_t byte : {std::uint8_t{13}, std::uint8_t{10}}) {
-        if (s.record.fill == full) write_out(s);
+        if (s.record.fill == s.record.room) write_out(s);
         s.record.data()[s.record.fill++] = RecordByte{byte};
     }
 }
@@ -511,14 +533,14 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
 // is never looked at. The record goes out when a byte arrives that it has
 // no room for.
 void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
-    std::size_t room = full - s.record.fill;
+    std::size_t room = s.record.room - s.record.fill;
     while (count > room) {
         std::memcpy(s.record.bytes() + s.record.fill, bytes, room);
-        s.record.fill = full;
+        s.record.fill = s.record.room;
         bytes += room;
         count -= room;
         write_out(s);
-        room = full;
+        room = s.record.room;
     }
     if (count > 0) std::memcpy(s.record.bytes() + s.record.fill, bytes, count);
     s.record.fill = static_cast<std::uint32_t>(s.record.fill + count);
@@ -573,7 +595,16 @@ void FileSlots::send_to_printer(int printer, std::uint8_t byte) {
 void FileSlots::close_slot(FileSlot& s) {
     if (s.device == Device::disk) {
         if (s.mode == SlotMode::output) {
-            if (s.record.fill == full) write_out(s);
+            if (s.record.fill == s.record.room) write_out(s);
+            // The whole records before the last go first, as promised.
+            if (const std::size_t whole = s.record.fill / record_size * record_size; whole > 0) {
+                const std::size_t rest = s.record.fill - whole;
+                s.record.room = static_cast<std::uint32_t>(whole);
+                write_out(s);
+                std::memmove(s.record.data(), s.record.data() + whole, rest);
+                s.record.fill = static_cast<std::uint32_t>(rest);
+            }
+            s.record.room = full;
             RecordByte* bytes = s.record.data();
             bytes[s.record.fill] = RecordByte{end_of_text};
             // The rest of the last record still holds bytes of the record

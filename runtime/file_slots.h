@@ -249,8 +249,11 @@ private:
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
     void read_record(FileSlot& s);
-    // The buffer goes out as the record at next record.
+    // The buffer goes out as the records from next record on (the room's
+    // worth: one, or those the disk promised to take in memory), and the
+    // room of the next ones is opened.
     void write_out(FileSlot& s);
+    void open_window(FileSlot& s);
     // A full disk: the platform file is closed at once and the slot shut.
     [[noreturn]] void shut_by_full_disk(FileSlot& s);
     void close_slot(FileSlot& s);
@@ -271,14 +274,16 @@ private:
         for (std::size_t i = 0; i < ending.size(); ++i) {
             record[filled + i] = static_cast<RecordByte>(ending[i]);
         }
-        if (filled + ending.size() <= record_size) {
+        const std::size_t window = s.record.room;
+        if (filled + ending.size() <= window) {
             s.record.fill = static_cast<std::uint32_t>(filled + ending.size());
             return;
         }
-        s.record.fill = static_cast<std::uint32_t>(record_size);
+        // (Less than a record has gone past the window.)
+        s.record.fill = static_cast<std::uint32_t>(window);
         write_out(s);
-        std::memcpy(record, record + record_size, record_size);
-        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - record_size);
+        std::memcpy(record, record + window, record_size);
+        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - window);
     }
     // The text at the end of the record's bytes, which have room for it.
     // A single byte goes in as a RecordByte, not through memcpy, whose

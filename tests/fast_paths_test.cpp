@@ -6,6 +6,7 @@
 // bytes, the same record writes and the same failures.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,9 +35,13 @@ struct Writes {
 };
 
 // The texts in turn (as lines when `lines`), the k-th record write failing
-// (none when 0).
-Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int failing) {
+// (none when 0), on a disk of `capacity` bytes (none: no limit) that holds
+// records in memory in blocks of `blocks` (0: none).
+Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int failing,
+                 std::size_t blocks = 0, std::optional<std::size_t> capacity = std::nullopt) {
     FakeDisk disk;
+    disk.hold_blocks_of(blocks);
+    if (capacity) disk.set_capacity(*capacity);
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
     slots.open_output(2, "OUT.TXT");
@@ -107,6 +112,51 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
                          << "round " << round << " by bytes, failing write " << failing);
             EXPECT_EQ(write_all(texts, false, Way::bytes, failing),
                       write_all(texts, false, Way::byte_texts, failing));
+        }
+    }
+}
+
+// Records that the disk takes in memory go out many at a time, and that
+// changes nothing that any way of writing leaves, a full disk included. (A
+// fault can only come from a record the disk has not promised to take, so
+// failing writes are compared with the same blocks.)
+TEST(FastWrites, RecordsTakenInMemoryLeaveWhatRecordsOneByOneLeave) {
+    std::mt19937 random(2112);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> texts;
+        const int count = std::uniform_int_distribution<int>(1, 40)(random);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
+            texts.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+        }
+        for (const bool lines : {false, true}) {
+            for (const std::optional<std::size_t> capacity :
+                 {std::optional<std::size_t>{}, std::optional<std::size_t>{random() % 3000}}) {
+                for (const Way way : {Way::plain, Way::padded, Way::bytes}) {
+                    if (lines && way == Way::bytes) continue;
+                    const Writes one_by_one = write_all(texts, lines, way, 0, 0, capacity);
+                    for (const std::size_t blocks : {1, 3, 20}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "round " << round << (lines ? " lines" : "")
+                                     << ", blocks of " << blocks << ", way "
+                                     << static_cast<int>(way) << ", capacity "
+                                     << capacity.value_or(0));
+                        Writes w = write_all(texts, lines, way, 0, blocks, capacity);
+                        EXPECT_LE(w.record_writes, one_by_one.record_writes);
+                        w.record_writes = one_by_one.record_writes;
+                        EXPECT_EQ(w, one_by_one);
+                    }
+                }
+                for (const std::size_t blocks : {3, 20}) {
+                    for (int failing = 1; failing <= 3; ++failing) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "round " << round << ", blocks of " << blocks
+                                     << ", failing write " << failing);
+                        EXPECT_EQ(write_all(texts, lines, Way::padded, failing, blocks, capacity),
+                                  write_all(texts, lines, Way::plain, failing, blocks, capacity));
+                    }
+                }
+            }
         }
     }
 }

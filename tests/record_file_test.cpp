@@ -225,6 +225,45 @@ std::size_t allocated_bytes(const std::string& path) {
 // once its space lies in more than four pieces, as it may when other files
 // take space between two reservations. A file of a few blocks needs one
 // such block at most.
+// The block in hand, once reserved by a record write, promises the rest
+// of its room, which then takes records with no transfer; out of order or
+// before the first write there is no promise.
+TEST(RecordFileWrite, RecordsInMemoryFillTheReservedBlockInHand) {
+    TempDir dir;
+    constexpr std::size_t per_block = page / record_size;
+    const std::string path = dir.file("out");
+    RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                    RecordFile::Direction::output, page);
+    EXPECT_EQ(file.records_room_in_memory(0), 0u);
+    std::string expected;
+    std::uint32_t n = 0;
+    for (int round = 0; round < 3; ++round) {
+        const Record first = stamped(n);
+        ASSERT_EQ(file.write_record(n, first), Disk::WriteResult::done);
+        expected.append(first.begin(), first.end());
+        ++n;
+        EXPECT_EQ(file.records_room_in_memory(n + 1), 0u);
+        const std::size_t room = file.records_room_in_memory(n);
+        ASSERT_EQ(room, per_block - 1);
+        std::string more;
+        for (std::size_t i = 0; i < room; ++i) {
+            const Record r = stamped(n + static_cast<std::uint32_t>(i));
+            more.append(r.begin(), r.end());
+        }
+        file.write_records_in_memory(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(more.data()), more.size()));
+        expected += more;
+        n += static_cast<std::uint32_t>(room);
+        EXPECT_EQ(file.records_room_in_memory(n), 0u);  // the block is full
+    }
+    file.close();
+    EXPECT_EQ(dir.read("out"), expected);
+
+    dir.write("in", "abc");
+    RecordFile input(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input, page);
+    EXPECT_EQ(input.records_room_in_memory(0), 0u);
+}
+
 TEST(RecordFileWrite, CloseGivesBackTheReservationBeyondTheData) {
     TempDir dir;
     constexpr std::size_t block = 16 * page;

@@ -171,6 +171,16 @@ Disk::WriteResult PathDisk::write_record(Handle file, std::uint32_t n,
     }
 }
 
+std::size_t PathDisk::records_room_in_memory(Handle file, std::uint32_t n) {
+    if (file != output_handle || !output_) return 0;
+    return output_->records_room_in_memory(n);
+}
+
+void PathDisk::write_records_in_memory(Handle file, std::uint32_t /*n*/,
+                                       std::span<const std::uint8_t> buffer) {
+    file_of(file).write_records_in_memory(buffer);
+}
+
 void PathDisk::close(Handle file) {
     if (file == input_handle && unix_input_) {
         unix_input_.reset();

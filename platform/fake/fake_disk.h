@@ -77,8 +77,10 @@ public:
 
     // Records held in memory as a host file holds them, in blocks of
     // `records`: read_records_in_memory gives those of the block that the
-    // last record read is in. 0 (the default): none, and every record is
-    // read by read_record.
+    // last record read is in, and records_room_in_memory promises the rest
+    // of the block that the last record written is in (as far as the
+    // capacity allows). 0 (the default): none, and every record is read by
+    // read_record and written by write_record.
     void hold_blocks_of(std::size_t records) { block_records_ = records; }
 
     // Fault injection; `nth` counts calls of that kind from now, 1 = the next.
@@ -107,6 +109,9 @@ public:
     // Not a call that can fail or be counted.
     std::size_t read_records_in_memory(Handle file, std::uint32_t n,
                                        std::span<std::uint8_t> buffer) override;
+    std::size_t records_room_in_memory(Handle file, std::uint32_t n) override;
+    void write_records_in_memory(Handle file, std::uint32_t n,
+                                 std::span<const std::uint8_t> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
     void close(Handle file) override;
@@ -130,6 +135,7 @@ private:
         std::shared_ptr<Node> node;
         std::string name;
         std::optional<std::uint32_t> last_read;
+        std::optional<std::uint32_t> last_written;
     };
     enum class Outcome : std::uint8_t { fault, refuse, disk_full };
     struct Planned {

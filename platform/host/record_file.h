@@ -174,6 +174,20 @@ public:
         }
         return write_record_slow(n, buffer);
     }
+    // Disk::records_room_in_memory and write_records_in_memory: the records
+    // that the block in hand, reserved on the disk, still has room for,
+    // which the usual write takes without a call.
+    std::size_t records_room_in_memory(std::uint32_t n) const {
+        if (direction_ != Direction::output || fd_ < 0 || !window_reserved_ ||
+            std::uint64_t{n} * record_size != window_start_ + fill_) {
+            return 0;
+        }
+        return (capacity_ - fill_) / record_size;
+    }
+    void write_records_in_memory(std::span<const std::uint8_t> records) {
+        std::memcpy(block_ + fill_, records.data(), records.size());
+        fill_ += records.size();
+    }
     // Write out what is buffered, give back any reservation beyond the data
     // and close the descriptor. The descriptor is closed even when this
     // throws; a second close() does nothing.
