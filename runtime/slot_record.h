@@ -54,7 +54,21 @@ public:
     static constexpr std::uint32_t used_up = window;
     static constexpr std::uint32_t no_text = window + room_behind;
 
+    // The bytes are left as they are: each part is written before it is
+    // read (a read record, the room marked, a record filled by writes), so
+    // that a slot that is never opened costs no more than its place. For
+    // the same reason a copy, which only resetting a slot makes, carries
+    // the state of the record but not its bytes.
     SlotRecord() { bytes_[no_text] = RecordByte{end_of_text}; }
+    SlotRecord(const SlotRecord& other) : fill(other.fill), room(other.room), next_(other.next_) {
+        bytes_[no_text] = RecordByte{end_of_text};
+    }
+    SlotRecord& operator=(const SlotRecord& other) {
+        fill = other.fill;
+        room = other.room;
+        next_ = other.next_;
+        return *this;
+    }
 
     // Bytes in the record, 0-128 (reading: in the records, up to the
     // window). Wider than a byte for the same reason as RecordByte, and
@@ -108,7 +122,7 @@ private:
 
     // The window (writing: the record, then its room), then the room
     // behind the window, then the byte at no_text.
-    alignas(64) std::array<RecordByte, window + room_behind + 1> bytes_{};
+    alignas(64) std::array<RecordByte, window + room_behind + 1> bytes_;
     std::uint32_t next_ = no_text;
 };
 
