@@ -43,9 +43,10 @@ class RecordCursor;
 // at the end of the text. sentinel_holds() is the check.
 //
 // Writing, the room takes what a write brings past the record until the
-// record has gone out, and `room` is the most the record holds (128 on an
-// open disk output slot, 0 on every other, so that inline writes test it
-// alone).
+// record has gone out, and `room` is the most the record holds (on an open
+// disk output slot 128, or a multiple of it where the disk has promised to
+// take that many records in memory; 0 on every other slot, so that inline
+// writes test it alone).
 class SlotRecord {
 public:
     static constexpr std::size_t window_records = 8;
@@ -70,8 +71,8 @@ public:
         return *this;
     }
 
-    // Bytes in the record, 0-128 (reading: in the records, up to the
-    // window). Wider than a byte for the same reason as RecordByte, and
+    // Bytes in the record, 0-128 (in the records, up to the window, where
+    // it holds more than one). Wider than a byte for the same reason as RecordByte, and
     // whole words: the processor forwards those from store to load fastest.
     std::uint32_t fill = 0;
     std::uint32_t room = 0;
