@@ -51,6 +51,12 @@ using QuickToggles = std::array<bool, 256>;
 // place inside it.
 static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
 
+// The soft-hyphen rules for lanes that have no way of their own: the
+// plain ones.
+struct PlainSoftHyphens {
+    static constexpr auto finish_soft_hyphens = finish_whole_line_soft_hyphens;
+};
+
 // The compare steps' tests, written once for one byte (an int) and for a
 // vector of bytes alike (where each comparison gives -1 for yes). A byte
 // goes through when, less its high bit, it is above the control codes, and
@@ -96,7 +102,7 @@ static_assert(compare_steps_follow_the_rules());
 // through, and a copy stores the bytes less their high bits, those between
 // two stops being all bytes that go through.
 template <class Ops>
-class CompareLanes {
+class CompareLanes : public PlainSoftHyphens {
     using Bytes = typename Ops::Bytes;
     using Byte = signed char;
     static constexpr std::size_t width = sizeof(Bytes);
@@ -145,10 +151,6 @@ public:
             kept |= Ops::bits(keeps) << i;
         }
         return static_cast<std::size_t>(std::countr_one(kept));
-    }
-    static std::size_t finish_soft_hyphens(char* line, std::size_t size, std::size_t front,
-                                           char soft_hyphen) {
-        return finish_whole_line_soft_hyphens(line, size, front, soft_hyphen);
     }
 
 private:
@@ -325,7 +327,7 @@ private:
 #endif
 
 // Without vectors: every byte is a stop.
-struct NoLanes {
+struct NoLanes : PlainSoftHyphens {
     struct Block {
         std::uint64_t stops;
         std::uint64_t toggles;
@@ -343,10 +345,6 @@ struct NoLanes {
         std::size_t count = 0;
         while (count < block_bytes && keeps_line_start(in[count])) ++count;
         return count;
-    }
-    static std::size_t finish_soft_hyphens(char* line, std::size_t size, std::size_t front,
-                                           char soft_hyphen) {
-        return finish_whole_line_soft_hyphens(line, size, front, soft_hyphen);
     }
 };
 

@@ -113,10 +113,7 @@ private:
     // The line closed by a line end, its soft hyphens done by the lanes.
     template <class Lanes>
     void finish_line() {
-        line_.finish(line_written_,
-                     [](char* line, std::size_t size, std::size_t front, char soft_hyphen) {
-                         return Lanes::finish_soft_hyphens(line, size, front, soft_hyphen);
-                     });
+        line_.finish(line_written_, Lanes::finish_soft_hyphens);
     }
 
     // One byte that a byte read gave; true when it ends the line.
