@@ -53,8 +53,10 @@ int open_directory(const std::string& path) {
 void take_on(int fd, const Ownership& keep) {
     mode_t mode = keep.mode;
     if (::fchown(fd, keep.owner, keep.group) != 0) {
-        // The group at least, where the user belongs to it.
-        (void)::fchown(fd, static_cast<uid_t>(-1), keep.group);
+        // The group at least, where the user belongs to it (whether it was
+        // taken, the fstat below tells).
+        if (::fchown(fd, static_cast<uid_t>(-1), keep.group) != 0) {
+        }
         // A set-id bit must not pass to a file of another owner or group.
         struct stat st {};
         const bool got = ::fstat(fd, &st) == 0;
