@@ -44,9 +44,9 @@ e2e: build
 bench: build
 	bash bench/run.sh $(BUILD) $(SIZE_MIB)
 
-# What is installed and packaged: the two programs, their manual pages and
-# the bash completion.
-INSTALLED := korvane korvane-convert man_pages
+# What is installed and packaged: the two programs, their manual pages, the
+# bash completion, and the copyright file and changelog.
+INSTALLED := korvane korvane-convert man_pages package_docs
 
 install: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target $(INSTALLED)

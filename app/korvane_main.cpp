@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/version_text.h"
 #include "platform/break_flag.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_printer.h"
@@ -36,8 +37,6 @@ constexpr std::string_view help_text =
     "\n"
     "See korvane(1) and korvane-convert(1).\n";
 
-constexpr std::string_view version_text = "korvane " KORVANE_VERSION "\n";
-
 int print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
@@ -49,7 +48,7 @@ int print(std::string_view text) {
 int answer_arguments(int argc, char** argv) {
     const std::string_view only = argc == 2 ? argv[1] : "";
     if (only == "--help") return print(help_text);
-    if (only == "--version") return print(version_text);
+    if (only == "--version") return print(korvane::version_text("korvane"));
     std::fputs("korvane: takes no arguments\n", stderr);
     return status_usage;
 }

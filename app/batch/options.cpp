@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/batch/plan.h"
+#include "app/version_text.h"
 
 namespace korvane::batch {
 namespace {
@@ -357,7 +358,7 @@ are still converted), 2 when the command line is wrong.
 }
 
 std::string version_text() {
-    return "korvane-convert " KORVANE_VERSION "\n";
+    return korvane::version_text("korvane-convert");
 }
 
 }  // namespace korvane::batch

@@ -261,7 +261,11 @@ TEST(BatchE2e, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "korvane-convert 1.0.0\n");
+    EXPECT_TRUE(version.out.starts_with("korvane-convert 1.0.0\nCopyright (C) ")) << version.out;
+    EXPECT_NE(version.out.find("\nLicense MIT: "), std::string::npos) << version.out;
+    EXPECT_TRUE(version.out.ends_with("\nThere is NO WARRANTY, to the extent permitted by law.\n"))
+        << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(BatchE2e, KnownDocumentsGiveTheirKnownOutputs) {

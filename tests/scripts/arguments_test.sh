@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # korvane's command line: --help and --version answer and exit 0 without a
-# terminal; any other argument is refused with status 2. Both programs report
-# the version that CMake holds.
+# terminal; any other argument is refused with status 2. Both programs report the version that CMake holds, with the
+# copyright holder of LICENSE and the licence.
 . "$(dirname "$0")/lib.sh"
 : "${KORVANE:?}" "${KORVANE_CONVERT:?}" "${KORVANE_VERSION:?}"
 
@@ -14,9 +14,20 @@ run() {
     err=$(cat "$scratch/err")
 }
 
+# notice PROGRAM: what PROGRAM --version must print.
+holder=$(sed -n 's/^Copyright (c) //p' "$KORVANE_SOURCE/LICENSE")
+[ -n "$holder" ] || fail "LICENSE has no 'Copyright (c)' line"
+notice() {
+    printf '%s\n' "$1 $KORVANE_VERSION" \
+        "Copyright (C) $holder." \
+        "License MIT: <https://opensource.org/license/mit>." \
+        "This is free software: you are free to change and redistribute it." \
+        "There is NO WARRANTY, to the extent permitted by law."
+}
+
 run --version
 expect_equal "--version status" 0 "$status"
-expect_equal "--version output" "korvane $KORVANE_VERSION" "$out"
+expect_equal "--version output" "$(notice korvane)" "$out"
 expect_equal "--version errors" "" "$err"
 
 run --help
@@ -42,6 +53,6 @@ if [ -w /dev/full ]; then
     grep -q "^korvane: write error" "$scratch/err" || fail "no write error reported: $(cat "$scratch/err")"
 fi
 
-expect_equal "korvane-convert --version" "korvane-convert $KORVANE_VERSION" \
+expect_equal "korvane-convert --version" "$(notice korvane-convert)" \
     "$("$KORVANE_CONVERT" --version)"
 finish

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # make install's step into a prefix of one's own: the two programs stripped,
-# both manual pages and the bash completion, and nothing else; the installed
-# programs run. Then the Debian package of the same files.
+# both manual pages, the bash completion, the copyright file and the
+# changelog, and nothing else; the installed programs run. Then the Debian
+# package of the same files, which lintian passes where it is installed.
 . "$(dirname "$0")/lib.sh"
 : "${KORVANE_VERSION:?}"
 
 expected='bin/korvane
 bin/korvane-convert
 share/bash-completion/completions/korvane-convert
+share/doc/korvane/changelog.gz
+share/doc/korvane/copyright
 share/man/man1/korvane-convert.1.gz
 share/man/man1/korvane.1.gz'
 
@@ -17,14 +20,40 @@ cmake --install "$KORVANE_BUILD" --prefix "$prefix" --strip >"$scratch/install.l
 expect_equal "installed files" "$expected" "$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)"
 command -v readelf >/dev/null || fail "readelf is missing (package binutils)"
 for program in korvane korvane-convert; do
-    if readelf -S "$prefix/bin/$program" 2>/dev/null | grep -q '\.symtab'; then
-        fail "$program is installed with its symbol table (not stripped)"
-    fi
+    sections=$(readelf -SW "$prefix/bin/$program" 2>/dev/null)
+    grep -q '\.symtab' <<<"$sections" && fail "$program is installed with its symbol table (not stripped)"
+    grep -q '\.comment' <<<"$sections" && fail "$program is installed with the compilers' notes (.comment)"
     expect_equal "installed $program --version" "$program $KORVANE_VERSION" \
-        "$("$prefix/bin/$program" --version)"
+        "$("$prefix/bin/$program" --version | head -n 1)"
 done
 cmp -s "$prefix/share/bash-completion/completions/korvane-convert" \
     "$KORVANE_SOURCE/completion/korvane-convert" || fail "the completion installed differs"
+
+# The copyright file, in Debian's machine-readable form: the holder and the
+# terms of LICENSE, each line of the terms indented, an empty one as " .".
+copyright=$prefix/share/doc/korvane/copyright
+expect_equal "copyright format" \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    "$(head -n 1 "$copyright")"
+expect_equal "copyright holder" "$(sed -n 's/^Copyright (c) //p' "$KORVANE_SOURCE/LICENSE")" \
+    "$(sed -n 's/^Copyright: //p' "$copyright")"
+expect_equal "licence terms" \
+    "$(sed -n '/^Permission is hereby granted/,$p' "$KORVANE_SOURCE/LICENSE")" \
+    "$(sed -n '/^License: Expat$/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//')"
+
+# The changelog: compressed with gzip -9 and neither a name nor a time kept,
+# so that two builds give the same bytes; its newest entry is this version.
+changelog=$prefix/share/doc/korvane/changelog.gz
+zcat "$changelog" | cmp -s - "$KORVANE_SOURCE/packaging/changelog" ||
+    fail "changelog.gz does not hold packaging/changelog"
+expect_equal "changelog.gz header (flags, time, extra flags)" "00 00000000 02" \
+    "$(od -An -tx1 -j3 -N6 "$changelog" | tr -d ' \n' | sed 's/^\(..\)\(........\)\(..\)$/\1 \2 \3/')"
+expect_equal "newest changelog entry" "korvane ($KORVANE_VERSION)" \
+    "$(zcat "$changelog" | head -n 1 | cut -d ' ' -f 1-2)"
+if command -v dpkg-parsechangelog >/dev/null; then
+    expect_equal "changelog version (dpkg-parsechangelog)" "$KORVANE_VERSION" \
+        "$(dpkg-parsechangelog -l "$KORVANE_SOURCE/packaging/changelog" -S Version 2>&1)"
+fi
 
 # The package: the same files under /usr, its name, version and libraries.
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is missing"
@@ -41,5 +70,12 @@ else
     expect_equal "package name" korvane "$(dpkg-deb -f "$deb" Package)"
     expect_equal "package version" "$KORVANE_VERSION" "$(dpkg-deb -f "$deb" Version)"
     dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the package does not depend on libncursesw6"
+    if command -v lintian >/dev/null; then
+        # No error and no warning (.ci/package-check shows the other tags).
+        expect_equal "lintian's errors and warnings on the package" "" \
+            "$(lintian "$deb" 2>&1 | grep '^[EW]: ')"
+    else
+        echo "lintian is missing (.ci/install-deps installs it): the package is not linted"
+    fi
 fi
 finish

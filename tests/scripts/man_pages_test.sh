@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The manual pages as built: lint-clean, with the version from CMake, and a
-# SEE ALSO that names only pages that are installed with them.
+# The manual pages as built: lint-clean, with the version from CMake, the
+# authors and the copyright holder of LICENSE, and a SEE ALSO that names only
+# pages that are installed with them.
 . "$(dirname "$0")/lib.sh"
 : "${KORVANE_VERSION:?}"
 command -v mandoc >/dev/null || { fail "mandoc is missing (.ci/install-deps installs it)"; finish; }
 
 pages=(korvane korvane-convert)
+holder=$(sed -n 's/^Copyright (c) //p' "$KORVANE_SOURCE/LICENSE")
 for page in "${pages[@]}"; do
     file=$KORVANE_BUILD/man/$page.1
     [ -f "$file" ] || { fail "$file was not built"; continue; }
@@ -18,6 +20,9 @@ for page in "${pages[@]}"; do
         sed 's/^\.BR //; s/\\-/-/g'); do
         [[ " ${pages[*]} " == *" $named "* ]] || fail "$page.1 refers to $named(1), which is not installed"
     done
+    grep -qx '\.SH AUTHORS' "$file" || fail "$page.1 has no AUTHORS section"
+    sed -n '/^\.SH COPYRIGHT/,/^\.SH/p' "$file" | grep -qxF "Copyright \\(co $holder." ||
+        fail "$page.1 has no COPYRIGHT section naming $holder"
     zcat "$file.gz" 2>/dev/null | cmp -s - "$file" || fail "$page.1.gz does not hold $page.1"
 done
 finish
