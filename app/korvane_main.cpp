@@ -49,7 +49,10 @@ int answer_arguments(int argc, char** argv) {
     const std::string_view only = argc == 2 ? argv[1] : "";
     if (only == "--help") return print(help_text);
     if (only == "--version") return print(korvane::version_text("korvane"));
-    std::fputs("korvane: takes no arguments\n", stderr);
+    std::fputs(
+        "korvane: takes no arguments\n"
+        "Try 'korvane --help' for more information.\n",
+        stderr);
     return status_usage;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # korvane's command line: --help and --version answer and exit 0 without a
-# terminal; any other argument is refused with status 2. Both programs report the version that CMake holds, with the
+# terminal; any other argument is refused with status 2 and a pointer to
+# --help. Both programs report the version that CMake holds, with the
 # copyright holder of LICENSE and the licence.
 . "$(dirname "$0")/lib.sh"
 : "${KORVANE:?}" "${KORVANE_CONVERT:?}" "${KORVANE_VERSION:?}"
@@ -42,7 +43,8 @@ for case in "${refused[@]}"; do
     [ -z "$case" ] && words=("")
     run "${words[@]}"
     expect_equal "korvane $case: status" 2 "$status"
-    expect_equal "korvane $case: message" "korvane: takes no arguments" "$err"
+    expect_equal "korvane $case: message" "korvane: takes no arguments
+Try 'korvane --help' for more information." "$err"
     expect_equal "korvane $case: output" "" "$out"
 done
 
