@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Both programs are built hardened, as read off the binaries themselves: a
 # position-independent executable, full RELRO (a read-only relocation segment
-# and every symbol bound at start), the stack protector, and in an optimised
-# build the fortified variants of the C library's calls (_FORTIFY_SOURCE=2).
+# and every symbol bound at start), and, outside the sanitizer builds, the
+# stack protector and in an optimised build the fortified variants of the C
+# library's calls (_FORTIFY_SOURCE=2).
 . "$(dirname "$0")/lib.sh"
-: "${KORVANE:?}" "${KORVANE_CONVERT:?}" "${KORVANE_HARDENING:?}" "${KORVANE_FORTIFIED:?}"
+: "${KORVANE:?}" "${KORVANE_CONVERT:?}" "${KORVANE_HARDENING:?}"
+: "${KORVANE_STACK_PROTECTOR:?}" "${KORVANE_FORTIFIED:?}"
 [ "$KORVANE_HARDENING" = ON ] || skip "configured with -DKORVANE_HARDENING=OFF"
 command -v readelf >/dev/null || skip "readelf is missing (package binutils)"
 
@@ -20,7 +22,9 @@ for program in "$KORVANE" "$KORVANE_CONVERT"; do
     grep -q 'GNU_RELRO' <<<"$segments" || fail "$name has no RELRO segment (-z relro)"
     grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" ||
         fail "$name does not bind its symbols at start (-z now)"
-    grep -qx '__stack_chk_fail' <<<"$imports" || fail "$name has no stack protector"
+    if [ "$KORVANE_STACK_PROTECTOR" = ON ]; then
+        grep -qx '__stack_chk_fail' <<<"$imports" || fail "$name has no stack protector"
+    fi
     if [ "$KORVANE_FORTIFIED" = ON ]; then
         grep -qE '^__[a-z_]+_chk$' <<<"$imports" ||
             fail "$name calls no fortified function (_FORTIFY_SOURCE)"
