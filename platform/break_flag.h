@@ -1,8 +1,8 @@
 // The break flag: set by the break key (Ctrl+Break on the PC, SIGINT here)
 // and, with `termination` too, by the signals that ask the program to end
 // (SIGTERM, SIGHUP). Only setting happens outside the program's thread; the
-// flag is tested and cleared at key waits and beeps. Safe to set from a
-// signal handler.
+// flag is tested and cleared at key waits, at beeps and before each byte
+// written to the screen device. Safe to set from a signal handler.
 #pragma once
 
 #include <atomic>

@@ -124,6 +124,11 @@ void Console::advance_line(Screen& s) {
 }
 
 void Console::write_device_byte(std::uint8_t byte) {
+    // What goes to the screen device is a whole file scrolling by, which
+    // nobody wants to watch to its end once the break key is down: the flag
+    // is looked at before every byte, at the cost of one load, and taken
+    // only when it is set.
+    if (flag_.is_set()) act_on_flag();
     Screen& s = video_.screen();
     switch (byte) {
     case 7: beep(); return;
@@ -171,7 +176,7 @@ int Console::width() const {
 
 void Console::beep() {
     wait_for_tone();
-    if (flag_.take()) stop_on_flag();
+    act_on_flag();
     sound(beep_hertz, beep_length);
 }
 
@@ -192,7 +197,7 @@ void Console::sound(int hertz, ShortTicks length) {
 }
 
 Key Console::wait_key(CursorShape shape) {
-    if (flag_.take()) stop_on_flag();
+    act_on_flag();
     Screen& s = video_.screen();
     s.cursor_shape = shape;
     s.cursor_visible = true;
@@ -205,6 +210,10 @@ Key Console::wait_key(CursorShape shape) {
     }
     show_soon();
     return *key;
+}
+
+void Console::act_on_flag() {
+    if (flag_.take()) stop_on_flag();
 }
 
 void Console::stop_on_flag() {

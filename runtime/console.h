@@ -47,6 +47,8 @@ public:
     void write_char(std::uint8_t code);
     // A byte sent to the screen device: 13 and 10 line ends, 9 tab,
     // 7 beep, 12 clear, 28/29 cursor right/left; any other byte is a character.
+    // The break flag, set before the byte, does the break stop instead, so
+    // that a file shown on the screen stops where the break key found it.
     void write_device_byte(std::uint8_t byte) override;
 
     int cursor_line() const;    // 1-24
@@ -73,7 +75,8 @@ public:
 
     // Wait for a key with the cursor shown in the given shape, then hide it
     // again. The break flag, set before or during the wait (by the break key
-    // or a termination signal), does the break stop instead; so does beep.
+    // or a termination signal), does the break stop instead; so it does at
+    // a beep and at a byte written to the screen device.
     Key wait_key(CursorShape shape);
 
     // Line end, "*Break*", then end the program.
@@ -99,6 +102,8 @@ private:
     // memory the caller already holds (print runs them per byte).
     void put_char(Screen& screen, std::uint8_t code);
     void advance_line(Screen& screen);
+    // The break flag, if set, is cleared and the break stop done.
+    void act_on_flag();
     // The break flag was acted on: the break stop, whichever signal set it.
     [[noreturn]] void stop_on_flag();
 

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/console_rig.h"
+#include "tests/support/program_rig.h"
 
 namespace korvane {
 namespace {
@@ -253,6 +258,153 @@ TEST(ConsoleDevice, BellBeeps) {
     rig.console.write_device_byte(7);
     EXPECT_EQ(rig.speaker.tones(), (std::vector<Tone>{{800, 0, 128}}));
     EXPECT_EQ(rig.line(1), "");
+}
+
+// The flag is looked at before every byte, whatever the byte: a file of
+// cursor moves or bells, which never ends a line, stops as soon as plain
+// text does, and the byte that finds the flag set is not acted on.
+TEST(ConsoleDevice, TheBreakFlagStopsAtTheNextByteWhateverItIs) {
+    const struct {
+        const char* name;
+        std::uint8_t byte;
+    } bytes[] = {
+        {"a character", 'x'}, {"CR", 13},    {"LF", 10},           {"tab", 9},
+        {"bell", 7},          {"clear", 12}, {"cursor right", 28}, {"cursor left", 29},
+    };
+    for (const bool termination : {false, true}) {
+        for (const auto& b : bytes) {
+            SCOPED_TRACE(std::string(b.name) + (termination ? ", termination" : ", break key"));
+            ConsoleRig rig;
+            for (const char c : std::string("shown"))
+                rig.console.write_device_byte(static_cast<std::uint8_t>(c));
+            if (termination) {
+                rig.flag.raise_termination();
+            } else {
+                rig.flag.raise();
+            }
+            EXPECT_TRUE(rig.ends_program([&] { rig.console.write_device_byte(b.byte); }));
+            EXPECT_EQ(rig.lines(1, 4), "shown\n*Break*\n\n");
+            EXPECT_EQ(rig.console.cursor_line(), 2);
+            EXPECT_EQ(rig.console.cursor_column(), 8);
+            EXPECT_TRUE(rig.speaker.tones().empty());
+            EXPECT_FALSE(rig.flag.is_set());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The break key while a conversion shows its output on the screen device
+
+// Numbered lines "  Line 0001" ..., each a paragraph of its own.
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int n = 1; n <= count; ++n) {
+        std::string number = std::to_string(n);
+        number.insert(0, 4 - number.size(), '0');
+        text += "  Line " + number + "\r\n";
+    }
+    return text + "\x1a";
+}
+
+// The highest line number on the screen, 0 if none.
+int last_line_shown(const Screen& screen) {
+    int last = 0;
+    for (int line = 1; line <= Screen::rows; ++line) {
+        const std::string text = screen_line(screen, line);
+        const std::size_t at = text.find("Line ");
+        if (at != std::string::npos) last = std::max(last, std::atoi(text.c_str() + at + 5));
+    }
+    return last;
+}
+
+// Where the break key comes while a conversion shows its output on the
+// screen, the output stops there: the line on the screen at that moment is
+// the last one shown, "*Break*" follows, and every file is closed.
+TEST(ConsoleDeviceBreak, AConversionShownOnTheScreenStopsWhereTheBreakCame) {
+    const struct {
+        const char* name;
+        const char* choice;
+        bool termination;
+    } cases[] = {
+        {"DOS to WordStar, break key", "1", false},
+        {"WordStar to Ventura, break key", "2", false},
+        {"DOS to WordStar, request to end", "1", true},
+        {"WordStar to Ventura, request to end", "2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRig rig;
+        rig.disk.add_file("BIG.TXT", numbered_lines(3000));
+        rig.keyboard.type(std::string(c.choice) + "\rBIG.TXT\rSCRN:\rx\r");
+        // Pressed as soon as line 1000 is shown whole and the cursor has
+        // left it.
+        bool pressed = false;
+        rig.video.watch([&](const Screen& screen) {
+            if (pressed || screen.cursor_row == 0) return;
+            if (screen_line(screen, screen.cursor_row).find("Line 1000") == std::string::npos) {
+                return;
+            }
+            pressed = true;
+            if (c.termination) {
+                rig.flag.raise_termination();
+            } else {
+                rig.flag.raise();
+            }
+        });
+        EXPECT_EQ(rig.run(), 0);
+        ASSERT_TRUE(pressed);
+
+        const Screen& screen = rig.screen();
+        EXPECT_EQ(last_line_shown(screen), 1000) << ProgramRig::text(screen);
+        // "*Break*" on the line below line 1000 and its line end (and mark);
+        // nothing below it, the cursor on the next line.
+        const int stop = screen.cursor_row;  // 0-based row of the line above the cursor
+        ASSERT_GE(stop, 3);
+        EXPECT_EQ(screen_line(screen, stop), "*Break*") << ProgramRig::text(screen);
+        EXPECT_NE(screen_line(screen, stop - 2).find("Line 1000"), std::string::npos)
+            << ProgramRig::text(screen);
+        for (int line = stop + 1; line <= Screen::rows; ++line) {
+            EXPECT_EQ(screen_line(screen, line), "") << "line " << line;
+        }
+        EXPECT_EQ(screen.cursor_col, 0);
+        EXPECT_EQ(rig.beeps(), 0);  // the finish step was never reached
+        EXPECT_EQ(rig.disk.open_handles(), 0);
+        EXPECT_EQ(rig.disk.closed(), std::vector<std::string>{"BIG     TXT"});
+        EXPECT_EQ(rig.video.restore_count(), 1);
+        EXPECT_EQ(rig.keyboard.keys_left(), 2u);  // "x\r" at the menu never read
+    }
+}
+
+// Output to a disk file is not the screen: the break key lets the
+// conversion finish and close its files, and the finish step's beep stops
+// the program instead of "Done!".
+TEST(ConsoleDeviceBreak, AConversionToAFileStillFinishesBeforeTheBreakStop) {
+    for (const char* choice : {"1", "2"}) {
+        SCOPED_TRACE(choice);
+        const std::string input = numbered_lines(3000);
+        const std::string keys = std::string(choice) + "\rBIG.TXT\rOUT.TXT\rx\r";
+        ProgramRig whole;
+        whole.disk.add_file("BIG.TXT", input);
+        whole.keyboard.type(keys);
+        EXPECT_EQ(whole.run(), 0);
+        const std::optional<std::string> converted = whole.disk.bytes("OUT.TXT");
+        ASSERT_TRUE(converted);
+
+        ProgramRig rig;
+        rig.disk.add_file("BIG.TXT", input);
+        rig.keyboard.type(keys);
+        rig.video.watch([&](const Screen& screen) {
+            const std::string line = screen_line(screen, screen.cursor_row + 1);
+            if (line.find("progress...*") != std::string::npos) rig.flag.raise();
+        });
+        EXPECT_EQ(rig.run(), 0);
+        EXPECT_EQ(rig.disk.bytes("OUT.TXT"), converted);
+        EXPECT_EQ(rig.disk.open_handles(), 0);
+        const Screen& screen = rig.screen();
+        EXPECT_EQ(screen_line(screen, screen.cursor_row), "*Break*") << ProgramRig::text(screen);
+        EXPECT_EQ(ProgramRig::text(screen).find("Done!"), std::string::npos);
+        EXPECT_EQ(rig.beeps(), 0);
+    }
 }
 
 TEST(ConsoleBeep, SoundsAndReturnsAtOnce) {

@@ -5,10 +5,11 @@ namespace korvane {
 void FakeVideo::show(Show when) {
     if (when == Show::soon) {
         ++soon_;
-        return;
+    } else {
+        ++now_;
+        frames_.push_back(screen_);
     }
-    ++now_;
-    frames_.push_back(screen_);
+    if (watcher_) watcher_(screen_);
 }
 
 }  // namespace korvane

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "platform/video.h"
 
@@ -27,6 +29,10 @@ public:
     int restore_count() const { return restores_; }
     // The screen at every Show::now, in order. References stay valid as frames are added.
     const std::deque<Screen>& shown_at_key_waits() const { return frames_; }
+    // Called after every show with the screen as it is then, so that a test
+    // can act at a moment of the output (press the break key when a line
+    // has appeared, say).
+    void watch(std::function<void(const Screen&)> watcher) { watcher_ = std::move(watcher); }
 
 private:
     int starting_mode_;
@@ -35,6 +41,7 @@ private:
     int now_ = 0;
     int restores_ = 0;
     std::deque<Screen> frames_;  // a deque: references to earlier frames stay valid
+    std::function<void(const Screen&)> watcher_;
 };
 
 }  // namespace korvane

@@ -494,6 +494,49 @@ INSTANTIATE_TEST_SUITE_P(TermAndHangUp, SignalDuringAConversion,
                                            SignalCase{"SIGHUP", SIGHUP, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The last line of a DOS text: the one before its final 13, 10 and 26.
+std::string last_line_of(const std::string& text) {
+    const std::size_t end = text.rfind("\r\n");
+    const std::size_t start = text.rfind("\r\n", end - 1);
+    return text.substr(start + 2, end - start - 2);
+}
+
+// Ctrl+C while a file is shown on the screen stops it there: "*Break*" comes
+// long before the file would have scrolled by to its end, with status 0
+// and the terminal given back.
+TEST(SessionBreak, CtrlCWhileAFileIsShownOnTheScreenStopsItThere) {
+    SKIP_WITHOUT_TMUX();
+    WorkDir dir;
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "BIG.TXT", large_text()));
+    const TmuxSession session({KORVANE_BINARY}, dir.path());
+    ASSERT_TRUE(session.wait_for_text("Choose:")) << session.text();
+    answer(session, "1");
+    ASSERT_TRUE(wait_row(session, 9, input_prompt)) << session.text();
+    answer(session, "BIG.TXT");
+    ASSERT_TRUE(wait_row(session, 11, output_prompt)) << session.text();
+    answer(session, "SCRN:");
+    // The text's own lines are scrolling by.
+    ASSERT_TRUE(session.wait_for_text(" starts")) << session.text();
+    session.press("C-c");
+    ASSERT_TRUE(session.wait_for_text("*Break*")) << session.text();
+    EXPECT_EQ(session.wait_exit(), 0);
+
+    const PaneCapture screen = session.capture();
+    const int stop = screen.find_row("*Break*").value_or(-1);
+    ASSERT_GE(stop, 1) << screen.text();
+    EXPECT_EQ(screen.row(stop), "*Break*");
+    for (int r = stop + 1; r < 25; ++r) EXPECT_EQ(screen.row(r), "") << r;
+    EXPECT_EQ(row_and_column(session), std::make_pair(stop + 1, 0));
+    // Had the break waited for the finish step, the text's last line would
+    // stand above "*Break*".
+    const std::string last = last_line_of(large_text());
+    EXPECT_EQ(screen.text().find(last), std::string::npos) << last << "\n" << screen.text();
+    EXPECT_FALSE(screen.find_row("Done!"));
+    EXPECT_FALSE(session.keypad_mode());
+    EXPECT_FALSE(dir.exists("SCRN"));
+    EXPECT_TRUE(dir.read("BIG.TXT") == large_text()) << "the input changed";
+}
+
 // Every signal that would end the program: the terminal's modes as
 // `stty -g` gives them are the same before the program and after it. A
 // request to end stops the program with "*Break*" and status 0; a crash
