@@ -204,7 +204,8 @@ std::uint64_t text_bits(const std::uint8_t* p, std::uint8_t mask) {
 
 // Bytes with `mask` applied (255: as they are). Reads and writes whole
 // vectors of 16: up to 15 bytes past the end of either side must be there
-// (the buffers here keep `slack` bytes for that).
+// (the file's buffers and the text run keep `slack` bytes for that; the
+// few bytes of one character go another way, put_character).
 constexpr std::size_t slack = 16;
 
 void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::uint8_t mask) {
@@ -480,7 +481,7 @@ private:
                 if (utf8_have_ < utf8_need_) return;
                 if (utf8_character(utf8_.data(), utf8_need_)) {
                     visible_prefix();
-                    put_masked(utf8_.data(), static_cast<std::size_t>(utf8_need_), 255);
+                    put_character(utf8_.data(), static_cast<std::size_t>(utf8_need_));
                     utf8_have_ = 0;
                     return;
                 }
@@ -609,8 +610,8 @@ private:
         }
         visible_prefix();
         hyphen_last_ = false;
-        char bytes[slack] = {};
-        put_masked(reinterpret_cast<const std::uint8_t*>(bytes), encode_utf8(c, bytes), 255);
+        char bytes[4] = {};
+        put_character(reinterpret_cast<const std::uint8_t*>(bytes), encode_utf8(c, bytes));
     }
 
     void tab() {
@@ -731,7 +732,17 @@ private:
         }
     }
 
-    // Bytes with `mask` applied (255: as they are).
+    // The 1 to 4 bytes of one UTF-8 character, from a source of at least
+    // 4: never split between two runs, so that each run is whole UTF-8.
+    void put_character(const std::uint8_t* bytes, std::size_t count) {
+        if (run_room - run_size_ < count) flush();
+        std::memcpy(run_.data() + run_size_, bytes, 4);
+        run_size_ += count;
+    }
+
+    // Bytes with `mask` applied (255: as they are), from a source that has
+    // the 15 bytes after them (see copy_masked). They may be split between
+    // two runs: only ASCII comes this way.
     void put_masked(const std::uint8_t* p, std::size_t count, std::uint8_t mask) {
         while (count > 0) {
             if (run_size_ == run_room) flush();
@@ -782,7 +793,7 @@ private:
     std::array<std::uint8_t, 2> dot_head_{};
     int dot_have_ = 0;
 
-    std::array<std::uint8_t, slack> utf8_{};  // a UTF-8 character begun; room for copy_masked
+    std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
     int utf8_need_ = 0;
 };

@@ -309,6 +309,60 @@ TEST(ModernReader, EventsOfEachStructure) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The text runs of a document, as the reader gives them.
+class TextRuns final : public DocumentEvents {
+public:
+    std::vector<std::string> runs;
+    void text(std::string_view run) override { runs.emplace_back(run); }
+    void tab() override {}
+    void line_end(LineEnd) override {}
+    void page_break() override {}
+    void style(Style, bool) override {}
+    void dot_line(DotLine) override {}
+    void note_begin(NoteKind) override {}
+    void note_end() override {}
+};
+
+// A line longer than one text run (16 KiB) of characters of two and three
+// bytes: wherever a run ends, each character goes whole into one run, and
+// nothing is read beyond a character's bytes (the sanitizer run sees such a
+// read).
+TEST(ModernReader, ACharacterAtTheEndOfATextRunGoesWholeIntoTheNext) {
+    const std::string box = "\xE2\x94\x80";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string text;
+    } cases[] = {
+        {"extended characters of a WordStar document", repeated(extended(0xC4), 6000) + "\r\n",
+         repeated(box, 6000)},
+        {"UTF-8 characters of plain text", repeated("Caf\xC3\xA9 ", 6000) + "\n",
+         repeated("Caf\xC3\xA9 ", 5999) + "Caf\xC3\xA9"},
+        {"code page 437 characters of plain text", std::string(6000, '\xC4') + "\n",
+         repeated(box, 6000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceSource source(c.input, std::size_t{1} << 20);
+        TextRuns events;
+        read_document(source, events);
+        EXPECT_GT(events.runs.size(), 1u);
+        std::string joined;
+        for (const std::string& run : events.runs) {
+            EXPECT_EQ(text_run_failure(run), "");
+            joined += run;
+        }
+        EXPECT_EQ(joined, c.text);
+        EXPECT_EQ(convert(c.input, ModernTarget::text), c.text + "\n");
+    }
+}
+
 TEST(ModernRecognition, ByContent) {
     auto of = [](const std::string& bytes) {
         return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);

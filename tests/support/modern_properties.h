@@ -2,7 +2,8 @@
 // valid UTF-8 with no control byte but tab, line feed and form feed; for
 // HTML, tags that close in the order they opened and no bare "<" or "&";
 // for Markdown, emphasis markers, strikeouts and inline tags in pairs
-// within each paragraph. Gives "" or what is wrong.
+// within each paragraph. And what the reader promises of each text run:
+// valid UTF-8 with no control byte at all. Gives "" or what is wrong.
 #pragma once
 
 #include <string>
@@ -32,6 +33,13 @@ inline std::string utf8_failure(std::string_view out) {
         i += n;
     }
     return "";
+}
+
+// Tabs, line ends and page breaks are events of their own, never text.
+inline std::string text_run_failure(std::string_view run) {
+    const auto control = run.find_first_of("\t\n\f");
+    if (control != std::string_view::npos) return "control byte at " + std::to_string(control);
+    return utf8_failure(run);
 }
 
 inline std::string html_failure(std::string_view out) {
