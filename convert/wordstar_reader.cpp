@@ -115,6 +115,12 @@ bool utf8_character(const std::uint8_t* bytes, int n) {
     return true;
 }
 
+// Whether bytes[0..n), one well-formed UTF-8 character, is a C1 control
+// (U+0080 to U+009F): a control character like those below 32.
+bool c1_control(const std::uint8_t* bytes, int n) {
+    return n == 2 && bytes[0] == 0xC2 && bytes[1] < 0xA0;
+}
+
 enum class Valid : std::uint8_t { ascii, utf8, neither };
 
 Valid utf8_kind(std::span<const std::uint8_t> head, bool whole_file) {
@@ -480,9 +486,11 @@ private:
                 utf8_[utf8_have_++] = c;
                 if (utf8_have_ < utf8_need_) return;
                 if (utf8_character(utf8_.data(), utf8_need_)) {
+                    utf8_have_ = 0;
+                    // Dropped like the control bytes below.
+                    if (c1_control(utf8_.data(), utf8_need_)) return;
                     visible_prefix();
                     put_character(utf8_.data(), static_cast<std::size_t>(utf8_need_));
-                    utf8_have_ = 0;
                     return;
                 }
                 flush_partial_utf8();

@@ -6,7 +6,8 @@
 // of file slots, and holds a fixed amount of memory whatever the input.
 //
 // What the events promise:
-// - text() never holds a control byte (below 32, or 127) and is valid UTF-8;
+// - text() never holds a control character (a byte below 32 or 127, or
+//   U+0080 to U+009F) and is valid UTF-8, each run whole characters;
 //   spaces at a line end are left out, and the spaces that start a line
 //   after a soft return too (the writer joins the two lines with one);
 // - a soft hyphen is resolved here: dropped inside a line, the reason for

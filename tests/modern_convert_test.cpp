@@ -500,6 +500,36 @@ TEST(ModernHtml, ACompletePage) {
     EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
 }
 
+// U+0080 to U+009F are control characters like bytes 1 to 31: plain text
+// loses them in every target, as it loses those, and keeps U+00A0.
+TEST(ModernConversion, C1ControlsOfPlainTextAreLeftOutLikeTheOthers) {
+    std::string c1;
+    for (int c = 0x80; c <= 0x9F; ++c) c1 += "\xC2" + byte(c);
+    const std::string input = "caf\xC3\xA9 " + c1 + "a\xC2\x85 \x01" + "b\xC2\xA0" + "c\n" +
+                              "\xC2\x9B" + "1m\n\xC2\x85\n\nd\n";
+    const struct {
+        ModernTarget target;
+        std::string output;
+    } cases[] = {
+        {ModernTarget::text,
+         "caf\xC3\xA9 a b\xC2\xA0"
+         "c\n1m\n\n\nd\n"},
+        {ModernTarget::markdown,
+         "caf\xC3\xA9 a b\xC2\xA0"
+         "c\\\n1m\n\nd\n"},
+        {ModernTarget::html,
+         "<p>caf\xC3\xA9 a b\xC2\xA0"
+         "c<br>\n1m</p>\n<p>d</p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.target));
+        std::string out = convert(input, c.target);
+        EXPECT_EQ(modern_property_failure(out, c.target), "");
+        if (c.target == ModernTarget::html) out = body(out);
+        EXPECT_EQ(out, c.output);
+    }
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -1,9 +1,10 @@
 // What every output of the modern targets must be, whatever the input:
-// valid UTF-8 with no control byte but tab, line feed and form feed; for
-// HTML, tags that close in the order they opened and no bare "<" or "&";
-// for Markdown, emphasis markers, strikeouts and inline tags in pairs
-// within each paragraph. And what the reader promises of each text run:
-// valid UTF-8 with no control byte at all. Gives "" or what is wrong.
+// valid UTF-8 with no control character (below 32, 127, U+0080 to U+009F)
+// but tab, line feed and form feed; for HTML, tags that close in the order
+// they opened and no bare "<" or "&"; for Markdown, emphasis markers,
+// strikeouts and inline tags in pairs within each paragraph. And what the
+// reader promises of each text run: valid UTF-8 with no control character
+// at all. Gives "" or what is wrong.
 #pragma once
 
 #include <string>
@@ -29,6 +30,9 @@ inline std::string utf8_failure(std::string_view out) {
             if ((static_cast<unsigned char>(out[i + k]) & 0xC0) != 0x80) {
                 return "bad UTF-8 at " + std::to_string(i);
             }
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+            return "C1 control at " + std::to_string(i);
         }
         i += n;
     }
