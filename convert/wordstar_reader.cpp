@@ -1005,4 +1005,35 @@ ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEven
     return Reader(source, events, wanted).run();
 }
 
+std::string name_as_text(std::string_view name) {
+    constexpr char32_t replacement = 0xFFFD;
+    std::string text;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::uint8_t c = bytes[i];
+        if (c < 128) {
+            if (c < 32 || c == 127) {
+                append_utf8(text, replacement);
+            } else {
+                text += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const int n = utf8_length(c);
+        if (n == 0 || n > static_cast<int>(name.size() - i) || !utf8_character(bytes + i, n)) {
+            append_utf8(text, cp437_to_unicode(c));
+            ++i;
+            continue;
+        }
+        if (c1_control(bytes + i, n)) {
+            append_utf8(text, replacement);
+        } else {
+            text.append(name.substr(i, static_cast<std::size_t>(n)));
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return text;
+}
+
 }  // namespace korvane

@@ -500,6 +500,48 @@ TEST(ModernHtml, ACompletePage) {
     EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
 }
 
+std::string title_of_page(const std::string& page) {
+    const auto start = page.find("<title>");
+    const auto end = page.find("</title>");
+    if (start == std::string::npos || end == std::string::npos) return "(no title) " + page;
+    return page.substr(start + 7, end - start - 7);
+}
+
+// The page's title is the file's name as text: its UTF-8 as it is, every
+// other byte as its code page 437 character, a control character as U+FFFD.
+TEST(ModernHtml, TheTitleIsTheFileNameAsValidText) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string file_name;
+        std::string title;
+    } cases[] = {
+        {"a line feed", "two\nlines.ws", "two" + replaced + "lines.ws"},
+        {"an escape sequence", "red\x1B[31m.ws", "red" + replaced + "[31m.ws"},
+        {"a tab, a carriage return and 127", "a\tb\rc\x7F.ws",
+         "a" + replaced + "b" + replaced + "c" + replaced + ".ws"},
+        {"a C1 control", "next\xC2\x85line.ws", "next" + replaced + "line.ws"},
+        {"byte 255 is no UTF-8", "name\xFF.ws", "name\xC2\xA0.ws"},
+        {"code page 437 letters", "caf\x82 cr\x8Ame.ws", "caf\xC3\xA9 cr\xC3\xA8me.ws"},
+        {"a UTF-8 character cut short", "caf\xC3.ws", "caf\xE2\x94\x9C.ws"},
+        {"an overlong form", "\xC0\xAF.ws", "\xE2\x94\x94\xC2\xBB.ws"},
+        {"HTML characters", "<&\">.ws", "&lt;&amp;&quot;&gt;.ws"},
+        {"valid UTF-8 goes through", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84.ws",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84.ws"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModernOptions options;
+        options.target = ModernTarget::html;
+        options.title = c.file_name;
+        PieceSource source("x\r\n", 4096);
+        StringSink sink;
+        convert_to_modern(source, sink, options);
+        EXPECT_EQ(title_of_page(sink.text), c.title);
+        EXPECT_EQ(modern_property_failure(sink.text, ModernTarget::html), "");
+    }
+}
+
 // U+0080 to U+009F are control characters like bytes 1 to 31: plain text
 // loses them in every target, as it loses those, and keeps U+00A0.
 TEST(ModernConversion, C1ControlsOfPlainTextAreLeftOutLikeTheOthers) {
@@ -706,6 +748,25 @@ TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
         EXPECT_EQ(counted.load(), document.size());
         EXPECT_EQ(read_file(job.output), expected);
     }
+}
+
+// The batch tool names the page after the input file, without its folder;
+// what the name holds that is no text does not reach the page.
+TEST(ModernBatch, ThePageTitleIsTheInputFileNameAsValidText) {
+    TempDir dir;
+    const std::string name = "new\nline \x1B[1m\xFF<&\".ws";
+    { std::ofstream(dir.file(name), std::ios::binary) << "x\r\n"; }
+    const Job job{dir.file(name), dir.file("page.html")};
+    const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const ModernJob modern{job, in, out, nullptr, nullptr, 3, false};
+    const Outcome outcome = convert_modern(modern, Target::html, false);
+    EXPECT_TRUE(outcome.converted) << outcome.message;
+    const std::string page = read_file(job.output);
+    EXPECT_EQ(title_of_page(page), "new\xEF\xBF\xBDline \xEF\xBF\xBD[1m\xC2\xA0&lt;&amp;&quot;.ws");
+    EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
 }
 
 }  // namespace
