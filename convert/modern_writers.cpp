@@ -632,7 +632,7 @@ public:
 private:
     void begin_document() override {
         put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
-        escape(options().title);
+        escape(name_as_text(options().title));
         put("</title>\n<style>\n"
             "body { max-width: 42em; margin: 2em auto; padding: 0 1em; line-height: 1.5;\n"
             "       font-family: Georgia, \"Times New Roman\", serif; }\n"

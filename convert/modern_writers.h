@@ -20,7 +20,7 @@ enum class ModernTarget : std::uint8_t { text, markdown, html };
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;
     bool keep_comments = false;  // comment lines and comment/annotation notes, marked
-    std::string title;           // the HTML page's title
+    std::string title;           // the HTML page's: a file name's bytes, made text there
     // The reader sends every event, soft line ends and toggles included,
     // instead of joining lines and dropping toggles itself where the
     // writer would: the plain way, for tests to compare with the usual one.

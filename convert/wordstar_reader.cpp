@@ -115,6 +115,12 @@ bool utf8_character(const std::uint8_t* bytes, int n) {
     return true;
 }
 
+// Whether bytes[0..n), one well-formed UTF-8 character, is a C1 control
+// (U+0080 to U+009F): a control character like those below 32.
+bool c1_control(const std::uint8_t* bytes, int n) {
+    return n == 2 && bytes[0] == 0xC2 && bytes[1] < 0xA0;
+}
+
 enum class Valid : std::uint8_t { ascii, utf8, neither };
 
 Valid utf8_kind(std::span<const std::uint8_t> head, bool whole_file) {
@@ -204,7 +210,8 @@ std::uint64_t text_bits(const std::uint8_t* p, std::uint8_t mask) {
 
 // Bytes with `mask` applied (255: as they are). Reads and writes whole
 // vectors of 16: up to 15 bytes past the end of either side must be there
-// (the buffers here keep `slack` bytes for that).
+// (the file's buffers and the text run keep `slack` bytes for that; the
+// few bytes of one character go another way, put_character).
 constexpr std::size_t slack = 16;
 
 void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::uint8_t mask) {
@@ -479,9 +486,11 @@ private:
                 utf8_[utf8_have_++] = c;
                 if (utf8_have_ < utf8_need_) return;
                 if (utf8_character(utf8_.data(), utf8_need_)) {
-                    visible_prefix();
-                    put_masked(utf8_.data(), static_cast<std::size_t>(utf8_need_), 255);
                     utf8_have_ = 0;
+                    // Dropped like the control bytes below.
+                    if (c1_control(utf8_.data(), utf8_need_)) return;
+                    visible_prefix();
+                    put_character(utf8_.data(), static_cast<std::size_t>(utf8_need_));
                     return;
                 }
                 flush_partial_utf8();
@@ -609,8 +618,8 @@ private:
         }
         visible_prefix();
         hyphen_last_ = false;
-        char bytes[slack] = {};
-        put_masked(reinterpret_cast<const std::uint8_t*>(bytes), encode_utf8(c, bytes), 255);
+        char bytes[4] = {};
+        put_character(reinterpret_cast<const std::uint8_t*>(bytes), encode_utf8(c, bytes));
     }
 
     void tab() {
@@ -731,7 +740,17 @@ private:
         }
     }
 
-    // Bytes with `mask` applied (255: as they are).
+    // The 1 to 4 bytes of one UTF-8 character, from a source of at least
+    // 4: never split between two runs, so that each run is whole UTF-8.
+    void put_character(const std::uint8_t* bytes, std::size_t count) {
+        if (run_room - run_size_ < count) flush();
+        std::memcpy(run_.data() + run_size_, bytes, 4);
+        run_size_ += count;
+    }
+
+    // Bytes with `mask` applied (255: as they are), from a source that has
+    // the 15 bytes after them (see copy_masked). They may be split between
+    // two runs: only ASCII comes this way.
     void put_masked(const std::uint8_t* p, std::size_t count, std::uint8_t mask) {
         while (count > 0) {
             if (run_size_ == run_room) flush();
@@ -782,7 +801,7 @@ private:
     std::array<std::uint8_t, 2> dot_head_{};
     int dot_have_ = 0;
 
-    std::array<std::uint8_t, slack> utf8_{};  // a UTF-8 character begun; room for copy_masked
+    std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
     int utf8_need_ = 0;
 };
@@ -984,6 +1003,37 @@ private:
 
 ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted) {
     return Reader(source, events, wanted).run();
+}
+
+std::string name_as_text(std::string_view name) {
+    constexpr char32_t replacement = 0xFFFD;
+    std::string text;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::uint8_t c = bytes[i];
+        if (c < 128) {
+            if (c < 32 || c == 127) {
+                append_utf8(text, replacement);
+            } else {
+                text += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const int n = utf8_length(c);
+        if (n == 0 || n > static_cast<int>(name.size() - i) || !utf8_character(bytes + i, n)) {
+            append_utf8(text, cp437_to_unicode(c));
+            ++i;
+            continue;
+        }
+        if (c1_control(bytes + i, n)) {
+            append_utf8(text, replacement);
+        } else {
+            text.append(name.substr(i, static_cast<std::size_t>(n)));
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return text;
 }
 
 }  // namespace korvane

@@ -6,7 +6,8 @@
 // of file slots, and holds a fixed amount of memory whatever the input.
 //
 // What the events promise:
-// - text() never holds a control byte (below 32, or 127) and is valid UTF-8;
+// - text() never holds a control character (a byte below 32 or 127, or
+//   U+0080 to U+009F) and is valid UTF-8, each run whole characters;
 //   spaces at a line end are left out, and the spaces that start a line
 //   after a soft return too (the writer joins the two lines with one);
 // - a soft hyphen is resolved here: dropped inside a line, the reason for
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -114,5 +116,11 @@ struct WantedEvents {
 // Reads the whole source, sending its events. Text ends at the first byte
 // 26 outside a block, or at the end of the source.
 ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {});
+
+// A name (a file's, for a title) as valid text: its UTF-8 characters as
+// they are and every other byte as its code page 437 character, as plain
+// text is read, but each control character (a byte below 32 or 127, or
+// U+0080 to U+009F) as U+FFFD, which shows that the name holds one there.
+std::string name_as_text(std::string_view name);
 
 }  // namespace korvane

@@ -1,12 +1,16 @@
 // Any file bytes through the WordStar document reader and each modern
-// writer: the output must be valid UTF-8 without control bytes other than
-// tab, line feed and form feed; HTML must close its tags in order and
-// escape its text, Markdown must pair its markers in every paragraph; the
-// output must not depend on the pieces the input is read in, and must stay
-// within a fixed multiple of the input's size.
+// writer: each text run of the reader must be valid UTF-8 without any
+// control character; the output must be valid UTF-8 without control
+// characters other than tab, line feed and form feed; HTML must close its
+// tags in order and escape its text, Markdown must pair its markers in
+// every paragraph; the output must not depend on the pieces the input is
+// read in, and must stay within a fixed multiple of the input's size.
+// fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
+// each), so that characters meet the end of a run.
 //
 // Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, HTML;
-// bit 2 comments kept; bits 3-7 the piece size 1 + 37 * n), then the file.
+// bit 2 comments kept, and every event in the check of the text runs; bits
+// 3-7 the piece size 1 + 37 * n), then the file.
 #include <string>
 #include <string_view>
 
@@ -15,6 +19,31 @@
 #include "tests/support/modern_rig.h"
 
 using namespace korvane;
+
+namespace {
+
+// The reader's text runs, each checked as it comes: the writers join them,
+// so that their output would not show a run that ends inside a character.
+class TextRunCheck final : public DocumentEvents {
+public:
+    explicit TextRunCheck(std::string_view file) : file_(file) {}
+    void text(std::string_view run) override {
+        const std::string failure = text_run_failure(run);
+        if (!failure.empty()) fuzz::fail("a text run: " + failure, fuzz::codes(file_));
+    }
+    void tab() override {}
+    void line_end(LineEnd) override {}
+    void page_break() override {}
+    void style(Style, bool) override {}
+    void dot_line(DotLine) override {}
+    void note_begin(NoteKind) override {}
+    void note_end() override {}
+
+private:
+    std::string_view file_;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -25,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModernTarget target = targets[mode & 3];
     const bool keep = (mode & 4) != 0;
     const std::size_t piece = 1 + 37 * std::size_t{static_cast<std::uint8_t>(mode >> 3)};
+
+    // Every event, or as few as the text writer asks for (the longest runs).
+    PieceSource source(file, piece);
+    TextRunCheck runs(file);
+    read_document(source, runs, WantedEvents{keep, keep});
 
     const Converted whole = convert_modern_bytes(file, target, keep);
     const std::string failure = modern_property_failure(whole.output, target);

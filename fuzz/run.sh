@@ -28,13 +28,16 @@ done
 cmake --build "$build" --target "${targets[@]}"
 
 # Input sizes that reach what each target is about: answers are at most
-# 255 bytes, files need several records and lines longer than 255 bytes.
+# 255 bytes, files need several records and lines longer than 255 bytes,
+# the document reader's text runs end every 16 KiB of text. An input
+# longer than this is cut to it, seeds too.
 max_len() {
   case $1 in
     name_rules_fuzz) echo 64 ;;
     numeric_fuzz | answer_fuzz) echo 300 ;;
     line_editor_fuzz) echo 1200 ;;
     host_disk_fuzz) echo 600 ;;
+    modern_reader_fuzz) echo 40960 ;;
     *) echo 8192 ;;
   esac
 }

@@ -309,6 +309,60 @@ TEST(ModernReader, EventsOfEachStructure) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The text runs of a document, as the reader gives them.
+class TextRuns final : public DocumentEvents {
+public:
+    std::vector<std::string> runs;
+    void text(std::string_view run) override { runs.emplace_back(run); }
+    void tab() override {}
+    void line_end(LineEnd) override {}
+    void page_break() override {}
+    void style(Style, bool) override {}
+    void dot_line(DotLine) override {}
+    void note_begin(NoteKind) override {}
+    void note_end() override {}
+};
+
+// A line longer than one text run (16 KiB) of characters of two and three
+// bytes: wherever a run ends, each character goes whole into one run, and
+// nothing is read beyond a character's bytes (the sanitizer run sees such a
+// read).
+TEST(ModernReader, ACharacterAtTheEndOfATextRunGoesWholeIntoTheNext) {
+    const std::string box = "\xE2\x94\x80";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string text;
+    } cases[] = {
+        {"extended characters of a WordStar document", repeated(extended(0xC4), 6000) + "\r\n",
+         repeated(box, 6000)},
+        {"UTF-8 characters of plain text", repeated("Caf\xC3\xA9 ", 6000) + "\n",
+         repeated("Caf\xC3\xA9 ", 5999) + "Caf\xC3\xA9"},
+        {"code page 437 characters of plain text", std::string(6000, '\xC4') + "\n",
+         repeated(box, 6000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceSource source(c.input, std::size_t{1} << 20);
+        TextRuns events;
+        read_document(source, events);
+        EXPECT_GT(events.runs.size(), 1u);
+        std::string joined;
+        for (const std::string& run : events.runs) {
+            EXPECT_EQ(text_run_failure(run), "");
+            joined += run;
+        }
+        EXPECT_EQ(joined, c.text);
+        EXPECT_EQ(convert(c.input, ModernTarget::text), c.text + "\n");
+    }
+}
+
 TEST(ModernRecognition, ByContent) {
     auto of = [](const std::string& bytes) {
         return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
@@ -444,6 +498,78 @@ TEST(ModernHtml, ACompletePage) {
                          "<title>TEST.WS</title>\n<style>\n"));
     EXPECT_TRUE(page.ends_with("<p>x</p>\n</body>\n</html>\n"));
     EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
+}
+
+std::string title_of_page(const std::string& page) {
+    const auto start = page.find("<title>");
+    const auto end = page.find("</title>");
+    if (start == std::string::npos || end == std::string::npos) return "(no title) " + page;
+    return page.substr(start + 7, end - start - 7);
+}
+
+// The page's title is the file's name as text: its UTF-8 as it is, every
+// other byte as its code page 437 character, a control character as U+FFFD.
+TEST(ModernHtml, TheTitleIsTheFileNameAsValidText) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string file_name;
+        std::string title;
+    } cases[] = {
+        {"a line feed", "two\nlines.ws", "two" + replaced + "lines.ws"},
+        {"an escape sequence", "red\x1B[31m.ws", "red" + replaced + "[31m.ws"},
+        {"a tab, a carriage return and 127", "a\tb\rc\x7F.ws",
+         "a" + replaced + "b" + replaced + "c" + replaced + ".ws"},
+        {"a C1 control", "next\xC2\x85line.ws", "next" + replaced + "line.ws"},
+        {"byte 255 is no UTF-8", "name\xFF.ws", "name\xC2\xA0.ws"},
+        {"code page 437 letters", "caf\x82 cr\x8Ame.ws", "caf\xC3\xA9 cr\xC3\xA8me.ws"},
+        {"a UTF-8 character cut short", "caf\xC3.ws", "caf\xE2\x94\x9C.ws"},
+        {"an overlong form", "\xC0\xAF.ws", "\xE2\x94\x94\xC2\xBB.ws"},
+        {"HTML characters", "<&\">.ws", "&lt;&amp;&quot;&gt;.ws"},
+        {"valid UTF-8 goes through", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84.ws",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84.ws"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModernOptions options;
+        options.target = ModernTarget::html;
+        options.title = c.file_name;
+        PieceSource source("x\r\n", 4096);
+        StringSink sink;
+        convert_to_modern(source, sink, options);
+        EXPECT_EQ(title_of_page(sink.text), c.title);
+        EXPECT_EQ(modern_property_failure(sink.text, ModernTarget::html), "");
+    }
+}
+
+// U+0080 to U+009F are control characters like bytes 1 to 31: plain text
+// loses them in every target, as it loses those, and keeps U+00A0.
+TEST(ModernConversion, C1ControlsOfPlainTextAreLeftOutLikeTheOthers) {
+    std::string c1;
+    for (int c = 0x80; c <= 0x9F; ++c) c1 += "\xC2" + byte(c);
+    const std::string input = "caf\xC3\xA9 " + c1 + "a\xC2\x85 \x01" + "b\xC2\xA0" + "c\n" +
+                              "\xC2\x9B" + "1m\n\xC2\x85\n\nd\n";
+    const struct {
+        ModernTarget target;
+        std::string output;
+    } cases[] = {
+        {ModernTarget::text,
+         "caf\xC3\xA9 a b\xC2\xA0"
+         "c\n1m\n\n\nd\n"},
+        {ModernTarget::markdown,
+         "caf\xC3\xA9 a b\xC2\xA0"
+         "c\\\n1m\n\nd\n"},
+        {ModernTarget::html,
+         "<p>caf\xC3\xA9 a b\xC2\xA0"
+         "c<br>\n1m</p>\n<p>d</p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.target));
+        std::string out = convert(input, c.target);
+        EXPECT_EQ(modern_property_failure(out, c.target), "");
+        if (c.target == ModernTarget::html) out = body(out);
+        EXPECT_EQ(out, c.output);
+    }
 }
 
 std::string read_file(const std::string& path) {
@@ -622,6 +748,25 @@ TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
         EXPECT_EQ(counted.load(), document.size());
         EXPECT_EQ(read_file(job.output), expected);
     }
+}
+
+// The batch tool names the page after the input file, without its folder;
+// what the name holds that is no text does not reach the page.
+TEST(ModernBatch, ThePageTitleIsTheInputFileNameAsValidText) {
+    TempDir dir;
+    const std::string name = "new\nline \x1B[1m\xFF<&\".ws";
+    { std::ofstream(dir.file(name), std::ios::binary) << "x\r\n"; }
+    const Job job{dir.file(name), dir.file("page.html")};
+    const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const ModernJob modern{job, in, out, nullptr, nullptr, 3, false};
+    const Outcome outcome = convert_modern(modern, Target::html, false);
+    EXPECT_TRUE(outcome.converted) << outcome.message;
+    const std::string page = read_file(job.output);
+    EXPECT_EQ(title_of_page(page), "new\xEF\xBF\xBDline \xEF\xBF\xBD[1m\xC2\xA0&lt;&amp;&quot;.ws");
+    EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // What every output of the modern targets must be, whatever the input:
-// valid UTF-8 with no control byte but tab, line feed and form feed; for
-// HTML, tags that close in the order they opened and no bare "<" or "&";
-// for Markdown, emphasis markers, strikeouts and inline tags in pairs
-// within each paragraph. Gives "" or what is wrong.
+// valid UTF-8 with no control character (below 32, 127, U+0080 to U+009F)
+// but tab, line feed and form feed; for HTML, tags that close in the order
+// they opened and no bare "<" or "&"; for Markdown, emphasis markers,
+// strikeouts and inline tags in pairs within each paragraph. And what the
+// reader promises of each text run: valid UTF-8 with no control character
+// at all. Gives "" or what is wrong.
 #pragma once
 
 #include <string>
@@ -29,9 +31,19 @@ inline std::string utf8_failure(std::string_view out) {
                 return "bad UTF-8 at " + std::to_string(i);
             }
         }
+        if (c == 0xC2 && static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+            return "C1 control at " + std::to_string(i);
+        }
         i += n;
     }
     return "";
+}
+
+// Tabs, line ends and page breaks are events of their own, never text.
+inline std::string text_run_failure(std::string_view run) {
+    const auto control = run.find_first_of("\t\n\f");
+    if (control != std::string_view::npos) return "control byte at " + std::to_string(control);
+    return utf8_failure(run);
 }
 
 inline std::string html_failure(std::string_view out) {
