@@ -60,6 +60,7 @@ struct Launch {
     fs::path stdout_file;
     bool stdout_appends = false;
     rlim_t open_file_limit = 0;  // 0: the test's own
+    rlim_t file_size_limit = 0;  // in bytes; 0: 256 MiB
 };
 
 // A running korvane-convert with pipes on its three standard streams.
@@ -94,7 +95,9 @@ public:
             }
             if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
             // A conversion that ran away must not fill the machine's disk.
-            const rlimit most_written{std::uint64_t{256} << 20, std::uint64_t{256} << 20};
+            const rlim_t most =
+                launch.file_size_limit != 0 ? launch.file_size_limit : rlim_t{256} << 20;
+            const rlimit most_written{most, most};
             ::setrlimit(RLIMIT_FSIZE, &most_written);
             if (launch.ordinary_permissions && ::geteuid() == 0) {
                 if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
@@ -473,6 +476,36 @@ TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
             EXPECT_EQ(read_file(dir / "out/doc.ws"), "the output of an earlier run");
         } else {
             EXPECT_TRUE(names_in(dir / "out").empty());
+        }
+    }
+}
+
+TEST(BatchE2e, AnOutputOverTheFileSizeLimitFailsAndLeavesNothing) {
+    std::string text;
+    for (int line = 0; line < 4000; ++line) text += "A line of DOS text to convert.\r\n";
+    // An input of unknown size (a pipe) has its blocks written on a thread
+    // of their own.
+    for (const char* target : {"wordstar", "ventura", "text", "markdown", "html"}) {
+        for (const auto& [replacing, piped] : {std::pair{false, false}, std::pair{true, false},
+                                               std::pair{false, true}, std::pair{true, true}}) {
+            SCOPED_TRACE(std::string(target) + (replacing ? ", replacing a file" : ", a new file") +
+                         (piped ? ", from a pipe" : ""));
+            ScratchDirectory dir;
+            write_file(dir / "in.txt", text);
+            if (replacing) write_file(dir / "old.txt", "the output of an earlier run");
+            Launch launch{{"--to", target, "-q", "-o", "old.txt", piped ? "-" : "in.txt"},
+                          piped ? text : std::string(),
+                          dir.path()};
+            launch.file_size_limit = 16 << 10;
+            const Result result = run(launch);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "korvane-convert: old.txt: File too large\n");
+            if (replacing) {
+                EXPECT_EQ(read_file(dir / "old.txt"), "the output of an earlier run");
+                EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.txt", "old.txt"}));
+            } else {
+                EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.txt"});
+            }
         }
     }
 }
