@@ -140,9 +140,12 @@ int convert(const Options& options) {
 
 int main(int argc, char** argv) {
     hold_missing_standard_streams();
-    // A reader that goes away is a failure to tell ("Broken pipe"), not a
+    // A reader that goes away, or an output that outgrows the file size
+    // limit (ulimit -f), is a failure to tell ("Broken pipe", "File too
+    // large") for that file, with its temporary output removed, not a
     // silent death half-way through a batch.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         const std::vector<std::string_view> arguments(argv + 1, argv + argc);
         const Command command = parse_command_line(arguments);

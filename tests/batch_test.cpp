@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -252,6 +253,16 @@ TEST(BatchNames, TheNamesOfTheProgramsOwnDescriptors) {
 
 // ---- host files ----
 
+// The names in `directory`, sorted.
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A scratch directory for one test. While it lives, files the test writes
 // are limited in size, so that a conversion that runs away fails its test
 // (the write meets EFBIG) instead of filling the machine's disk.
@@ -276,14 +287,7 @@ public:
 
     std::string operator/(std::string_view name) const { return (path_ / name).string(); }
     const fs::path& path() const { return path_; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> names() const { return names_in(path_); }
 
 private:
     static constexpr rlim_t largest_file = rlim_t{64} << 20;
@@ -397,6 +401,11 @@ TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplace
     EXPECT_EQ(surveys[2].output_kind, OutputKind::descriptor);
     EXPECT_EQ(surveys[2].output_descriptor, 1);
     EXPECT_EQ(surveys[3].output_kind, OutputKind::stream);
+    // Only the device found is written into, and only through that link.
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_EQ(surveys[3].stream, identity_of(null));
+    EXPECT_TRUE(surveys[3].stream_through_link);
     // A link to nothing is replaced by the new file.
     EXPECT_EQ(surveys[4].output_kind, OutputKind::regular);
     EXPECT_FALSE(surveys[4].replaced);
@@ -411,6 +420,142 @@ TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplace
     ASSERT_TRUE(convert_file(jobs[4], surveys[4], Target::wordstar, tables, toggles, {}).converted);
     EXPECT_FALSE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(read_file(dir / "dangling"), closed("A\r\n\r\n"));
+}
+
+// The output name of a job that the survey found to be a device or a pipe,
+// changed before the output is opened: what it leads to then decides, and
+// no regular file is ever written into in place.
+TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPlace) {
+    enum class Start { link_to_null, pipe };
+    enum class End { in_place, replaced, refused };
+    const auto relink = [](const std::string& target, const std::string& path) {
+        fs::remove(path);
+        fs::create_symlink(target, path);
+    };
+    const struct {
+        const char* name;
+        Start start;
+        std::function<void(const ScratchDirectory&)> change;  // between the survey and the open
+        End end;
+        std::string message;  // of a refusal, after the output's name
+    } cases[] = {
+        {"a link to a device, as it was", Start::link_to_null, {}, End::in_place, ""},
+        {"the link turned to a file", Start::link_to_null,
+         [&](const ScratchDirectory& dir) { relink(dir / "victim.txt", dir / "out/z.ws"); },
+         End::replaced, ""},
+        {"a file put in the link's place", Start::link_to_null,
+         [&](const ScratchDirectory& dir) {
+             fs::remove(dir / "out/z.ws");
+             fs::create_hard_link(dir / "victim.txt", dir / "out/z.ws");
+         },
+         End::replaced, ""},
+        {"the link taken away", Start::link_to_null,
+         [&](const ScratchDirectory& dir) { fs::remove(dir / "out/z.ws"); }, End::replaced, ""},
+        {"the link turned to the input", Start::link_to_null,
+         [&](const ScratchDirectory& dir) { relink(dir / "in.txt", dir / "out/z.ws"); },
+         End::refused, ": output is the input file"},
+        {"the link turned to another pipe", Start::link_to_null,
+         [&](const ScratchDirectory& dir) { relink(dir / "other-pipe", dir / "out/z.ws"); },
+         End::refused, ": changed while the batch ran"},
+        {"the link turned to a directory", Start::link_to_null,
+         [&](const ScratchDirectory& dir) { relink(dir / "folder", dir / "out/z.ws"); },
+         End::refused, ": Is a directory"},
+        {"a pipe, as it was", Start::pipe, {}, End::in_place, ""},
+        {"a link to a file put in the pipe's place", Start::pipe,
+         [&](const ScratchDirectory& dir) { relink(dir / "victim.txt", dir / "out/z.ws"); },
+         End::replaced, ""},
+        {"a link to a device put in the pipe's place", Start::pipe,
+         [&](const ScratchDirectory& dir) { relink("/dev/null", dir / "out/z.ws"); }, End::replaced,
+         ""},
+        {"a file put in the pipe's place", Start::pipe,
+         [&](const ScratchDirectory& dir) {
+             fs::remove(dir / "out/z.ws");
+             fs::create_hard_link(dir / "victim.txt", dir / "out/z.ws");
+         },
+         End::replaced, ""},
+    };
+    const std::string victim =
+        "The victim's own text, longer than any output. " + std::string(600, 'v') + " Its end.\n";
+    const Tables tables = load_tables();
+    for (const Target target :
+         {Target::wordstar, Target::ventura, Target::text, Target::markdown, Target::html}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", target " +
+                         std::to_string(static_cast<int>(target)));
+            ScratchDirectory dir;
+            write_file(dir / "in.txt", "Some text\r\nto convert.\r\n");
+            write_file(dir / "victim.txt", victim);
+            fs::create_directory(dir / "out");
+            fs::create_directory(dir / "folder");
+            // Each pipe has a reader, so that opening it to write does not wait.
+            ASSERT_EQ(::mkfifo((dir / "other-pipe").c_str(), 0600), 0);
+            const int other_reader = ::open((dir / "other-pipe").c_str(), O_RDONLY | O_NONBLOCK);
+            int reader = -1;
+            if (c.start == Start::pipe) {
+                ASSERT_EQ(::mkfifo((dir / "out/z.ws").c_str(), 0600), 0);
+                reader = ::open((dir / "out/z.ws").c_str(), O_RDONLY | O_NONBLOCK);
+            } else {
+                fs::create_symlink("/dev/null", dir / "out/z.ws");
+            }
+            ASSERT_GE(other_reader, 0);
+
+            // What the input converts to, written as a new file.
+            EnhancementTable toggles = tables.enhancements;
+            const Job fresh{dir / "in.txt", dir / "fresh"};
+            ASSERT_TRUE(convert_file(fresh, survey_jobs({fresh})[0], target, tables, toggles, {})
+                            .converted);
+            const std::string converted = read_file(dir / "fresh");
+
+            const Job job{dir / "in.txt", dir / "out/z.ws"};
+            const Survey survey = survey_jobs({job})[0];
+            ASSERT_EQ(survey.output_kind, OutputKind::stream);
+            Context context;
+            TempRegistry temps;
+            context.temps = &temps;
+            context.before_output_opens = [&](const Job& opened) {
+                EXPECT_EQ(opened, job);
+                if (c.change) c.change(dir);
+            };
+            toggles = tables.enhancements;
+            const Outcome outcome = convert_file(job, survey, target, tables, toggles, context);
+
+            EXPECT_EQ(read_file(dir / "victim.txt"), victim);
+            EXPECT_EQ(read_file(dir / "in.txt"), "Some text\r\nto convert.\r\n");
+            char leftover[64];
+            EXPECT_LE(::read(other_reader, leftover, sizeof leftover), 0) << "the other pipe";
+            switch (c.end) {
+            case End::in_place:
+                EXPECT_TRUE(outcome.converted) << outcome.message;
+                if (c.start == Start::pipe) {
+                    std::string through(converted.size() + 64, '\0');
+                    const ssize_t n = ::read(reader, through.data(), through.size());
+                    through.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+                    EXPECT_EQ(through, converted);
+                    EXPECT_TRUE(fs::is_fifo(dir / "out/z.ws"));
+                } else {
+                    EXPECT_EQ(fs::read_symlink(dir / "out/z.ws"), "/dev/null");
+                }
+                break;
+            case End::replaced:
+                EXPECT_TRUE(outcome.converted) << outcome.message;
+                EXPECT_FALSE(fs::is_symlink(dir / "out/z.ws"));
+                EXPECT_TRUE(fs::is_regular_file(dir / "out/z.ws"));
+                EXPECT_EQ(read_file(dir / "out/z.ws"), converted);
+                break;
+            case End::refused:
+                EXPECT_FALSE(outcome.converted);
+                EXPECT_EQ(outcome.message, dir / "out/z.ws" + c.message);
+                EXPECT_TRUE(fs::is_symlink(dir / "out/z.ws"));
+                break;
+            }
+            // Nothing of the output is left under another name.
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder", "fresh", "in.txt",
+                                                             "other-pipe", "out", "victim.txt"}));
+            EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"z.ws"});
+            if (reader >= 0) ::close(reader);
+            ::close(other_reader);
+        }
+    }
 }
 
 TEST(BatchConvertFile, AReplacedOutputKeepsItsModeAndANewOneTakesTheUmask) {

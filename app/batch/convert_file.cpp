@@ -9,6 +9,7 @@
 
 #include "app/batch/convert_modern.h"
 #include "app/batch/path_disk.h"
+#include "app/batch/stream_output.h"
 #include "convert/conversions.h"
 #include "platform/printer_port.h"
 #include "runtime/error.h"
@@ -101,9 +102,34 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                                                         static_cast<std::uint64_t>(st.st_size)};
     }
 
+    if (context.before_output_opens) context.before_output_opens(job);
+    // A device or a pipe is written in place only while it is the one the
+    // survey found; what has taken its name since decides what is done.
+    OutputKind output_kind = survey.output_kind;
+    std::optional<FileIdentity> replaced = survey.replaced;
+    std::optional<Ownership> ownership = survey.replaced_ownership;
+    int stream_fd = -1;
+    if (output_kind == OutputKind::stream) {
+        StreamOpening opening = open_stream(job.output, survey);
+        if (opening.error != 0 || !opening.refusal.empty()) {
+            ::close(in_fd);
+            return failure(out_name, opening.error != 0
+                                         ? host_message(opening.error, PathDisk::Side::output)
+                                         : opening.refusal);
+        }
+        output_kind = opening.kind;
+        replaced = opening.replaced;
+        ownership = opening.ownership;
+        stream_fd = opening.fd;
+    }
+    if (replaced && looked && *replaced == identity_of(st)) {
+        ::close(in_fd);
+        return failure(out_name, output_is_input);
+    }
+
     std::optional<PendingOutput> pending;
     const bool preserved = context.preserve && looked && S_ISREG(st.st_mode);
-    switch (survey.output_kind) {
+    switch (output_kind) {
     case OutputKind::standard_output:
         files.output_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         break;
@@ -111,14 +137,12 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
         files.output_fd = ::fcntl(survey.output_descriptor, F_DUPFD_CLOEXEC, 0);
         break;
     case OutputKind::directory: errno = EISDIR; break;
-    case OutputKind::stream:
-        files.output_fd = ::open(job.output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        break;
+    case OutputKind::stream: files.output_fd = stream_fd; break;
     case OutputKind::absent:
     case OutputKind::regular: {
-        auto created = PendingOutput::create(
-            job.output, context.temps, survey.output_kind == OutputKind::regular,
-            survey.replaced_ownership, memory != nullptr ? &memory->directory : nullptr);
+        auto created =
+            PendingOutput::create(job.output, context.temps, output_kind == OutputKind::regular,
+                                  ownership, memory != nullptr ? &memory->directory : nullptr);
         if (auto* error = std::get_if<int>(&created)) {
             errno = *error;
         } else {
@@ -150,7 +174,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          background_for(input_size)};
         return convert_modern(modern, target, keep_comments);
     }
-    PathDisk disk(files, survey.replaced, context.bytes_read, block_size_for(input_size), memory,
+    PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));
     ProgressRemainder remainder(disk, survey.input_size, context.bytes_read);
     std::unique_ptr<Disk> wrapped = context.wrap_disk ? context.wrap_disk(disk) : nullptr;

@@ -40,6 +40,10 @@ struct Context {
     std::atomic<std::uint64_t>* bytes_read = nullptr;  // progress counter
     TempRegistry* temps = nullptr;
     DiskWrapper wrap_disk;  // empty: the host files directly
+    // Called with each job between the survey and the opening of its
+    // output, so that a test can change what the output name leads to in
+    // between; empty: nothing.
+    std::function<void(const Job&)> before_output_opens;
     // How each file is read and written, beyond its target.
     bool preserve = false;           // --preserve
     bool lone_lf_ends_line = false;  // --lf

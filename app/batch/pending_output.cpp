@@ -31,17 +31,9 @@ std::string temporary_name(std::string base) {
     return "." + base + "." + random_characters();
 }
 
-// A file of no name is given one through its entry in /proc; without
-// /proc there is no way to, and outputs take temporary names instead.
-bool unnamed_files_can_be_named() {
+bool proc_names_descriptors() {
     static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
     return usable;
-}
-
-std::string descriptor_path(int fd) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return path;
 }
 
 int open_directory(const std::string& path) {
@@ -67,6 +59,13 @@ void take_on(int fd, const Ownership& keep) {
 }
 
 }  // namespace
+
+std::string descriptor_path(int fd) {
+    if (!proc_names_descriptors()) return {};
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return path;
+}
 
 void TempRegistry::add(const std::string& path) {
     std::lock_guard lock(paths_mutex_);
@@ -114,7 +113,9 @@ std::variant<PendingOutput, int> PendingOutput::create(const std::string& final_
         return error;
     };
 
-    if (!replacing && unnamed_files_can_be_named()) {
+    // A file of no name is given one through its entry in /proc; without
+    // /proc there is no way to, and outputs take temporary names instead.
+    if (!replacing && proc_names_descriptors()) {
         const int fd = ::openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return PendingOutput(directory_fd, {}, final_path, fd, registry, owns_directory);

@@ -31,6 +31,10 @@
 
 namespace korvane::batch {
 
+// The name /proc gives the open descriptor `fd`, through which its file can
+// be opened again or linked under a name; empty where there is no /proc.
+std::string descriptor_path(int fd);
+
 class TempRegistry {
 public:
     // Held (shared) over every creation of a temporary name and every step

@@ -25,10 +25,6 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-FileIdentity identity_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::optional<struct stat> look(const std::string& name, int standard_fd) {
     struct stat st {};
     const int rc = name == standard_stream ? ::fstat(standard_fd, &st) : ::stat(name.c_str(), &st);
@@ -120,6 +116,10 @@ std::string escaped_byte(unsigned char c) {
 }
 
 }  // namespace
+
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 std::string output_path(std::string_view input, std::string_view directory,
                         std::string_view suffix) {
@@ -407,6 +407,7 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
         Survey& survey = surveys[i];
         const std::string& output = jobs[i].output;
         std::optional<struct stat> st;
+        bool through_link = false;
         if (jobs[i].problem) {
             survey.refusal = jobs[i].problem;
             continue;
@@ -428,6 +429,7 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
             st = look_at_descriptor(*fd);
         } else {
             st = look(output, STDOUT_FILENO);
+            through_link = true;
             // A link to nothing is replaced by the new file.
             if (!st) survey.output_kind = OutputKind::regular;
         }
@@ -435,6 +437,10 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
             survey.output_kind = S_ISDIR(st->st_mode)   ? OutputKind::directory
                                  : S_ISREG(st->st_mode) ? OutputKind::regular
                                                         : OutputKind::stream;
+            if (survey.output_kind == OutputKind::stream) {
+                survey.stream = identity_of(*st);
+                survey.stream_through_link = through_link;
+            }
         }
         // Only a regular file can be destroyed by being written over: a
         // terminal or a pipe that is also an input is no danger.
@@ -464,11 +470,11 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!outputs[i]) continue;
         const std::string who = display_name(jobs[i].output, true);
+        const std::string refusal = who + ": " + std::string(output_is_input);
         if (inputs[i] == outputs[i]) {
-            surveys[i].refusal = who + ": output is the input file";
+            surveys[i].refusal = refusal;
         } else if (const auto k = first_input.find(*outputs[i]); k != first_input.end()) {
-            surveys[i].refusal =
-                who + ": output is the input file " + display_name(jobs[k->second].input, false);
+            surveys[i].refusal = refusal + " " + display_name(jobs[k->second].input, false);
         }
     }
     return surveys;

@@ -4,6 +4,8 @@
 // output that would replace one of the inputs.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,7 +67,11 @@ struct Survey {
     int output_descriptor = -1;                   // for OutputKind::descriptor
     std::optional<FileIdentity> replaced;         // the regular file the output replaces
     std::optional<Ownership> replaced_ownership;  // and who owns it
-    std::optional<std::string> refusal;           // why this job must not run
+    // For OutputKind::stream: the device or pipe found, and whether the
+    // name is a symbolic link to it. Only that one is written into.
+    std::optional<FileIdentity> stream;
+    bool stream_through_link = false;
+    std::optional<std::string> refusal;  // why this job must not run
 };
 
 // Looks at every output (links followed) and, where an output exists or
@@ -76,6 +82,12 @@ struct Survey {
 // already, no input is looked at (input_size_known is then true, and the
 // size 0).
 std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes = true);
+
+// The device and inode of the file `st` describes.
+FileIdentity identity_of(const struct stat& st);
+
+// What a job whose output is one of the inputs is told.
+inline constexpr std::string_view output_is_input = "output is the input file";
 
 // Makes the directories below `top` that the outputs of the jobs not
 // refused go to, as mkdir -p does; a job whose directory cannot be made is

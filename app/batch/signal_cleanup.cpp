@@ -1,19 +1,38 @@
 #include "app/batch/signal_cleanup.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
 
 namespace korvane::batch {
 namespace {
 
-// Sent by the destructor to wake the watcher; from anyone else it is
-// ignored while the watcher lives.
+// The signals that end a process by default and can be caught, as the
+// interactive program takes them, less the two that are write errors here
+// (SIGPIPE, SIGXFSZ); the real-time signals come on top.
+constexpr std::array ending_signals = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGTERM,
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT,
+};
+
+// Sent by the destructor, to its own process, to wake the watcher; sent by
+// anyone else it ends the program as the others do.
 constexpr int stop_signal = SIGUSR2;
+
+std::vector<int> terminating_signals() {
+    std::vector<int> signals(ending_signals.begin(), ending_signals.end());
+    // Those below SIGRTMIN belong to the C library's threads.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+    return signals;
+}
 
 }  // namespace
 
 SignalCleanup::SignalCleanup(TempRegistry& registry) : registry_(registry) {
     sigemptyset(&signals_);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : terminating_signals()) {
         // A signal the program was started with ignored (nohup, a
         // background job) stays ignored.
         struct sigaction current {};
@@ -27,7 +46,9 @@ SignalCleanup::SignalCleanup(TempRegistry& registry) : registry_(registry) {
 
 SignalCleanup::~SignalCleanup() {
     stopping_.store(true);
-    pthread_kill(watcher_.native_handle(), stop_signal);
+    sigval mark{};
+    mark.sival_ptr = this;
+    pthread_sigqueue(watcher_.native_handle(), stop_signal, mark);
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
@@ -40,8 +61,14 @@ void SignalCleanup::before_dying(std::function<void()> action) {
 void SignalCleanup::watch() {
     int signal_number = 0;
     for (;;) {
-        if (sigwait(&signals_, &signal_number) != 0) continue;
-        if (signal_number != stop_signal) break;
+        siginfo_t info{};
+        signal_number = sigwaitinfo(&signals_, &info);
+        if (signal_number < 0) continue;
+        // The destructor's own wake-up comes queued, from this process,
+        // with this watcher's mark.
+        const bool woken = signal_number == stop_signal && info.si_code == SI_QUEUE &&
+                           info.si_pid == ::getpid() && info.si_value.sival_ptr == this;
+        if (!woken) break;
         if (stopping_.load()) return;
     }
     {

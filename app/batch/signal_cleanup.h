@@ -1,8 +1,13 @@
-// Interrupting a batch (Ctrl+C, SIGTERM, SIGHUP) must not leave temporary
-// outputs behind. While a SignalCleanup lives, these signals are blocked in
-// every thread and taken by one watcher thread, which removes the
-// registered temporary files and then lets the signal end the program as
-// it would have (same status for the shell).
+// Interrupting a batch (Ctrl+C, or any signal that ends a process and can
+// be caught: SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the real-time
+// signals ...) must not leave temporary outputs behind. While a
+// SignalCleanup lives, these signals are blocked in every thread and taken
+// by one watcher thread, which removes the registered temporary files and
+// then lets the signal end the program as it would have (same status for
+// the shell). SIGPIPE and SIGXFSZ are not among them: the program ignores
+// both, so that they fail the write that met them ("Broken pipe", "File
+// too large"). The crash signals (SIGSEGV, SIGABRT, ...) are not either: a
+// fault must stop the thread that made it.
 //
 // Construct it before any other thread starts, so that they inherit the
 // blocked signals.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,7 @@ struct Launch {
     fs::path stdout_file;
     bool stdout_appends = false;
     rlim_t open_file_limit = 0;  // 0: the test's own
+    rlim_t file_size_limit = 0;  // in bytes; 0: 256 MiB
 };
 
 // A running korvane-convert with pipes on its three standard streams.
@@ -93,8 +95,20 @@ public:
                 if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
             }
             if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
+            // Started as a shell starts a command: no signal blocked or
+            // ignored by the test; and a signal that dumps core leaves none.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s = 1; s < NSIG; ++s) {
+                if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+            }
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
             // A conversion that ran away must not fill the machine's disk.
-            const rlimit most_written{std::uint64_t{256} << 20, std::uint64_t{256} << 20};
+            const rlim_t most =
+                launch.file_size_limit != 0 ? launch.file_size_limit : rlim_t{256} << 20;
+            const rlimit most_written{most, most};
             ::setrlimit(RLIMIT_FSIZE, &most_written);
             if (launch.ordinary_permissions && ::geteuid() == 0) {
                 if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
@@ -127,6 +141,20 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+
+    // Whether the process ends within `limit`; finish() still collects it.
+    bool ends_within(std::chrono::seconds limit) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     Result finish() {
         Result result;
@@ -478,6 +506,72 @@ TEST(BatchE2e, AnInterruptedConversionLeavesNoTemporaryFile) {
         } else {
             EXPECT_TRUE(names_in(dir / "out").empty());
         }
+    }
+}
+
+TEST(BatchE2e, AnOutputOverTheFileSizeLimitFailsAndLeavesNothing) {
+    std::string text;
+    for (int line = 0; line < 4000; ++line) text += "A line of DOS text to convert.\r\n";
+    // An input of unknown size (a pipe) has its blocks written on a thread
+    // of their own.
+    for (const char* target : {"wordstar", "ventura", "text", "markdown", "html"}) {
+        for (const auto& [replacing, piped] : {std::pair{false, false}, std::pair{true, false},
+                                               std::pair{false, true}, std::pair{true, true}}) {
+            SCOPED_TRACE(std::string(target) + (replacing ? ", replacing a file" : ", a new file") +
+                         (piped ? ", from a pipe" : ""));
+            ScratchDirectory dir;
+            write_file(dir / "in.txt", text);
+            if (replacing) write_file(dir / "old.txt", "the output of an earlier run");
+            Launch launch{{"--to", target, "-q", "-o", "old.txt", piped ? "-" : "in.txt"},
+                          piped ? text : std::string(),
+                          dir.path()};
+            launch.file_size_limit = 16 << 10;
+            const Result result = run(launch);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "korvane-convert: old.txt: File too large\n");
+            if (replacing) {
+                EXPECT_EQ(read_file(dir / "old.txt"), "the output of an earlier run");
+                EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.txt", "old.txt"}));
+            } else {
+                EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.txt"});
+            }
+        }
+    }
+}
+
+// Every signal that ends a process by default and can be caught ends a
+// conversion as SIGTERM does: the temporary output removed, the old file
+// kept, the program dead of that very signal. (SIGPIPE and SIGXFSZ are
+// write errors here; the crash signals stay crashes.)
+TEST(BatchE2e, EverySignalThatEndsTheProgramRemovesItsTemporaryFile) {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGTERM,
+                                SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+    for (const int signal_number : signals) {
+        SCOPED_TRACE("signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) +
+                     ")");
+        ScratchDirectory dir;
+        ASSERT_EQ(::mkfifo((dir / "endless").c_str(), 0600), 0);
+        fs::create_directory(dir / "out");
+        write_file(dir / "out/doc.ws", "the output of an earlier run");
+        Process process(Launch{{"--to", "wordstar", "-o", dir / "out/doc.ws", dir / "endless"}});
+        const int writer = ::open((dir / "endless").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "Some text\r\n", 11), 11);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (names_in(dir / "out").size() < 2 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(names_in(dir / "out").size(), 2u) << "the temporary output never appeared";
+        ::kill(process.pid(), signal_number);
+        const bool ended = process.ends_within(std::chrono::seconds(20));
+        if (!ended) ::kill(process.pid(), SIGKILL);
+        const Result result = process.finish();
+        ::close(writer);
+        EXPECT_TRUE(ended) << "the signal did not end the program";
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"doc.ws"});
+        EXPECT_EQ(read_file(dir / "out/doc.ws"), "the output of an earlier run");
     }
 }
 
