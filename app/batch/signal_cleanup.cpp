@@ -6,23 +6,23 @@
 #include <array>
 #include <vector>
 
+#include "platform/host/terminating_signals.h"
+
 namespace korvane::batch {
 namespace {
-
-// The signals that end a process by default and can be caught, as the
-// interactive program takes them, less the two that are write errors here
-// (SIGPIPE, SIGXFSZ); the real-time signals come on top.
-constexpr std::array ending_signals = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGTERM,
-    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT,
-};
 
 // Sent by the destructor, to its own process, to wake the watcher; sent by
 // anyone else it ends the program as the others do.
 constexpr int stop_signal = SIGUSR2;
 
-std::vector<int> terminating_signals() {
-    std::vector<int> signals(ending_signals.begin(), ending_signals.end());
+std::vector<int> signals_to_watch() {
+    // The interactive program's list, less the two that are write errors
+    // here (SIGPIPE, SIGXFSZ are ignored), with SIGINT and the real-time
+    // signals on top.
+    std::vector<int> signals{SIGINT};
+    for (const int s : terminating_signals) {
+        if (s != SIGPIPE && s != SIGXFSZ) signals.push_back(s);
+    }
     // Those below SIGRTMIN belong to the C library's threads.
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
     return signals;
@@ -32,7 +32,7 @@ std::vector<int> terminating_signals() {
 
 SignalCleanup::SignalCleanup(TempRegistry& registry) : registry_(registry) {
     sigemptyset(&signals_);
-    for (const int signal_number : terminating_signals()) {
+    for (const int signal_number : signals_to_watch()) {
         // A signal the program was started with ignored (nohup, a
         // background job) stays ignored.
         struct sigaction current {};

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/break_flag.h"
+#include "platform/host/terminating_signals.h"
 
 namespace korvane {
 
@@ -16,12 +17,6 @@ namespace {
 std::atomic<BreakFlag*> taken_flag{nullptr};
 static_assert(std::atomic<BreakFlag*>::is_always_lock_free);
 
-// The signals that end the process by default and can be caught; SIGINT
-// is the break.
-constexpr std::array termination_signals = {
-    SIGHUP,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT,
-};
 constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
 // The terminal's modes for a crash; `terminal_fd` is -1 when there are none.
@@ -74,7 +69,7 @@ BreakSignals::BreakSignals(BreakFlag& flag) {
     // restarted and see the flag.
     to_flag.sa_flags = SA_RESTART;
     take(SIGINT, to_flag);
-    for (const int s : termination_signals) take(s, to_flag);
+    for (const int s : terminating_signals) take(s, to_flag);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take(s, to_flag);
 
     struct sigaction to_crash {};
