@@ -8,13 +8,18 @@
 // Checked after every step against a simple model of the directory (each
 // entry's type, inode, bytes or link target):
 // - an open for input, and any refused open, leaves the directory as it was;
-// - an open for output changes one entry only: the one the name stands for
-//   (a name equal to it without regard to case, or a long name behind an
-//   alias; the exact name when it exists), or a new entry under the name
-//   typed; it becomes an empty regular file, never one that an open slot
-//   holds;
-// - a line written changes at most the output's own file, and once it is
-//   closed the same name reads back what was written.
+// - an open for output adds one empty regular file and changes nothing
+//   else: the new file under the name typed, or a hidden one beside the
+//   file that the output is to replace;
+// - a line written changes at most the output's own file;
+// - a close of an output changes only the entry the name stands for (a
+//   name equal to it without regard to case, or a long name behind an
+//   alias; the exact name when it exists), never a directory, a pipe or a
+//   file that an open slot holds, and takes the hidden file away; the same
+//   name then reads back what was written;
+// - at the end the slots still open are closed as a program that ends
+//   early closes them: the files that outputs were to replace stay as
+//   they were, hidden files go, new files keep what was written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,9 +229,14 @@ std::set<ino_t> open_inodes() {
 struct OpenSlot {
     SlotMode mode = SlotMode::shut;
     std::string typed;
-    std::string host;     // the entry the output went to
+    std::string host;     // the entry the output is written to
+    bool hidden = false;  // that is a hidden file, to replace another at close
     std::string written;  // the text written so far
     ino_t inode = 0;      // of the file the slot holds
+    // When the output was opened: the directory, and the files the other
+    // slots held.
+    Snapshot at_open;
+    std::set<ino_t> held;
 };
 
 void remove_tree(int parent_fd, const char* name) {
@@ -278,6 +288,71 @@ void build_directory(Input& in, int dir_fd) {
     }
 }
 
+// The entry of exactly the typed name is a file or a link.
+bool exact_entry(const Snapshot& before, const std::string& typed) {
+    const auto it = before.find(typed_host(typed));
+    return it != before.end() &&
+           (it->second.kind == Kind::regular || it->second.kind == Kind::link);
+}
+
+// Files and links whose names equal the typed one without regard to case.
+int case_variants(const Snapshot& before, const std::string& typed) {
+    int count = 0;
+    for (const auto& [name, state] : before) {
+        if (name[0] != '.' && (state.kind == Kind::regular || state.kind == Kind::link) &&
+            same_ignoring_case(name, typed_host(typed))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Some file or link that the typed name may stand for is there: one of its
+// case variants, or a long name that an alias may stand for.
+bool replaces_something(const Snapshot& before, const std::string& typed) {
+    if (case_variants(before, typed) > 0) return true;
+    for (const auto& [name, state] : before) {
+        if (name[0] != '.' && (state.kind == Kind::regular || state.kind == Kind::link) &&
+            !plain_short(name)) {
+            return true;  // the model does not make aliases: a file may be behind one
+        }
+    }
+    return false;
+}
+
+std::set<ino_t> held_by(const std::array<OpenSlot, 4>& open) {
+    std::set<ino_t> held;
+    for (const OpenSlot& o : open) {
+        if (o.mode != SlotMode::shut && o.inode != 0) held.insert(o.inode);
+    }
+    return held;
+}
+
+// The entry `host` that a closed output has replaced is one its name may
+// stand for, and was no directory, pipe or file that a slot held, when the
+// output was opened (`before`, `held`).
+void check_replaced(const Snapshot& before, const Snapshot& after, const std::string& host,
+                    const std::string& typed, const std::set<ino_t>& held, std::string_view step) {
+    const auto old = before.find(host);
+    if (old == before.end()) {
+        if (host != typed_host(typed)) {
+            fail_with("an output under another name than the one typed", before, after, step);
+        }
+        return;
+    }
+    const bool exact = exact_entry(before, typed);
+    if (exact ? host != typed_host(typed)
+              : !same_ignoring_case(host, typed_host(typed)) && plain_short(host)) {
+        fail_with("an output replaced a file its name does not stand for", before, after, step);
+    }
+    if (old->second.kind == Kind::directory || old->second.kind == Kind::other) {
+        fail_with("an output replaced a directory or a pipe", before, after, step);
+    }
+    if (held.contains(old->second.inode) || held.contains(old->second.target)) {
+        fail_with("an output replaced a file that a slot holds", before, after, step);
+    }
+}
+
 void play(Input& in, const std::string& path, int dir_fd) {
     HostDisk disk(path);
     FakePrinterPort printers;
@@ -305,7 +380,7 @@ void play(Input& in, const std::string& path, int dir_fd) {
             if (after != before)
                 fail_with("an open for input changed the directory", before, after, step);
             if (refused) break;
-            s = OpenSlot{SlotMode::input, typed, {}, {}, 0};
+            s = OpenSlot{SlotMode::input, typed, {}, false, {}, 0, {}, {}};
             for (const ino_t inode : open_inodes()) {
                 if (!held_before.contains(inode)) s.inode = inode;
             }
@@ -313,10 +388,7 @@ void play(Input& in, const std::string& path, int dir_fd) {
         }
         case 1: {  // open for output
             step = "open for output, slot " + std::to_string(slot) + ", " + typed;
-            std::set<ino_t> held;
-            for (const OpenSlot& o : open) {
-                if (o.mode != SlotMode::shut && o.inode != 0) held.insert(o.inode);
-            }
+            const std::set<ino_t> held = held_by(open);
             bool refused = false;
             try {
                 slots.open_output(slot, typed);
@@ -334,36 +406,25 @@ void play(Input& in, const std::string& path, int dir_fd) {
                 fail_with("an open for output changed other entries", before, after, step);
             const std::string& host = names.front();
             const auto now = after.find(host);
-            if (now == after.end() || now->second.kind != Kind::regular) {
-                fail_with("an open for output left no regular file", before, after, step);
-            }
-            const auto old = before.find(host);
-            if (old == before.end()) {
-                if (host != typed_host(typed)) {
-                    fail_with("a new output under another name than the one typed", before, after,
-                              step);
-                }
-            } else {
-                const bool exact = before.contains(typed_host(typed)) &&
-                                   (before.at(typed_host(typed)).kind == Kind::regular ||
-                                    before.at(typed_host(typed)).kind == Kind::link);
-                if (exact ? host != typed_host(typed)
-                          : !same_ignoring_case(host, typed_host(typed)) && plain_short(host)) {
-                    fail_with("an output replaced a file its name does not stand for", before,
-                              after, step);
-                }
-                if (old->second.kind == Kind::directory || old->second.kind == Kind::other) {
-                    fail_with("an output replaced a directory or a pipe", before, after, step);
-                }
+            if (before.contains(host) || now == after.end() || now->second.kind != Kind::regular) {
+                fail_with("an open for output made no new regular file", before, after, step);
             }
             if (!now->second.bytes.empty()) {
                 fail_with("an output does not start empty", before, after, step);
             }
-            if (old != before.end() &&
-                (held.contains(old->second.inode) || held.contains(old->second.target))) {
-                fail_with("an output replaced a file that a slot holds", before, after, step);
+            const bool hidden = host.starts_with(".korvane-");
+            if (!hidden && host != typed_host(typed)) {
+                fail_with("a new output under another name than the one typed", before, after,
+                          step);
             }
-            s = OpenSlot{SlotMode::output, typed, host, {}, now->second.inode};
+            if (hidden && !replaces_something(before, typed)) {
+                fail_with("a hidden output where no file is to be replaced", before, after, step);
+            }
+            if (!hidden && (exact_entry(before, typed) || case_variants(before, typed) > 0)) {
+                fail_with("an output over a file, not beside it", before, after, step);
+            }
+            s = OpenSlot{SlotMode::output, typed, host, hidden, {}, now->second.inode, {}, held};
+            s.at_open = before;
             break;
         }
         case 2: {  // a line written
@@ -384,14 +445,27 @@ void play(Input& in, const std::string& path, int dir_fd) {
             const OpenSlot closing = std::exchange(s, OpenSlot{});
             slots.close(slot);
             const Snapshot after = snapshot(dir_fd);
-            for (const std::string& name : changed(before, after)) {
-                if (name != closing.host) {
-                    fail_with("a close changed another entry", before, after, step);
+            const std::vector<std::string> names = changed(before, after);
+            std::string host = closing.host;
+            if (closing.hidden) {
+                // The hidden file has gone, into the place of the one file
+                // the name stands for.
+                if (after.contains(closing.host) || names.size() != 2) {
+                    fail_with("a close did not take the place of one file", before, after, step);
+                }
+                host = names[0] == closing.host ? names[1] : names[0];
+                check_replaced(closing.at_open, after, host, closing.typed, closing.held, step);
+            } else {
+                for (const std::string& name : names) {
+                    if (name != closing.host) {
+                        fail_with("a close changed another entry", before, after, step);
+                    }
                 }
             }
             if (closing.mode != SlotMode::output) break;
-            const auto file = after.find(closing.host);
-            fuzz::check(file != after.end(), "a closed output is gone");
+            const auto file = after.find(host);
+            fuzz::check(file != after.end() && file->second.kind == Kind::regular,
+                        "a closed output is gone");
             fuzz::check_bytes(file->second.bytes, fuzz::closed_output(closing.written),
                               "the closed output");
             const int spare = slot % 3 + 1;
@@ -408,6 +482,39 @@ void play(Input& in, const std::string& path, int dir_fd) {
             break;
         }
         }
+    }
+
+    // The program ends before its conversion has.
+    const Snapshot before = snapshot(dir_fd);
+    try {
+        slots.close_all_unfinished();
+    } catch (const Error&) {
+        fuzz::fail("the last close failed", describe(before));
+    }
+    const Snapshot after = snapshot(dir_fd);
+    std::set<std::string> hidden;
+    std::map<std::string, std::string> kept;  // new outputs and their text
+    for (const OpenSlot& o : open) {
+        if (o.mode != SlotMode::output) continue;
+        if (o.hidden) {
+            hidden.insert(o.host);
+        } else {
+            kept[o.host] = o.written;
+        }
+    }
+    for (const std::string& name : changed(before, after)) {
+        if (hidden.contains(name) && !after.contains(name)) continue;
+        if (!kept.contains(name)) {
+            fail_with("an unfinished end changed another entry", before, after, "the end");
+        }
+    }
+    for (const std::string& name : hidden) {
+        if (after.contains(name)) fail_with("a hidden output was left", before, after, "the end");
+    }
+    for (const auto& [name, text] : kept) {
+        const auto file = after.find(name);
+        fuzz::check(file != after.end(), "a new output is gone at the end");
+        fuzz::check_bytes(file->second.bytes, fuzz::closed_output(text), "a new output at the end");
     }
 }
 

@@ -70,6 +70,8 @@ public:
     // Remove the one file of that name, if there is one. No result.
     virtual void remove(std::uint8_t drive, const FcbName& name) = 0;
     // Make an empty file of that name. Nothing when it cannot be made.
+    // Right after the remove of a file of that name, the new file may
+    // replace that one only at its close (see close and abandon).
     virtual std::optional<Handle> create(std::uint8_t drive, const FcbName& name) = 0;
 
     // Read record n into `buffer` (which the caller has zeroed).
@@ -98,8 +100,15 @@ public:
             write_record(file, n, buffer.subspan(at).first<record_size>());
         }
     }
-    // Make the file final and give the handle back. No result.
+    // Make the file final and give the handle back. No result. A file that
+    // create made to replace another takes the other's place only here,
+    // once its data is out; when that fails, the other stays as it was.
     virtual void close(Handle file) = 0;
+    // For a conversion that has not ended normally. A file that create
+    // made to replace another is given back and removed, and the other
+    // stays as it was: true. Any other file (a new one) is left open as it
+    // is, for the caller to close: false, as the default does. Never fails.
+    virtual bool abandon(Handle /*file*/) { return false; }
 
     // The identity (device and inode, links followed) of the file that the
     // name stands for, if one exists; used to refuse replacing a file that

@@ -55,16 +55,18 @@ FileSlots::FileSlots(Disk& disk, PrinterPort& printers, ScreenDevice* screen)
 
 // Every way the program ends closes all slots itself; this is the last
 // resort, so that no output file is left without its end-of-text byte and
-// no platform file stays open.
+// no platform file stays open. What is still open here has not been
+// finished by the finish step: an output that was to replace a file does
+// not.
 FileSlots::~FileSlots() {
     try {
-        close_all();
+        close_all_unfinished();
     } catch (...) {
     }
     for (FileSlot& s : slots_) {
         if (s.listed && s.file) {
             try {
-                disk_.close(*s.file);
+                if (!disk_.abandon(*s.file)) disk_.close(*s.file);
             } catch (...) {
             }
         }
@@ -477,9 +479,10 @@ void FileSlots::shut_by_full_disk(FileSlot& s) {
     s.mode = SlotMode::shut;
     s.record.room = 0;
     // The full disk is what the user must hear of; a fault in this close
-    // would only hide it.
+    // would only hide it. A file that was to replace another never does:
+    // the conversion has not ended.
     try {
-        disk_.close(file);
+        if (!disk_.abandon(file)) disk_.close(file);
     } catch (const DiskFault&) {
     }
     raise(error::disk_full);
@@ -592,8 +595,15 @@ void FileSlots::send_to_printer(int printer, std::uint8_t byte) {
 
 // --------------------------------------------------------------- closing
 
-void FileSlots::close_slot(FileSlot& s) {
+void FileSlots::close_slot(FileSlot& s, Ending ending) {
     if (s.device == Device::disk) {
+        if (s.mode == SlotMode::output && ending == Ending::unfinished) {
+            const Disk::Handle file = *s.file;
+            if (disk_.abandon(file)) {
+                erase(s);
+                return;
+            }
+        }
         if (s.mode == SlotMode::output) {
             if (s.record.fill == s.record.room) write_out(s);
             // The whole records before the last go first, as promised.
@@ -628,9 +638,17 @@ void FileSlots::close(int slot) {
     if (s != nullptr) close_slot(*s);
 }
 
+void FileSlots::close_all() {
+    close_all(Ending::finished);
+}
+
+void FileSlots::close_all_unfinished() {
+    close_all(Ending::unfinished);
+}
+
 // Most recently opened first. One slot that cannot be closed does not keep
 // the others open: each is tried, and the first error is raised at the end.
-void FileSlots::close_all() {
+void FileSlots::close_all(Ending ending) {
     std::optional<Error> first;
     std::array<FileSlot*, 128> list;
     const std::size_t count = open_list(list);
@@ -641,7 +659,7 @@ void FileSlots::close_all() {
             continue;
         }
         try {
-            close_slot(s);
+            close_slot(s, ending);
         } catch (const Error& e) {
             if (!first) first = e;
         }

@@ -198,8 +198,16 @@ public:
     // leaves the slot open; a fault in the platform close does not.
     void close(int slot);
     // Most recently opened first; every slot is tried, the first error is
-    // raised after the last.
+    // raised after the last. The close of a conversion that has ended
+    // normally (the finish step): an output that replaces a file takes its
+    // place.
     void close_all();
+    // The same for a program that ends before its conversion has (an error
+    // report, a break, a request to end), except that an output the disk
+    // has made to replace a file is abandoned: the old file stays as it
+    // was, and nothing of the new one is written or kept. A new file is
+    // closed as close_all closes it.
+    void close_all_unfinished();
 
     bool is_open(int slot) const;
     // The open slot of that number, for tests and the same-file test.
@@ -254,9 +262,12 @@ private:
     // room of the next ones is opened.
     void write_out(FileSlot& s);
     void open_window(FileSlot& s);
-    // A full disk: the platform file is closed at once and the slot shut.
+    // A full disk: the platform file is closed at once (abandoned, when it
+    // was to replace a file) and the slot shut.
     [[noreturn]] void shut_by_full_disk(FileSlot& s);
-    void close_slot(FileSlot& s);
+    enum class Ending : std::uint8_t { finished, unfinished };
+    void close_slot(FileSlot& s, Ending ending = Ending::finished);
+    void close_all(Ending ending);
 
     FileSlot& writable(int slot);
     void write(FileSlot& s, std::string_view text);

@@ -206,12 +206,15 @@ MenuEntry Program::finish_step() {
 // Every way out ends here: a line end, every slot closed, the console given
 // back. A close that fails is reported like any other error and the end is
 // tried again; a disk that keeps failing cannot hold the program forever.
+// A slot still open here belongs to a conversion that has not ended (the
+// finish step closes them all): an output that was to replace a file is
+// given up, and the old file stays.
 void Program::end_of_program() {
     constexpr int attempts = 4;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         try {
             console_.line_end();
-            at(Statement::end_close_all, [&] { slots_.close_all(); });
+            at(Statement::end_close_all, [&] { slots_.close_all_unfinished(); });
             break;
         } catch (const Error& error) {
             report(console_, error);

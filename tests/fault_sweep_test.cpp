@@ -3,9 +3,11 @@
 // then once per call with that call failing. A failed call of the
 // dialogue's opens is a Filespec Error and the dialogue goes on; any other
 // is the report "<message> in line <N>" with N the statement that made the
-// call. Whatever fails, the program ends with status 0, every file closed,
-// the console restored, the input untouched and the output holding exactly
-// what survives the failure.
+// call.
+// Whatever fails, the program ends with status 0, every file closed, the
+// console restored, the input untouched and the output holding exactly
+// what survives the failure: a new output what was written of it, an
+// output that was to replace a file nothing (the old file stays).
 //
 // The inputs are laid out so that each record boundary falls where a known
 // statement reads or writes it (offsets in the comments of each input).
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,8 +162,17 @@ Conversion wordstar_to_ventura() {
     return c;
 }
 
-// The file that the output name stands for before the run.
+// The file that the output name stands for before the run, if any.
 const std::string old_output = closed_file("old output\r\n");
+
+// Each run is made twice: with a file of the output's name there before,
+// which the output is to replace, and without.
+enum class Before : std::uint8_t { a_file, no_file };
+constexpr Before befores[] = {Before::a_file, Before::no_file};
+
+const char* name_of(Before before) {
+    return before == Before::a_file ? "replacing a file" : "a new file";
+}
 
 // Where the run is expected to end up after the planned failure.
 enum class Outcome {
@@ -178,11 +192,12 @@ struct Run {
 // a trapped failure the dialogue given up with empty answers, then "x".
 // `plan` arranges the failure on the disk before the program starts.
 template <class Plan>
-std::unique_ptr<Run> run_conversion(const Conversion& c, Outcome outcome, Plan plan) {
+std::unique_ptr<Run> run_conversion(const Conversion& c, Before before, Outcome outcome,
+                                    Plan plan) {
     auto run = std::make_unique<Run>();
     ProgramRig& rig = *run->rig;
     rig.disk.add_file(input_name, c.input);
-    rig.disk.add_file(output_name, old_output);
+    if (before == Before::a_file) rig.disk.add_file(output_name, old_output);
     plan(rig.disk);
 
     auto capture = [&rig, r = run.get()] { r->after_failure = rig.screen(); };
@@ -204,6 +219,18 @@ void expect_ended_cleanly(const Run& run, const Conversion& c) {
     EXPECT_EQ(run.rig->disk.open_handles(), 0);
     EXPECT_EQ(run.rig->video.restore_count(), 1);
     EXPECT_EQ(run.rig->disk.bytes(input_name), c.input);
+}
+
+// The output after a run that did not convert: a file it was to replace as
+// it was; of a new output, `kept` (nothing: no file at all).
+void expect_output(const Run& run, Before before, const std::optional<std::string>& kept) {
+    const FakeDisk& disk = run.rig->disk;
+    if (before == Before::a_file) {
+        EXPECT_EQ(disk.bytes(output_name), old_output);
+    } else {
+        EXPECT_EQ(disk.bytes(output_name), kept);
+    }
+    EXPECT_EQ(disk.names().size(), disk.exists(output_name) ? 2U : 1U);
 }
 
 // The report stands below the progress line, followed by one empty line,
@@ -236,8 +263,8 @@ void expect_filespec_error(const Run& run, Outcome outcome) {
     EXPECT_EQ(run.rig->keyboard.keys_left(), 0U);
 }
 
-int clean_calls(const Conversion& c, Call call) {
-    const auto run = run_conversion(c, Outcome::converted, [](FakeDisk&) {});
+int clean_calls(const Conversion& c, Call call, Before before = Before::a_file) {
+    const auto run = run_conversion(c, before, Outcome::converted, [](FakeDisk&) {});
     return run->rig->disk.calls(call);
 }
 
@@ -245,9 +272,14 @@ class FaultSweep : public testing::TestWithParam<Conversion> {};
 
 TEST_P(FaultSweep, TheCleanRunConvertsAndMakesTheCallsTheSweepsExpect) {
     const Conversion& c = GetParam();
-    const auto run = run_conversion(c, Outcome::converted, [](FakeDisk&) {});
-    expect_ended_cleanly(*run, c);
-    EXPECT_EQ(run->rig->disk.bytes(output_name), closed_file(c.output_data));
+    for (const Before before : befores) {
+        SCOPED_TRACE(name_of(before));
+        const auto run = run_conversion(c, before, Outcome::converted, [](FakeDisk&) {});
+        expect_ended_cleanly(*run, c);
+        EXPECT_EQ(run->rig->disk.bytes(output_name), closed_file(c.output_data));
+        EXPECT_EQ(run->rig->disk.names().size(), 2U);
+    }
+    const auto run = run_conversion(c, Before::a_file, Outcome::converted, [](FakeDisk&) {});
     const FakeDisk& disk = run->rig->disk;
     EXPECT_EQ(disk.calls(Call::open), 1);
     EXPECT_EQ(disk.calls(Call::current_drive), 1);
@@ -272,7 +304,7 @@ TEST_P(FaultSweep, AFailedInputOpenIsAFilespecErrorAndTheInputQuestionAgain) {
         for (const Fault& f : faults) {
             SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(k.call) << " #" << k.nth
                                             << ", error " << f.number);
-            const auto run = run_conversion(c, Outcome::input_question_again,
+            const auto run = run_conversion(c, Before::a_file, Outcome::input_question_again,
                                             [&](FakeDisk& d) { d.fail(k.call, k.nth, f.number); });
             expect_ended_cleanly(*run, c);
             expect_filespec_error(*run, Outcome::input_question_again);
@@ -280,124 +312,136 @@ TEST_P(FaultSweep, AFailedInputOpenIsAFilespecErrorAndTheInputQuestionAgain) {
         }
     }
     SCOPED_TRACE("open finds nothing");
-    const auto run = run_conversion(c, Outcome::input_question_again,
+    const auto run = run_conversion(c, Before::a_file, Outcome::input_question_again,
                                     [](FakeDisk& d) { d.refuse(Call::open, 1); });
     expect_ended_cleanly(*run, c);
     expect_filespec_error(*run, Outcome::input_question_again);
 }
 
+// Whatever call fails, the file the output was to replace stays, also when
+// the failure comes after its removal was asked for.
 TEST_P(FaultSweep, AFailedOutputOpenIsAFilespecErrorAndTheOutputQuestionAgain) {
     const Conversion& c = GetParam();
-    struct Kind {
-        Call call;
-        bool old_output_removed;  // the call comes after the removal
-    };
-    const Kind kinds[] = {{Call::current_drive, false},
-                          {Call::identity, false},
-                          {Call::remove, false},
-                          {Call::create, true}};
-    for (const Kind& k : kinds) {
-        const int calls = clean_calls(c, k.call);
-        ASSERT_GT(calls, 0);
-        for (int nth = 1; nth <= calls; ++nth) {
-            for (const Fault& f : faults) {
-                SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(k.call) << " #"
-                                                << nth << ", error " << f.number);
-                const auto run =
-                    run_conversion(c, Outcome::output_question_again,
-                                   [&](FakeDisk& d) { d.fail(k.call, nth, f.number); });
-                expect_ended_cleanly(*run, c);
-                expect_filespec_error(*run, Outcome::output_question_again);
-                if (k.old_output_removed) {
-                    EXPECT_FALSE(run->rig->disk.exists(output_name));
-                } else {
-                    EXPECT_EQ(run->rig->disk.bytes(output_name), old_output);
+    const Call kinds[] = {Call::current_drive, Call::identity, Call::remove, Call::create};
+    for (const Before before : befores) {
+        for (const Call call : kinds) {
+            const int calls = clean_calls(c, call, before);
+            ASSERT_GT(calls, 0);
+            for (int nth = 1; nth <= calls; ++nth) {
+                for (const Fault& f : faults) {
+                    SCOPED_TRACE(testing::Message()
+                                 << name_of(before) << ", call " << static_cast<int>(call) << " #"
+                                 << nth << ", error " << f.number);
+                    const auto run =
+                        run_conversion(c, before, Outcome::output_question_again,
+                                       [&](FakeDisk& d) { d.fail(call, nth, f.number); });
+                    expect_ended_cleanly(*run, c);
+                    expect_filespec_error(*run, Outcome::output_question_again);
+                    expect_output(*run, before, std::nullopt);
                 }
             }
         }
+        SCOPED_TRACE(testing::Message() << name_of(before) << ", create cannot make the file");
+        const auto run = run_conversion(c, before, Outcome::output_question_again,
+                                        [](FakeDisk& d) { d.refuse(Call::create, 1); });
+        expect_ended_cleanly(*run, c);
+        expect_filespec_error(*run, Outcome::output_question_again);
+        expect_output(*run, before, std::nullopt);
     }
-    SCOPED_TRACE("create cannot make the file");
-    const auto run = run_conversion(c, Outcome::output_question_again,
-                                    [](FakeDisk& d) { d.refuse(Call::create, 1); });
-    expect_ended_cleanly(*run, c);
-    expect_filespec_error(*run, Outcome::output_question_again);
-    EXPECT_FALSE(run->rig->disk.exists(output_name));
 }
 
 // A failed record read ends the conversion there: the lines written before
-// it are in the output, closed with its byte 26.
+// it are in a new output, closed with its byte 26.
 TEST_P(FaultSweep, AFailedRecordReadIsReportedAndTheLinesWrittenBeforeItAreKept) {
     const Conversion& c = GetParam();
     const int calls = clean_calls(c, Call::read_record);
     ASSERT_EQ(calls, static_cast<int>(c.reads.size()) + 1);
-    for (int nth = 2; nth <= calls; ++nth) {
-        const RecordRead& read = c.reads[static_cast<std::size_t>(nth - 2)];
-        for (const Fault& f : faults) {
-            SCOPED_TRACE(testing::Message() << "read #" << nth << ", error " << f.number);
-            const auto run = run_conversion(c, Outcome::reported, [&](FakeDisk& d) {
-                d.fail(Call::read_record, nth, f.number);
-            });
-            expect_ended_cleanly(*run, c);
-            expect_report(*run, c, f.message, read.statement);
-            EXPECT_EQ(run->rig->disk.bytes(output_name),
-                      closed_file(first_lines(c.output_data, read.lines_written)));
+    for (const Before before : befores) {
+        for (int nth = 2; nth <= calls; ++nth) {
+            const RecordRead& read = c.reads[static_cast<std::size_t>(nth - 2)];
+            for (const Fault& f : faults) {
+                SCOPED_TRACE(testing::Message()
+                             << name_of(before) << ", read #" << nth << ", error " << f.number);
+                const auto run = run_conversion(c, before, Outcome::reported, [&](FakeDisk& d) {
+                    d.fail(Call::read_record, nth, f.number);
+                });
+                expect_ended_cleanly(*run, c);
+                expect_report(*run, c, f.message, read.statement);
+                expect_output(*run, before,
+                              closed_file(first_lines(c.output_data, read.lines_written)));
+            }
         }
     }
 }
 
 // A failed record write loses that record; the slot stays open, so the end
-// of the program closes it: the records before, then the byte 26 where the
-// lost record was.
+// of the program closes it: a new output holds the records before, then the
+// byte 26 where the lost record was.
 TEST_P(FaultSweep, AFailedRecordWriteLosesThatRecordAndTheEndClosesTheFile) {
     const Conversion& c = GetParam();
     const int calls = clean_calls(c, Call::write_record);
     ASSERT_EQ(calls, static_cast<int>(c.writes.size()));
-    for (int nth = 1; nth <= calls; ++nth) {
-        for (const Fault& f : faults) {
-            SCOPED_TRACE(testing::Message() << "write #" << nth << ", error " << f.number);
-            const auto run = run_conversion(c, Outcome::reported, [&](FakeDisk& d) {
-                d.fail(Call::write_record, nth, f.number);
-            });
-            expect_ended_cleanly(*run, c);
-            expect_report(*run, c, f.message, c.writes[static_cast<std::size_t>(nth - 1)]);
-            const std::string before = c.output_data.substr(0, 128 * std::size_t(nth - 1));
-            EXPECT_EQ(run->rig->disk.bytes(output_name), before + closed_file(""));
+    for (const Before before : befores) {
+        for (int nth = 1; nth <= calls; ++nth) {
+            for (const Fault& f : faults) {
+                SCOPED_TRACE(testing::Message()
+                             << name_of(before) << ", write #" << nth << ", error " << f.number);
+                const auto run = run_conversion(c, before, Outcome::reported, [&](FakeDisk& d) {
+                    d.fail(Call::write_record, nth, f.number);
+                });
+                expect_ended_cleanly(*run, c);
+                expect_report(*run, c, f.message, c.writes[static_cast<std::size_t>(nth - 1)]);
+                const std::string written = c.output_data.substr(0, 128 * std::size_t(nth - 1));
+                expect_output(*run, before, written + closed_file(""));
+            }
         }
     }
 }
 
-// A full disk shuts the output: it keeps the whole records written before,
-// and no byte 26.
+// A full disk shuts the output: a new one keeps the whole records written
+// before, and no byte 26.
 TEST_P(FaultSweep, AFullDiskAtAnyRecordKeepsTheRecordsBeforeItWithoutAnEndOfText) {
     const Conversion& c = GetParam();
     const int calls = clean_calls(c, Call::write_record);
     ASSERT_EQ(calls, static_cast<int>(c.writes.size()));
-    for (int nth = 1; nth <= calls; ++nth) {
-        SCOPED_TRACE(testing::Message() << "write #" << nth);
-        const auto run =
-            run_conversion(c, Outcome::reported, [&](FakeDisk& d) { d.disk_full_at_write(nth); });
-        expect_ended_cleanly(*run, c);
-        expect_report(*run, c, "Disk full", c.writes[static_cast<std::size_t>(nth - 1)]);
-        EXPECT_EQ(run->rig->disk.bytes(output_name),
-                  closed_file(c.output_data).substr(0, 128 * std::size_t(nth - 1)));
+    for (const Before before : befores) {
+        for (int nth = 1; nth <= calls; ++nth) {
+            SCOPED_TRACE(testing::Message() << name_of(before) << ", write #" << nth);
+            const auto run = run_conversion(c, before, Outcome::reported,
+                                            [&](FakeDisk& d) { d.disk_full_at_write(nth); });
+            expect_ended_cleanly(*run, c);
+            expect_report(*run, c, "Disk full", c.writes[static_cast<std::size_t>(nth - 1)]);
+            expect_output(*run, before,
+                          closed_file(c.output_data).substr(0, 128 * std::size_t(nth - 1)));
+        }
     }
 }
 
 // The finish step closes the output, then the input. A failed platform
-// close still gives the file back with everything written to it.
+// close still gives the file back with everything written to it, as a new
+// file; one that was to replace a file does not, when its own close failed.
 TEST_P(FaultSweep, AFailedCloseInTheFinishStepIsReportedAndTheOutputIsWhole) {
     const Conversion& c = GetParam();
     const int calls = clean_calls(c, Call::close);
     ASSERT_EQ(calls, 2);
-    for (int nth = 1; nth <= calls; ++nth) {
-        for (const Fault& f : faults) {
-            SCOPED_TRACE(testing::Message() << "close #" << nth << ", error " << f.number);
-            const auto run = run_conversion(
-                c, Outcome::reported, [&](FakeDisk& d) { d.fail(Call::close, nth, f.number); });
-            expect_ended_cleanly(*run, c);
-            expect_report(*run, c, f.message, Statement::finish_close_all);
-            EXPECT_EQ(run->rig->disk.bytes(output_name), closed_file(c.output_data));
-            EXPECT_EQ(run->rig->disk.closed().size(), 2U);  // neither closed twice
+    for (const Before before : befores) {
+        for (int nth = 1; nth <= calls; ++nth) {
+            for (const Fault& f : faults) {
+                SCOPED_TRACE(testing::Message()
+                             << name_of(before) << ", close #" << nth << ", error " << f.number);
+                const auto run = run_conversion(c, before, Outcome::reported, [&](FakeDisk& d) {
+                    d.fail(Call::close, nth, f.number);
+                });
+                expect_ended_cleanly(*run, c);
+                expect_report(*run, c, f.message, Statement::finish_close_all);
+                const bool output_close_failed = nth == 1;
+                if (output_close_failed) {
+                    expect_output(*run, before, closed_file(c.output_data));
+                } else {
+                    EXPECT_EQ(run->rig->disk.bytes(output_name), closed_file(c.output_data));
+                }
+                EXPECT_EQ(run->rig->disk.closed().size(), 2U);  // neither closed twice
+            }
         }
     }
 }
@@ -497,6 +541,33 @@ TEST_F(RealDiskFull, TheOutputKeepsItsWholeRecordsAndTheReportNamesTheWritingSta
     }
     EXPECT_EQ(dir_.read(input_name), input);
     // Nothing holds a file of it open any more, or it could not be unmounted.
+    const int error = disk_.unmount();
+    EXPECT_EQ(error, 0) << std::strerror(error);
+}
+
+// The same with a file of the output's name there before: it stays as it
+// was, and nothing of the output is left.
+TEST_F(RealDiskFull, AFileThatTheOutputWasToReplaceStaysAsItWas) {
+    const std::string input = paragraphs(40 * 1024);
+    dir_.write(input_name, input);
+    dir_.write(output_name, old_output);
+    {
+        HostProgramRig rig(dir_.path.string());
+        rig.keyboard.type("1\r" + input_name + "\r" + output_name + "\rx\r");
+        EXPECT_EQ(rig.run(), 0);
+        EXPECT_EQ(rig.keyboard.keys_left(), 2U);
+        const Screen& screen = rig.screen();
+        EXPECT_TRUE(screen_line(screen, screen.cursor_row - 1).starts_with("Disk full in line "))
+            << screen_line(screen, screen.cursor_row - 1);
+    }
+    EXPECT_EQ(dir_.read(output_name), old_output);
+    EXPECT_EQ(dir_.read(input_name), input);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{input_name, output_name}));
     const int error = disk_.unmount();
     EXPECT_EQ(error, 0) << std::strerror(error);
 }

@@ -212,13 +212,75 @@ TEST_F(FileSlotsTest, DiskWritesAreUnchanged) {
     EXPECT_EQ(disk.bytes("OUT.TXT"), data + zeros(1024 - data.size()));
 }
 
-TEST_F(FileSlotsTest, OpeningForOutputReplacesTheFile) {
-    disk.add_file("OUT.TXT", std::string(500, 'o'));
+TEST_F(FileSlotsTest, OpeningForOutputReplacesTheFileWhenTheOutputIsClosed) {
+    const std::string old(500, 'o');
+    disk.add_file("OUT.TXT", old);
     slots.open_output(2, "OUT.TXT");
     EXPECT_EQ(disk.removed(), std::vector<std::string>{"OUT     TXT"});
-    EXPECT_EQ(disk.bytes("OUT.TXT"), "");
     EXPECT_EQ(slots.find(2)->drive, 3);  // the current drive
     EXPECT_EQ(slots.find(2)->mode, SlotMode::output);
+    slots.write_text(2, "new");
+    EXPECT_EQ(disk.bytes("OUT.TXT"), old);
+    slots.close(2);
+    EXPECT_EQ(disk.bytes("OUT.TXT"), "new\x1a" + zeros(124));
+    EXPECT_TRUE(disk.abandoned().empty());
+}
+
+// The finish step's close puts an output in the place of the file it
+// replaces; every other end of the program leaves that file as it was and
+// writes nothing more of the output. A new output is closed each way, as
+// far as it was written.
+TEST_F(FileSlotsTest, AnOutputReplacesAFileOnlyWhenTheConversionHasEnded) {
+    const std::string old = "old text\r\n\x1a" + zeros(117);
+    const std::string written = std::string(200, 'w');
+    const std::string whole = written + "\x1a" + zeros(55);
+    enum class End : std::uint8_t { finished, unfinished, slots_destroyed, full_disk };
+    struct Case {
+        const char* what;
+        bool replacing;
+        End end;
+        std::string after;                // the file of the output's name
+        std::size_t records_written = 0;  // of the output
+    };
+    const Case cases[] = {
+        {"finished, replacing", true, End::finished, whole, 2},
+        {"unfinished, replacing", true, End::unfinished, old, 1},
+        {"slots destroyed, replacing", true, End::slots_destroyed, old, 1},
+        {"full disk, replacing", true, End::full_disk, old, 1},
+        {"finished, new", false, End::finished, whole, 2},
+        {"unfinished, new", false, End::unfinished, whole, 2},
+        {"slots destroyed, new", false, End::slots_destroyed, whole, 2},
+        {"full disk, new", false, End::full_disk, written.substr(0, 128), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk d;
+        d.add_file("IN.TXT", "in");
+        if (c.replacing) d.add_file("OUT.TXT", old);
+        {
+            FileSlots s(d, printers, nullptr);
+            s.open_input(1, "IN.TXT");
+            s.open_output(2, "OUT.TXT");
+            if (c.end == End::full_disk) d.disk_full_at_write(2);
+            s.write_text(2, written);  // the first record goes out
+            switch (c.end) {
+            case End::finished: s.close_all(); break;
+            case End::unfinished: s.close_all_unfinished(); break;
+            case End::slots_destroyed: break;
+            case End::full_disk:
+                EXPECT_EQ(error_of([&] { s.write_text(2, std::string(60, 'w')); }),
+                          error::disk_full);
+                s.close_all_unfinished();
+                break;
+            }
+        }
+        EXPECT_EQ(d.bytes("OUT.TXT"), c.after);
+        EXPECT_EQ(d.written().size(), c.records_written);
+        EXPECT_EQ(d.abandoned().size(), c.replacing && c.end != End::finished ? 1U : 0U);
+        EXPECT_EQ(d.names(), (std::vector<std::string>{"IN      TXT", "OUT     TXT"}));
+        EXPECT_EQ(d.bytes("IN.TXT"), "in");
+        EXPECT_EQ(d.open_handles(), 0);
+    }
 }
 
 // ------------------------------------------------------ opening refused
@@ -281,12 +343,12 @@ TEST_F(FileSlotsTest, OpeningRefusals) {
     EXPECT_EQ(disk.names(), std::vector<std::string>{"IN      TXT"});
 }
 
-TEST_F(FileSlotsTest, CreateRefusedIsTooManyFilesAfterTheOldFileIsGone) {
+TEST_F(FileSlotsTest, CreateRefusedIsTooManyFilesAndTheOldFileStays) {
     disk.add_file("OUT.TXT", "old");
     disk.refuse(Call::create, 1);
     EXPECT_EQ(error_of([&] { slots.open_output(2, "OUT.TXT"); }), error::too_many_files);
     EXPECT_FALSE(slots.is_open(2));
-    EXPECT_FALSE(disk.exists("OUT.TXT"));
+    EXPECT_EQ(disk.bytes("OUT.TXT"), "old");
     slots.open_output(2, "OUT.TXT");  // the failed slot is discarded
     EXPECT_TRUE(slots.is_open(2));
 }

@@ -37,6 +37,19 @@ std::string text(const FcbName& name) {
     return std::string(name.begin(), name.end());
 }
 
+// The first record of the file a typed name opens on `disk`, as text
+// without its zero filler; nothing when it does not open.
+std::optional<std::string> read_of(HostDisk& disk, std::string_view typed) {
+    std::uint8_t drive = 0;
+    const auto handle = disk.open(drive, fcb(typed));
+    if (!handle) return std::nullopt;
+    Record r{};
+    disk.read_record(*handle, 0, r);
+    disk.close(*handle);
+    std::string s(r.begin(), r.end());
+    return s.substr(0, s.find('\0'));
+}
+
 class HostDiskTest : public testing::Test {
 protected:
     // The 11-byte names that a search with `pattern` gives, in order.
@@ -52,16 +65,7 @@ protected:
 
     // The first record of the file a typed name opens, as text without its
     // zero filler; nothing when it does not open.
-    std::optional<std::string> read(std::string_view typed) {
-        std::uint8_t drive = 0;
-        const auto handle = disk_.open(drive, fcb(typed));
-        if (!handle) return std::nullopt;
-        Record r{};
-        disk_.read_record(*handle, 0, r);
-        disk_.close(*handle);
-        std::string s(r.begin(), r.end());
-        return s.substr(0, s.find('\0'));
-    }
+    std::optional<std::string> read(std::string_view typed) { return read_of(disk_, typed); }
 
     // Output as the file slots do it: remove, create, one record, close.
     void write(std::string_view typed, const std::string& content) {
@@ -277,6 +281,98 @@ TEST_F(HostDiskTest, AnOutputNameReplacesTheOneFileItStandsForAndNothingElse) {
             names.push_back(e.path().filename().string());
         }
         EXPECT_EQ(names.size(), c.files.size());
+    }
+}
+
+// An output that replaces a file (or a link) is written beside it under a
+// hidden name and takes its place at close; abandoned, or never closed,
+// it is removed and the old file stays, bytes and inode. A new file is
+// there under its name from the start, and abandon leaves it to be closed.
+TEST_F(HostDiskTest, AnOutputTakesTheOldFilesPlaceOnlyWhenClosed) {
+    enum class End : std::uint8_t { close, abandon, disk_destroyed };
+    struct Case {
+        const char* what;
+        const char* old;  // the file at the output name before, or null
+        bool link;        // that entry is a symbolic link to `old`
+        End end;
+    };
+    const Case cases[] = {
+        {"a file, closed", "old text", false, End::close},
+        {"a file, abandoned", "old text", false, End::abandon},
+        {"a file, never closed", "old text", false, End::disk_destroyed},
+        {"a link, closed", "old text", true, End::close},
+        {"a link, abandoned", "old text", true, End::abandon},
+        {"a new file, closed", nullptr, false, End::close},
+        {"a new file, abandoned", nullptr, false, End::abandon},
+        {"a new file, never closed", nullptr, false, End::disk_destroyed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.old != nullptr && c.link) {
+            dir.write("target.txt", c.old);
+            std::filesystem::create_symlink("target.txt", dir.path / "OUT.WS");
+        } else if (c.old != nullptr) {
+            dir.write("OUT.WS", c.old);
+        }
+        struct stat before {};
+        ::lstat(dir.file("OUT.WS").c_str(), &before);
+        const auto names_now = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+                names.push_back(e.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> names = names_now();
+        bool abandoned = false;
+        {
+            HostDisk disk(dir.path.string());
+            ASSERT_EQ(disk.identity(0, fcb("OUT.WS")).has_value(), c.old != nullptr);
+            disk.remove(0, fcb("OUT.WS"));
+            const auto handle = disk.create(0, fcb("OUT.WS"));
+            ASSERT_TRUE(handle);
+            Record r{};
+            std::fill(r.begin(), r.end(), 'n');
+            for (std::uint32_t n = 0; n < 3; ++n) {
+                ASSERT_EQ(disk.write_record(*handle, n, r), Disk::WriteResult::done);
+            }
+            // Meanwhile the old file is what the name opens (a link opens
+            // nothing), and the listing shows nothing new.
+            if (c.old != nullptr) {
+                EXPECT_EQ(read_of(disk, "OUT.WS"),
+                          c.link ? std::nullopt : std::optional<std::string>(c.old));
+                std::vector<std::string> listed;
+                for (auto e = disk.search_first(0, fcb("????????.???")); e;
+                     e = disk.search_next()) {
+                    listed.push_back(text(e->name));
+                }
+                EXPECT_EQ(listed, c.link ? std::vector<std::string>{"target  txt"}
+                                         : std::vector<std::string>{"OUT     WS "});
+            }
+            if (c.end == End::close) disk.close(*handle);
+            if (c.end == End::abandon) {
+                abandoned = disk.abandon(*handle);
+                if (!abandoned) disk.close(*handle);
+            }
+        }
+        const bool replaced = c.end == End::close || c.old == nullptr;
+        EXPECT_EQ(abandoned, c.end == End::abandon && c.old != nullptr);
+        EXPECT_EQ(names_now(), names.empty() ? std::vector<std::string>{"OUT.WS"} : names);
+        struct stat after {};
+        ASSERT_EQ(::lstat(dir.file("OUT.WS").c_str(), &after), 0);
+        if (replaced) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(dir.read("OUT.WS"), std::string(3 * record_size, 'n'));
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(S_ISLNK(after.st_mode), c.link);
+            EXPECT_EQ(dir.read("OUT.WS"), c.old);
+        }
+        if (c.link) {
+            EXPECT_EQ(dir.read("target.txt"), c.old);
+        }
     }
 }
 

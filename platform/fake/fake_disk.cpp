@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane {
 
@@ -104,6 +105,8 @@ void FakeDisk::disk_full_at_write(int nth) {
 }
 
 std::optional<FakeDisk::Outcome> FakeDisk::enter(Call call) {
+    // A removal that no create follows at once is final.
+    if (call != Call::create) just_removed_.reset();
     ++calls_[static_cast<std::size_t>(call)];
     std::optional<Outcome> due;
     int error_number = 0;
@@ -177,13 +180,31 @@ void FakeDisk::remove(std::uint8_t drive, const FcbName& name) {
     auto it = find_entry(name);
     if (it == entries_.end() || it->directory) return;
     removed_.push_back(text(it->name));
+    just_removed_ =
+        Removed{name, *it, static_cast<std::size_t>(std::distance(entries_.begin(), it))};
     entries_.erase(it);
 }
 
 std::optional<Disk::Handle> FakeDisk::create(std::uint8_t drive, const FcbName& name) {
+    // The file just removed under this name stays until the new one is
+    // closed, also when this create fails.
+    std::optional<Removed> replaced = std::exchange(just_removed_, std::nullopt);
+    if (replaced && replaced->typed != name) replaced.reset();
+    if (replaced) {
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(replaced->position),
+                        replaced->entry);
+    }
     const auto due = enter(Call::create);
     check_drive(drive);
     if (due == Outcome::refuse) return std::nullopt;
+    if (replaced) {
+        auto node = std::make_shared<Node>();
+        node->id = FileIdentity{1, next_inode_++};
+        created_.push_back(text(name));
+        const Handle h = next_handle_++;
+        handles_[h] = OpenFile{node, text(name), std::nullopt, std::nullopt, replaced->entry.name};
+        return h;
+    }
     auto it = find_entry(name);
     if (it != entries_.end() && it->directory) return std::nullopt;
     auto node = std::make_shared<Node>();
@@ -274,9 +295,27 @@ void FakeDisk::write_records_in_memory(Handle file, std::uint32_t n,
 // Like the host's close, a failing close has given the handle back all the
 // same.
 void FakeDisk::close(Handle file) {
-    closed_.push_back(handle(file).name);
+    const OpenFile closing = handle(file);
+    closed_.push_back(closing.name);
     handles_.erase(file);
     enter(Call::close);
+    if (!closing.replaces) return;
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return e.name == *closing.replaces; });
+    if (it == entries_.end()) {
+        entries_.push_back(Entry{*closing.replaces, closing.node});
+    } else {
+        it->node = closing.node;
+        it->hidden = false;
+    }
+}
+
+bool FakeDisk::abandon(Handle file) {
+    const auto it = handles_.find(file);
+    if (it == handles_.end() || !it->second.replaces) return false;
+    abandoned_.push_back(it->second.name);
+    handles_.erase(it);
+    return true;
 }
 
 std::optional<FileIdentity> FakeDisk::identity(std::uint8_t drive, const FcbName& name) {

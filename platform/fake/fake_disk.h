@@ -7,6 +7,12 @@
 // file can stand under two names with one identity. A removed file that is
 // still open keeps its bytes until it is closed.
 //
+// Replacing, as on the host: a create that comes right after the remove of
+// a file of that name leaves that file where it is and makes the new one
+// apart, under no name; it takes the old one's place when it is closed
+// (unless the close fails), and abandon drops it, the old file kept. A
+// create that fails leaves the old file too.
+//
 // Tests can make the k-th call of a kind fail with a disk fault, make the
 // k-th record write meet a full disk, make an open or create find nothing,
 // and afterwards read what was opened, created, removed and written.
@@ -96,6 +102,8 @@ public:
     const std::vector<WrittenRecord>& written() const { return written_; }
     // Names of the files closed, in order.
     const std::vector<std::string>& closed() const { return closed_; }
+    // Names of the replacing files abandoned, in order.
+    const std::vector<std::string>& abandoned() const { return abandoned_; }
     int open_handles() const { return static_cast<int>(handles_.size()); }
     int calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
 
@@ -115,6 +123,8 @@ public:
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
     void close(Handle file) override;
+    // Not a call that can fail or be counted.
+    bool abandon(Handle file) override;
     std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;
     FileIdentity identity(Handle file) override;
     std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override;
@@ -136,6 +146,15 @@ private:
         std::string name;
         std::optional<std::uint32_t> last_read;
         std::optional<std::uint32_t> last_written;
+        // The entry whose file this one replaces when it is closed.
+        std::optional<FcbName> replaces = std::nullopt;
+    };
+    // The entry that the last call, a remove, took out, and where it was:
+    // a create of the same name puts it back and replaces it only later.
+    struct Removed {
+        FcbName typed{};
+        Entry entry;
+        std::size_t position = 0;
     };
     enum class Outcome : std::uint8_t { fault, refuse, disk_full };
     struct Planned {
@@ -156,6 +175,7 @@ private:
     std::optional<DirEntry> next_result();
 
     std::vector<Entry> entries_;
+    std::optional<Removed> just_removed_;
     std::map<Handle, OpenFile> handles_;
     std::size_t block_records_ = 0;
     Handle next_handle_ = 1;
@@ -172,6 +192,7 @@ private:
     std::vector<std::string> removed_;
     std::vector<WrittenRecord> written_;
     std::vector<std::string> closed_;
+    std::vector<std::string> abandoned_;
 };
 
 }  // namespace korvane

@@ -208,6 +208,14 @@ FileIdentity identity_of(const struct stat& st) {
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// What create opened is the file it has just made: a regular file, empty,
+// under no other name. Whatever a lookup saw before, this is looked at on
+// the descriptor that is then written.
+bool newly_made(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0;
+}
+
 }  // namespace
 
 HostDisk::HostDisk(const std::string& directory) {
@@ -217,6 +225,11 @@ HostDisk::HostDisk(const std::string& directory) {
 
 HostDisk::~HostDisk() {
     if (directory_fd_ >= 0) settle();
+    // Outputs never closed were never finished: the files they were to
+    // replace stay.
+    for (const auto& [handle, replacement] : replacements_) {
+        ::unlinkat(directory_fd_, replacement.hidden_name.c_str(), 0);
+    }
     files_.clear();
     recent_ = {};
     if (directory_fd_ >= 0) ::close(directory_fd_);
@@ -410,43 +423,30 @@ std::optional<Disk::Handle> HostDisk::create(std::uint8_t drive, const FcbName& 
     target_.reset();
     if (t.host_name.empty() || (t.entry && !t.removing)) return std::nullopt;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // A new file is made under its own name; one that replaces a file or a
+    // link under a hidden name, which takes the old one's place at close.
+    std::string made = t.host_name;
     int fd = -1;
-    if (!t.entry) {
-        fd = ::openat(directory_fd_, t.host_name.c_str(), flags, 0666);
-        if (fd < 0) {
+    for (unsigned attempt = 0; fd < 0; ++attempt) {
+        if (t.entry) {
+            made = ".korvane-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        }
+        fd = ::openat(directory_fd_, made.c_str(), flags, 0666);
+        if (fd < 0 && (!t.entry || errno != EEXIST || attempt == 100)) {
             if (cannot_create(errno)) return std::nullopt;
-            throw DiskFault(disk_fault_number(errno));
+            throw DiskFault(disk_fault_number(errno), errno);
         }
-    } else {
-        // The new file is made under a hidden name and renamed over the
-        // old one (a link is replaced, never followed).
-        std::string temporary;
-        for (unsigned attempt = 0; fd < 0; ++attempt) {
-            temporary = ".korvane-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-            fd = ::openat(directory_fd_, temporary.c_str(), flags, 0666);
-            if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-                if (cannot_create(errno)) return std::nullopt;
-                throw DiskFault(disk_fault_number(errno));
-            }
-        }
-        int error = -1;  // the entry has changed since it was looked up
-        if (unchanged(t)) {
-            error = ::renameat(directory_fd_, temporary.c_str(), directory_fd_,
-                               t.host_name.c_str()) == 0
-                        ? 0
-                        : errno;
-        }
-        if (error != 0) {
-            ::unlinkat(directory_fd_, temporary.c_str(), 0);
-            ::close(fd);
-            if (error < 0 || cannot_create(error) || error == EBUSY || is_gone(error)) {
-                return std::nullopt;
-            }
-            throw DiskFault(disk_fault_number(error));
-        }
+    }
+    // An entry that has changed since it was looked up is not the file
+    // that was tested against the open slots.
+    if ((t.entry && !unchanged(t)) || !newly_made(fd)) {
+        ::unlinkat(directory_fd_, made.c_str(), 0);
+        ::close(fd);
+        return std::nullopt;
     }
     const Handle handle = next_handle_++;
     files_.emplace(handle, std::make_unique<RecordFile>(fd, RecordFile::Direction::output));
+    if (t.entry) replacements_.emplace(handle, Replacement{made, t.host_name});
     return handle;
 }
 
@@ -487,16 +487,55 @@ Disk::WriteResult HostDisk::write_record(Handle file, std::uint32_t n,
     return file_of(file).write_record(n, buffer);
 }
 
-void HostDisk::close(Handle file) {
+std::unique_ptr<RecordFile> HostDisk::take_file(Handle file) {
     const auto it = files_.find(file);
-    if (it == files_.end()) return;
-    // The handle is given back whether or not the close succeeds.
-    const std::unique_ptr<RecordFile> closing = std::move(it->second);
+    if (it == files_.end()) return nullptr;
+    std::unique_ptr<RecordFile> taken = std::move(it->second);
     files_.erase(it);
     for (Recent& r : recent_) {
         if (r.handle == file) r = {};
     }
-    closing->close();
+    return taken;
+}
+
+void HostDisk::close(Handle file) {
+    // The handle is given back whether or not the close succeeds.
+    const std::unique_ptr<RecordFile> closing = take_file(file);
+    if (!closing) return;
+    const auto r = replacements_.find(file);
+    if (r == replacements_.end()) {
+        closing->close();
+        return;
+    }
+    const Replacement replacement = std::move(r->second);
+    replacements_.erase(r);
+    // A replacement whose data did not all go out replaces nothing.
+    try {
+        closing->close();
+    } catch (const DiskFault&) {
+        ::unlinkat(directory_fd_, replacement.hidden_name.c_str(), 0);
+        throw;
+    }
+    if (::renameat(directory_fd_, replacement.hidden_name.c_str(), directory_fd_,
+                   replacement.host_name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(directory_fd_, replacement.hidden_name.c_str(), 0);
+        throw DiskFault(disk_fault_number(error), error);
+    }
+}
+
+bool HostDisk::abandon(Handle file) {
+    const auto r = replacements_.find(file);
+    if (r == replacements_.end()) return false;
+    ::unlinkat(directory_fd_, r->second.hidden_name.c_str(), 0);
+    replacements_.erase(r);
+    const std::unique_ptr<RecordFile> closing = take_file(file);
+    try {
+        if (closing) closing->close();
+    } catch (const DiskFault&) {
+        // Nothing of it is kept, so nothing of its failure matters.
+    }
+    return true;
 }
 
 std::optional<FileIdentity> HostDisk::identity(std::uint8_t drive, const FcbName& name) {

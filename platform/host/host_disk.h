@@ -18,6 +18,11 @@
 // takes. A typed name finds the entry whose 8.3 form or alias it equals,
 // letters compared without regard to case; an exact byte match wins.
 //
+// Output. A new file is made under its name at once. One that replaces a
+// file (or a link) is written under a hidden name beside it and takes its
+// place, in one rename, only at close(); abandon() removes it and leaves
+// the old file as it was.
+//
 // The directory is read again at every open, search_first and output name
 // looked up, so names that change while the program runs are seen;
 // aliases stay the same for the same directory content.
@@ -59,6 +64,7 @@ public:
     void write_records_in_memory(Handle file, std::uint32_t n,
                                  std::span<const std::uint8_t> buffer) override;
     void close(Handle file) override;
+    bool abandon(Handle file) override;
     std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;
     FileIdentity identity(Handle file) override;
     std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override;
@@ -78,6 +84,8 @@ private:
     // The entry that a typed name stands for.
     std::optional<Entry> find(const FcbName& name, bool links_too) const;
     RecordFile& file_of(Handle file);
+    // The file of that handle, out of the open files.
+    std::unique_ptr<RecordFile> take_file(Handle file);
 
     int directory_fd_ = -1;
     int directory_error_ = 0;  // errno of the failed open, if it failed
@@ -93,17 +101,24 @@ private:
     // Opening for output asks for the identity of a name, removes it and
     // creates it: all three act on the one lookup made by the first, so a
     // case variant or alias that comes to the fore once a file is gone is
-    // never taken for it. The remove only marks the file; the create puts
-    // the new file in its place in one rename, so an output that cannot
-    // be made leaves the directory as it was. A marked file that no create
-    // follows is removed at the next call that looks at names.
+    // never taken for it. The remove only marks the file; the create makes
+    // the new file under a hidden name, which takes the marked file's place
+    // at close, so an output that cannot be made, or is abandoned, leaves
+    // the directory as it was. A marked file that no create follows is
+    // removed at the next call that looks at names.
     struct Target {
         FcbName typed{};
         std::optional<Entry> entry;  // the file or link the name stands for
         FileIdentity entry_id{};     // of the entry itself, links not followed
-        std::string host_name;       // where the output goes
+        std::string host_name;       // where the output goes; empty: nowhere
         bool removing = false;
     };
+    // An output that is to replace the file at `host_name`.
+    struct Replacement {
+        std::string hidden_name;  // where it is written meanwhile
+        std::string host_name;
+    };
+    std::map<Handle, Replacement> replacements_;
     // The target of the last lookup if it was for this name and not
     // `look_again`, else a new lookup.
     Target& target(const FcbName& name, bool look_again = false);

@@ -4,12 +4,16 @@
 // screen, in the terminal's modes and in the files.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -537,6 +541,135 @@ TEST(SessionBreak, CtrlCWhileAFileIsShownOnTheScreenStopsItThere) {
     EXPECT_TRUE(dir.read("BIG.TXT") == large_text()) << "the input changed";
 }
 
+// A conversion onto a file that is already there, stopped by the signal
+// half-way: the old file stays as it was (the same file, the same bytes)
+// and nothing of the output is left, under its name or any other.
+//
+// The output is written under a hidden name beside the old file from the
+// moment the output question is answered. The test learns of that name's
+// creation from the kernel (inotify) and sends the signal at once, some
+// microseconds later; the conversion of the large input takes tens of
+// milliseconds even on a fast machine, so the signal comes while it runs.
+
+// Names created in a directory, as the kernel tells them.
+class CreationWatch {
+public:
+    explicit CreationWatch(const std::string& directory)
+        : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, directory.c_str(), IN_CREATE) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~CreationWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    // The next name created, waiting up to `limit`; nothing when none came.
+    std::optional<std::string> next(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (!pending_.empty()) {
+                std::string name = pending_.front();
+                pending_.erase(pending_.begin());
+                return name;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) pending_.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> pending_;
+};
+
+std::vector<std::string> names_in(const WorkDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(SignalDuringAConversion, LeavesTheFileTheOutputWasToReplaceAsItWas) {
+    SKIP_WITHOUT_TMUX();
+    const SignalCase& signal_case = GetParam();
+    WorkDir dir;
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "BIG.TXT", large_text()));
+    const std::string old = closed_file("The old text, which must stay.\r\n");
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "BIG.WS", old));
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.file("BIG.WS").c_str(), &before), 0);
+    CreationWatch created(dir.path());
+    ASSERT_TRUE(created.watching()) << std::strerror(errno);
+
+    const TmuxSession session({KORVANE_BINARY}, dir.path());
+    const int program = session.pid();
+    ASSERT_TRUE(session.wait_for_text("Choose:")) << session.text();
+    answer(session, "1");
+    ASSERT_TRUE(wait_row(session, 9, input_prompt)) << session.text();
+    answer(session, "BIG.TXT");
+    ASSERT_TRUE(wait_row(session, 11, output_prompt)) << session.text();
+    answer(session, "BIG.WS");
+    const std::optional<std::string> hidden = created.next(std::chrono::seconds(10));
+    ASSERT_EQ(kill(program, signal_case.signal_number), 0);
+    ASSERT_TRUE(hidden) << session.text();
+    EXPECT_TRUE(hidden->starts_with(".")) << *hidden;
+    EXPECT_EQ(session.wait_exit(), 0);
+
+    const PaneCapture screen = session.capture();
+    ASSERT_FALSE(screen.find_row("Done!")) << "the conversion ended before the signal came\n"
+                                           << screen.text();
+    if (signal_case.shows_break) {
+        EXPECT_TRUE(screen.find_row("*Break*")) << screen.text();
+    }
+    EXPECT_EQ(dir.read("BIG.WS"), old);
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.file("BIG.WS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"BIG.TXT", "BIG.WS"}));
+    EXPECT_TRUE(dir.read("BIG.TXT") == large_text()) << "the input changed";
+}
+
+// The same conversion run to its end: the output then takes the old file's
+// place, and no other name is left.
+TEST(ReplacingSession, AFinishedConversionTakesTheOldFilesPlace) {
+    SKIP_WITHOUT_TMUX();
+    WorkDir dir;
+    const std::string text = paragraphs_text(64u << 10);
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "IN.TXT", text));
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "OUT.WS", closed_file("The old text.\r\n")));
+
+    const TmuxSession session({KORVANE_BINARY}, dir.path());
+    ASSERT_TRUE(session.wait_for_text("Choose:")) << session.text();
+    answer(session, "1");
+    ASSERT_TRUE(wait_row(session, 9, input_prompt)) << session.text();
+    answer(session, "IN.TXT");
+    ASSERT_TRUE(wait_row(session, 11, output_prompt)) << session.text();
+    answer(session, "OUT.WS");
+    ASSERT_TRUE(session.wait_for_text("Done!")) << session.text();
+    answer(session, "X");
+    EXPECT_EQ(session.wait_exit(), 0);
+
+    EXPECT_TRUE(dir.read("OUT.WS") == closed_file(wordstar_of(text)));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"IN.TXT", "OUT.WS"}));
+}
+
 // Every signal that would end the program: the terminal's modes as
 // `stty -g` gives them are the same before the program and after it. A
 // request to end stops the program with "*Break*" and status 0; a crash
@@ -811,6 +944,37 @@ TEST(DiskFullSession, ReportsTheWriteThatFailedAndKeepsWholeRecords) {
     EXPECT_LT(output.size(), full.size());
     EXPECT_EQ(first_difference(output, full), std::string::npos)
         << "the kept records leave the conversion at byte " << first_difference(output, full);
+    EXPECT_TRUE(dir.read("BIG.TXT") == text) << "the input changed";
+}
+
+// The same onto a file that is there already: the report is the same, and
+// the file stays as it was, with nothing of the output left beside it.
+TEST(DiskFullSession, LeavesTheFileTheOutputWasToReplaceAsItWas) {
+    SKIP_WITHOUT_TMUX();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    WorkDir dir;
+    if (mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    const TmpfsMount unmount(dir.path());
+    const std::string text = report_text(150u << 10);
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "BIG.TXT", text));
+    const std::string old = closed_file("The old text, which must stay.\r\n");
+    ASSERT_NO_FATAL_FAILURE(write_exactly(dir, "OUT.WS", old));
+
+    const TmuxSession session({KORVANE_BINARY}, dir.path());
+    ASSERT_TRUE(session.wait_for_text("Choose:")) << session.text();
+    answer(session, "1");
+    ASSERT_TRUE(wait_row(session, 9, input_prompt)) << session.text();
+    answer(session, "BIG.TXT");
+    ASSERT_TRUE(wait_row(session, 11, output_prompt)) << session.text();
+    answer(session, "OUT.WS");
+    EXPECT_EQ(session.wait_exit(), 0);
+
+    const PaneCapture screen = session.capture();
+    EXPECT_EQ(screen.find_row("Disk full in line ").value_or(-1), 14) << screen.text();
+    EXPECT_EQ(dir.read("OUT.WS"), old);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"BIG.TXT", "OUT.WS"}));
     EXPECT_TRUE(dir.read("BIG.TXT") == text) << "the input changed";
 }
 
