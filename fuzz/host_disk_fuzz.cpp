@@ -10,7 +10,8 @@
 // - an open for input, and any refused open, leaves the directory as it was;
 // - an open for output adds one empty regular file and changes nothing
 //   else: the new file under the name typed, or a hidden one beside the
-//   file that the output is to replace;
+//   file that the output is to replace; a name that matches several files
+//   without regard to case, none exactly, is refused;
 // - a line written changes at most the output's own file;
 // - a close of an output changes only the entry the name stands for (a
 //   name equal to it without regard to case, or a long name behind an
@@ -422,6 +423,10 @@ void play(Input& in, const std::string& path, int dir_fd) {
             }
             if (!hidden && (exact_entry(before, typed) || case_variants(before, typed) > 0)) {
                 fail_with("an output over a file, not beside it", before, after, step);
+            }
+            if (!exact_entry(before, typed) && case_variants(before, typed) > 1) {
+                fail_with("an output name of several case variants, none exact, was taken", before,
+                          after, step);
             }
             s = OpenSlot{SlotMode::output, typed, host, hidden, {}, now->second.inode, {}, held};
             s.at_open = before;

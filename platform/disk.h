@@ -112,7 +112,11 @@ public:
 
     // The identity (device and inode, links followed) of the file that the
     // name stands for, if one exists; used to refuse replacing a file that
-    // is open under another name.
+    // is open under another name. The first step of an open for output:
+    // remove and create then act on the file it found. An output name
+    // that matches several files without regard to case, none of them
+    // exactly, stands for none: it has no identity, remove removes
+    // nothing and create makes nothing.
     virtual std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) = 0;
     virtual FileIdentity identity(Handle file) = 0;
 

@@ -240,7 +240,22 @@ TEST_F(HostDiskTest, AnOutputNameReplacesTheOneFileItStandsForAndNothingElse) {
     const Case cases[] = {
         {"exact lower of two variants", {"Dup.txt", "DUP.TXT"}, nullptr, "Dup.txt", "Dup.txt"},
         {"exact upper of two variants", {"Dup.txt", "DUP.TXT"}, nullptr, "DUP.TXT", "DUP.TXT"},
-        {"no exact match of two", {"Dup.txt", "DUP.TXT"}, nullptr, "dup.TXT", "DUP.TXT"},
+        // Which of two case variants would be replaced is not for the order
+        // of names to say: neither is.
+        {"no exact match of two", {"Dup.txt", "DUP.TXT"}, nullptr, "dup.TXT", nullptr},
+        {"no exact match of two, one the input",
+         {"Dup.txt", "DUP.TXT"},
+         "Dup.txt",
+         "dup.TXT",
+         nullptr},
+        {"no exact match of two, the other the input",
+         {"Dup.txt", "DUP.TXT"},
+         "DUP.TXT",
+         "dup.TXT",
+         nullptr},
+        {"no exact match of three", {"a.txt", "A.TXT", "a.TXT"}, nullptr, "A.txt", nullptr},
+        {"exact match of three", {"a.txt", "A.TXT", "a.TXT"}, nullptr, "a.TXT", "a.TXT"},
+        {"exact match beside the input", {"Dup.txt", "DUP.TXT"}, "Dup.txt", "DUP.TXT", "DUP.TXT"},
         {"variant of a file beside the input", {"x.txt", "X.TXT"}, "x.txt", "X.TXT", "X.TXT"},
         {"variant beside the input, lower first", {"X.TXT", "x.txt"}, "X.TXT", "x.txt", "x.txt"},
         {"the input itself", {"x.txt", "X.TXT"}, "x.txt", "x.txt", nullptr},

@@ -141,6 +141,19 @@ std::vector<FakeDisk::Entry>::const_iterator FakeDisk::find_entry(const FcbName&
     return const_cast<FakeDisk*>(this)->find_entry(name);
 }
 
+bool FakeDisk::ambiguous(const FcbName& name) const {
+    if (std::any_of(entries_.begin(), entries_.end(),
+                    [&](const Entry& e) { return e.name == name; })) {
+        return false;
+    }
+    return std::count_if(entries_.begin(), entries_.end(),
+                         [&](const Entry& e) { return same_ignoring_case(e.name, name); }) > 1;
+}
+
+std::vector<FakeDisk::Entry>::iterator FakeDisk::find_output_entry(const FcbName& name) {
+    return ambiguous(name) ? entries_.end() : find_entry(name);
+}
+
 const FakeDisk::OpenFile& FakeDisk::handle(Handle file) const {
     auto it = handles_.find(file);
     if (it == handles_.end()) throw std::logic_error("FakeDisk: not an open handle");
@@ -177,7 +190,7 @@ std::optional<Disk::Handle> FakeDisk::open(std::uint8_t& drive, const FcbName& n
 void FakeDisk::remove(std::uint8_t drive, const FcbName& name) {
     enter(Call::remove);
     check_drive(drive);
-    auto it = find_entry(name);
+    auto it = find_output_entry(name);
     if (it == entries_.end() || it->directory) return;
     removed_.push_back(text(it->name));
     just_removed_ =
@@ -205,6 +218,7 @@ std::optional<Disk::Handle> FakeDisk::create(std::uint8_t drive, const FcbName& 
         handles_[h] = OpenFile{node, text(name), std::nullopt, std::nullopt, replaced->entry.name};
         return h;
     }
+    if (ambiguous(name)) return std::nullopt;
     auto it = find_entry(name);
     if (it != entries_.end() && it->directory) return std::nullopt;
     auto node = std::make_shared<Node>();
@@ -321,7 +335,7 @@ bool FakeDisk::abandon(Handle file) {
 std::optional<FileIdentity> FakeDisk::identity(std::uint8_t drive, const FcbName& name) {
     enter(Call::identity);
     check_drive(drive);
-    auto it = find_entry(name);
+    auto it = find_output_entry(name);
     if (it == entries_.end()) return std::nullopt;
     return it->node->id;
 }

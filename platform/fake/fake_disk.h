@@ -2,7 +2,8 @@
 // drive); every other drive letter is a drive that is not ready (71).
 //
 // Names are looked up as the host directory does it: an exact match of the
-// 11 bytes wins, else the letters are compared without regard to case.
+// 11 bytes wins, else the letters are compared without regard to case (an
+// output name that matches several that way stands for none of them).
 // Files are nodes that several entries may share (a hard link), so the same
 // file can stand under two names with one identity. A removed file that is
 // still open keeps its bytes until it is closed.
@@ -170,6 +171,10 @@ private:
     void check_drive(std::uint8_t drive) const;
     std::vector<Entry>::iterator find_entry(const FcbName& name);
     std::vector<Entry>::const_iterator find_entry(const FcbName& name) const;
+    // As an output name: several matches without regard to case and none
+    // exactly stand for none.
+    std::vector<Entry>::iterator find_output_entry(const FcbName& name);
+    bool ambiguous(const FcbName& name) const;
     const OpenFile& handle(Handle file) const;
     std::size_t bytes_held() const;
     std::optional<DirEntry> next_result();

@@ -322,13 +322,16 @@ std::vector<HostDisk::Entry> HostDisk::read_directory() const {
     return entries;
 }
 
-std::optional<HostDisk::Entry> HostDisk::find(const FcbName& name, bool links_too) const {
+HostDisk::Found HostDisk::find(const FcbName& name, bool links_too) const {
     // The typed name is also tried as the host name it would create, so
     // that a name the 8.3 forms cannot hold (a blank in it, say) finds
-    // again the file that was written under it.
+    // again the file that was written under it. Ranks 0 and 1 are exact
+    // matches, 2 and 3 matches without regard to case.
     const std::string host = typed_host_name(name);
-    std::optional<Entry> best;
+    Found found;
+    std::optional<Entry>& best = found.entry;
     int best_rank = 4;
+    int case_matches = 0;
     for (Entry& e : read_directory()) {
         if (!e.regular && !links_too) continue;
         int rank = 4;
@@ -341,19 +344,21 @@ std::optional<HostDisk::Entry> HostDisk::find(const FcbName& name, bool links_to
         } else if (!host.empty() && same_ignoring_case(e.host_name, host)) {
             rank = 3;
         }
+        if (rank >= 2 && rank < 4) ++case_matches;
         if (rank < best_rank) {
             best_rank = rank;
             best = std::move(e);
         }
     }
-    return best;
+    found.ambiguous = best_rank >= 2 && case_matches > 1;
+    return found;
 }
 
 std::optional<Disk::Handle> HostDisk::open(std::uint8_t& drive, const FcbName& name) {
     check_drive(drive);
     settle();
     if (drive == 0) drive = drive_c;
-    const auto entry = find(name, false);
+    const auto entry = find(name, false).entry;
     if (!entry) return std::nullopt;
     // No link is followed and no pipe waited on, even if the name has
     // changed since the directory was read.
@@ -379,7 +384,9 @@ HostDisk::Target& HostDisk::target(const FcbName& name, bool look_again) {
     settle();
     Target t;
     t.typed = name;
-    t.entry = find(name, true);
+    Found found = find(name, true);
+    if (found.ambiguous) return target_.emplace(std::move(t));  // no entry, no host name
+    t.entry = std::move(found.entry);
     if (t.entry) {
         struct stat st {};
         if (::fstatat(directory_fd_, t.entry->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

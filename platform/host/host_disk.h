@@ -16,7 +16,11 @@
 // from 1 among the names of the same stem, in byte order of the host
 // names, skipping any alias that an 8.3 name of the directory already
 // takes. A typed name finds the entry whose 8.3 form or alias it equals,
-// letters compared without regard to case; an exact byte match wins.
+// letters compared without regard to case; an exact byte match wins. A
+// file to read is the first such entry in the listing's order; an output
+// name that matches several without regard to case, none exactly, stands
+// for none of them, so that which file is replaced never depends on the
+// order of names.
 //
 // Output. A new file is made under its name at once. One that replaces a
 // file (or a link) is written under a hidden name beside it and takes its
@@ -81,8 +85,14 @@ private:
     void check_drive(std::uint8_t drive) const;
     // The regular files and symbolic links of the directory, sorted by name.
     std::vector<Entry> read_directory() const;
-    // The entry that a typed name stands for.
-    std::optional<Entry> find(const FcbName& name, bool links_too) const;
+    // The entry that a typed name stands for: an exact match, else the
+    // first that matches without regard to case. `ambiguous`: there was no
+    // exact match and more than one of the other kind.
+    struct Found {
+        std::optional<Entry> entry;
+        bool ambiguous = false;
+    };
+    Found find(const FcbName& name, bool links_too) const;
     RecordFile& file_of(Handle file);
     // The file of that handle, out of the open files.
     std::unique_ptr<RecordFile> take_file(Handle file);
