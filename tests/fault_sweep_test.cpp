@@ -1,9 +1,9 @@
 // Every disk call of a whole interactive conversion failed in turn, on the
 // in-memory disk: each conversion runs once cleanly to count its calls,
 // then once per call with that call failing. A failed call of the
-// dialogue's opens is a Filespec Error and the dialogue goes on; any other
-// is the report "<message> in line <N>" with N the statement that made the
-// call.
+// dialogue's opens is a Filespec Error (a write-protected disk at the
+// output named as such) and the dialogue goes on; any other is the report
+// "<message> in line <N>" with N the statement that made the call.
 // Whatever fails, the program ends with status 0, every file closed, the
 // console restored, the input untouched and the output holding exactly
 // what survives the failure: a new output what was written of it, an
@@ -30,6 +30,7 @@
 #include "tests/support/program_rig.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace korvane {
 namespace {
@@ -42,6 +43,7 @@ const std::string input_prompt = "        file to convert:";
 const std::string output_prompt = "        Convert to file:";
 const std::string input_filespec_error = "                  ===Filespec Error===";
 const std::string output_filespec_error = "                ===Filespec Error===";
+const std::string output_write_protect = "                ===Disk Write Protect===";
 
 // The disk faults and their messages.
 struct Fault {
@@ -247,15 +249,18 @@ void expect_report(const Run& run, const Conversion& c, const std::string& messa
     EXPECT_EQ(run.rig->keyboard.keys_left(), 2U);  // the "x" and its Enter
 }
 
-// The question asked again after the Filespec Error below the answer.
-void expect_filespec_error(const Run& run, Outcome outcome) {
+// The question asked again after the Filespec Error (or the message given)
+// below the answer.
+void expect_filespec_error(const Run& run, Outcome outcome, const std::string* message = nullptr) {
     const Screen& screen = run.after_failure;
     const bool input = outcome == Outcome::input_question_again;
     const int prompt_line = screen.cursor_row + 1;
     EXPECT_EQ(screen_line(screen, prompt_line - 3),
               input ? input_prompt + input_name : output_prompt + output_name);
-    EXPECT_EQ(screen_line(screen, prompt_line - 2),
-              input ? input_filespec_error : output_filespec_error);
+    const std::string& expected = message != nullptr ? *message
+                                  : input            ? input_filespec_error
+                                                     : output_filespec_error;
+    EXPECT_EQ(screen_line(screen, prompt_line - 2), expected);
     EXPECT_EQ(screen_line(screen, prompt_line - 1), "");
     EXPECT_EQ(screen_line(screen, prompt_line), input ? input_prompt : output_prompt);
     EXPECT_EQ(screen.cursor_col, 24);
@@ -336,7 +341,9 @@ TEST_P(FaultSweep, AFailedOutputOpenIsAFilespecErrorAndTheOutputQuestionAgain) {
                         run_conversion(c, before, Outcome::output_question_again,
                                        [&](FakeDisk& d) { d.fail(call, nth, f.number); });
                     expect_ended_cleanly(*run, c);
-                    expect_filespec_error(*run, Outcome::output_question_again);
+                    expect_filespec_error(
+                        *run, Outcome::output_question_again,
+                        f.number == error::disk_write_protect ? &output_write_protect : nullptr);
                     expect_output(*run, before, std::nullopt);
                 }
             }
@@ -570,6 +577,35 @@ TEST_F(RealDiskFull, AFileThatTheOutputWasToReplaceStaysAsItWas) {
     EXPECT_EQ(names, (std::vector<std::string>{input_name, output_name}));
     const int error = disk_.unmount();
     EXPECT_EQ(error, 0) << std::strerror(error);
+}
+
+// ---------------------------------------------------------------------------
+// A folder that the program may not write to: no output name can be
+// written there, and the answer says so, at the output question again.
+
+TEST(ReadOnlyFolder, TheOutputQuestionNamesTheWriteProtectedDisk) {
+    TempDir dir;
+    dir.write(input_name, "A line.\r\n");
+    dir.write(output_name, old_output);
+    std::filesystem::permissions(dir.path, static_cast<std::filesystem::perms>(0555));
+    const auto seen = in_unprivileged_child([&] {
+        HostProgramRig rig(dir.path.string());
+        Screen after{};
+        rig.keyboard.type("1\r" + input_name + "\r" + output_name + "\r");
+        rig.keyboard.then([&] { after = rig.screen(); }).type("\r\rx\r");
+        const int status = rig.run();
+        const int prompt_line = after.cursor_row + 1;
+        std::string shown = "status " + std::to_string(status) + "\n";
+        for (int line = prompt_line - 3; line <= prompt_line; ++line) {
+            shown += screen_line(after, line) + "\n";
+        }
+        return shown;
+    });
+    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
+    if (!seen) GTEST_SKIP() << cannot_drop_privileges;
+    EXPECT_EQ(*seen, "status 0\n" + output_prompt + output_name + "\n" + output_write_protect +
+                         "\n\n" + output_prompt + "\n");
+    EXPECT_EQ(dir.read(output_name), old_output);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/file_slots.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace korvane {
 namespace {
@@ -479,6 +480,44 @@ TEST_F(HostDiskTest, TheStartDirectoryStaysDriveCWhenItsPathChanges) {
     std::filesystem::rename(dir_.path, moved);
     EXPECT_EQ(read("A.TXT"), "a");
     std::filesystem::rename(moved, dir_.path);
+}
+
+// A folder that takes no new file is a write-protected disk (70), for a new
+// output and for one that would replace a file, which stays as it was.
+TEST(HostDisk, AFolderThatTakesNoFileIsWriteProtected) {
+    TempDir dir;
+    dir.write("IN.TXT", "input\r\n");
+    dir.write("OLD.WS", "old");
+    // Open to everyone for reading, to no one for writing.
+    std::filesystem::permissions(dir.path, static_cast<std::filesystem::perms>(0555));
+    const auto seen = in_unprivileged_child([&] {
+        std::string outcomes;
+        HostDisk disk(dir.path.string());
+        FakePrinterPort printers;
+        FileSlots slots(disk, printers, nullptr);
+        slots.open_input(1, "IN.TXT");
+        for (const char* name : {"NEW.WS", "OLD.WS", "old.ws"}) {
+            outcomes += name;
+            try {
+                slots.open_output(2, name);
+                outcomes += " opened";
+            } catch (const Error& e) {
+                outcomes += " error " + std::to_string(e.number());
+            }
+            outcomes += "\n";
+        }
+        return outcomes;
+    });
+    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
+    if (!seen) GTEST_SKIP() << cannot_drop_privileges;
+    EXPECT_EQ(*seen, "NEW.WS error 70\nOLD.WS error 70\nold.ws error 70\n");
+    EXPECT_EQ(dir.read("OLD.WS"), "old");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OLD.WS"}));
 }
 
 TEST(HostDisk, ADirectoryThatCannotBeOpenedFailsEveryCall) {

@@ -181,13 +181,24 @@ bool is_gone(int error) {
     return error == ENOENT || error == ELOOP || error == ENOTDIR || error == EISDIR;
 }
 
+// A directory that takes no new file and no rename: read-only to the
+// program (its permissions, an immutable directory) or on a read-only
+// file system, as a write-protected disk is.
+bool write_protected(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The fault of a failed call that writes to the directory.
+DiskFault directory_write_fault(int error) {
+    return DiskFault(write_protected(error) ? DiskFault::write_protect : disk_fault_number(error),
+                     error);
+}
+
 // Errors after which create has simply not made the file ("directory
 // full" as the record services know it), rather than a disk failure.
 bool cannot_create(int error) {
     switch (error) {
     case EEXIST:
-    case EACCES:
-    case EPERM:
     case EMFILE:
     case ENFILE:
     case ENAMETOOLONG:
@@ -440,6 +451,7 @@ std::optional<Disk::Handle> HostDisk::create(std::uint8_t drive, const FcbName& 
         }
         fd = ::openat(directory_fd_, made.c_str(), flags, 0666);
         if (fd < 0 && (!t.entry || errno != EEXIST || attempt == 100)) {
+            if (write_protected(errno)) throw directory_write_fault(errno);
             if (cannot_create(errno)) return std::nullopt;
             throw DiskFault(disk_fault_number(errno), errno);
         }
@@ -527,7 +539,7 @@ void HostDisk::close(Handle file) {
                    replacement.host_name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(directory_fd_, replacement.hidden_name.c_str(), 0);
-        throw DiskFault(disk_fault_number(error), error);
+        throw directory_write_fault(error);
     }
 }
 

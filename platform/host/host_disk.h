@@ -25,7 +25,8 @@
 // Output. A new file is made under its name at once. One that replaces a
 // file (or a link) is written under a hidden name beside it and takes its
 // place, in one rename, only at close(); abandon() removes it and leaves
-// the old file as it was.
+// the old file as it was. A directory that takes no new file is
+// write-protected (DiskFault 70).
 //
 // The directory is read again at every open, search_first and output name
 // looked up, so names that change while the program runs are seen;
