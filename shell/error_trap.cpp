@@ -33,13 +33,7 @@ Question ErrorTrap::recover(const Error& error) {
     case Statement::dialogue_open_output:
         at(Statement::trap_close_output, [&] { slots_.close(output_slot); });
         console_.beep();
-        // A write-protected disk (a folder the program may not write to)
-        // takes no output under any name: the one failure here that
-        // another answer cannot mend is named as it is.
-        console_.print(error.number() == error::disk_write_protect
-                           ? "                ===Disk Write Protect==="
-                           : "                ===Filespec Error===",
-                       true);
+        console_.print("                ===Filespec Error===", true);
         return Question::output_file;
     case Statement::dialogue_listing:
         at(Statement::trap_close_all, [&] { slots_.close_all(); });

@@ -1,8 +1,7 @@
 // The program's one error trap. It recovers from failures of exactly three
 // statements of the file-name dialogue (opening the input file, opening the
-// output file, the listing), deciding by the failing statement; every
-// other error is given up to the report. Only the message after a failed
-// output open looks at the error: a write-protected disk is named.
+// output file, the listing), deciding by the failing statement alone; every
+// other error is given up to the report.
 #pragma once
 
 #include "runtime/console.h"

@@ -43,7 +43,6 @@ const std::string input_prompt = "        file to convert:";
 const std::string output_prompt = "        Convert to file:";
 const std::string input_filespec_error = "                  ===Filespec Error===";
 const std::string output_filespec_error = "                ===Filespec Error===";
-const std::string output_write_protect = "                ===Disk Write Protect===";
 
 // The disk faults and their messages.
 struct Fault {
@@ -249,17 +248,14 @@ void expect_report(const Run& run, const Conversion& c, const std::string& messa
     EXPECT_EQ(run.rig->keyboard.keys_left(), 2U);  // the "x" and its Enter
 }
 
-// The question asked again after the Filespec Error (or the message given)
-// below the answer.
-void expect_filespec_error(const Run& run, Outcome outcome, const std::string* message = nullptr) {
+// The question asked again after the Filespec Error below the answer.
+void expect_filespec_error(const Run& run, Outcome outcome) {
     const Screen& screen = run.after_failure;
     const bool input = outcome == Outcome::input_question_again;
     const int prompt_line = screen.cursor_row + 1;
     EXPECT_EQ(screen_line(screen, prompt_line - 3),
               input ? input_prompt + input_name : output_prompt + output_name);
-    const std::string& expected = message != nullptr ? *message
-                                  : input            ? input_filespec_error
-                                                     : output_filespec_error;
+    const std::string& expected = input ? input_filespec_error : output_filespec_error;
     EXPECT_EQ(screen_line(screen, prompt_line - 2), expected);
     EXPECT_EQ(screen_line(screen, prompt_line - 1), "");
     EXPECT_EQ(screen_line(screen, prompt_line), input ? input_prompt : output_prompt);
@@ -341,9 +337,7 @@ TEST_P(FaultSweep, AFailedOutputOpenIsAFilespecErrorAndTheOutputQuestionAgain) {
                         run_conversion(c, before, Outcome::output_question_again,
                                        [&](FakeDisk& d) { d.fail(call, nth, f.number); });
                     expect_ended_cleanly(*run, c);
-                    expect_filespec_error(
-                        *run, Outcome::output_question_again,
-                        f.number == error::disk_write_protect ? &output_write_protect : nullptr);
+                    expect_filespec_error(*run, Outcome::output_question_again);
                     expect_output(*run, before, std::nullopt);
                 }
             }
@@ -580,10 +574,11 @@ TEST_F(RealDiskFull, AFileThatTheOutputWasToReplaceStaysAsItWas) {
 }
 
 // ---------------------------------------------------------------------------
-// A folder that the program may not write to: no output name can be
-// written there, and the answer says so, at the output question again.
+// A folder that the program may not write to: the output's open fails, and
+// as for every failed output open the trap answers with the Filespec Error
+// and asks the output question again; the file there is left as it was.
 
-TEST(ReadOnlyFolder, TheOutputQuestionNamesTheWriteProtectedDisk) {
+TEST(ReadOnlyFolder, TheOutputQuestionIsAskedAgainAndTheOldFileStays) {
     TempDir dir;
     dir.write(input_name, "A line.\r\n");
     dir.write(output_name, old_output);
@@ -603,7 +598,7 @@ TEST(ReadOnlyFolder, TheOutputQuestionNamesTheWriteProtectedDisk) {
     });
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
     if (!seen) GTEST_SKIP() << cannot_drop_privileges;
-    EXPECT_EQ(*seen, "status 0\n" + output_prompt + output_name + "\n" + output_write_protect +
+    EXPECT_EQ(*seen, "status 0\n" + output_prompt + output_name + "\n" + output_filespec_error +
                          "\n\n" + output_prompt + "\n");
     EXPECT_EQ(dir.read(output_name), old_output);
 }
