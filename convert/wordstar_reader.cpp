@@ -819,7 +819,10 @@ class Reader {
 public:
     Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
         : source_(source), events_(events), wanted_(wanted) {
-        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]());
+        // Left unset: only bytes that were read are looked at (what the
+        // vector steps load past them is thrown away), so a small file
+        // touches a few pages of the buffers, not all 1.2 MB of them.
+        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]);
         buffer_ = buffers_[0].get();
         pos_ = end_ = carry_room;
         offset_ = 0 - std::uint64_t{carry_room};
