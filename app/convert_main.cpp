@@ -143,9 +143,9 @@ int convert(const Options& options) {
 }
 
 // --info: a line for each file on standard output, in the order given.
-// The inputs are planned as a conversion's are (the walk of -r and what
-// it leaves out), so that the report covers the very files a conversion
-// would read.
+// The inputs are planned as a conversion's are, by plan_jobs (the walk of
+// -r and what it leaves out; a filter of the names to read belongs there
+// too), so that the report covers the very files a conversion would read.
 int report_info(const Options& options) {
     auto planned = plan_jobs(options);
     if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
