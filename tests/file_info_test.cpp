@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +172,14 @@ TEST(FileInfo, LongRunsOfTextCountAsWordByWord) {
     }
 }
 
+// The length of the note mark "[n]" at the start of `text`, or 0.
+std::size_t note_mark(std::string_view text) {
+    if (!text.starts_with('[')) return 0;
+    std::size_t digits = 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    return digits > 1 && digits < text.size() && text[digits] == ']' ? digits + 1 : 0;
+}
+
 // The counts are those of the text that --to text writes: its words (the
 // note marks [n] taken out) and its lines that hold any.
 TEST(FileInfo, CountsAgreeWithTheTextTarget) {
@@ -181,7 +189,6 @@ TEST(FileInfo, CountsAgreeWithTheTextTarget) {
         corpus + "/PROJECT.WS",   corpus + "/SAMPLE.WS", corpus + "/NEST.WS",
         corpus + "/PROJ-ASC.TXT", corpus + "/BOLD.WS",   fixtures + "/modern/SAMPLE7.WS",
     };
-    const std::regex mark(R"(\[[0-9]+\])");
     for (const auto& path : documents) {
         SCOPED_TRACE(path);
         const std::string bytes = read_file(path);
@@ -192,10 +199,16 @@ TEST(FileInfo, CountsAgreeWithTheTextTarget) {
         std::istringstream in(text);
         bool in_notes = false;
         for (std::string line; std::getline(in, line);) {
-            const bool note_text = std::regex_search(line, std::regex(R"(^\[[0-9]+\] )"));
-            // The notes follow the body after an empty line.
-            in_notes = in_notes || note_text;
-            std::istringstream tokens(std::regex_replace(line, mark, ""));
+            // The notes follow the body, each line "[n] its text".
+            const std::size_t mark = note_mark(line);
+            in_notes = in_notes || (mark > 0 && line.substr(mark).starts_with(' '));
+            std::string plain;
+            for (std::size_t i = 0; i < line.size();) {
+                const std::size_t skip = note_mark(std::string_view(line).substr(i));
+                if (skip == 0) plain += line[i];
+                i += std::max<std::size_t>(skip, 1);
+            }
+            std::istringstream tokens(plain);
             std::uint64_t here = 0;
             for (std::string word; tokens >> word;) ++here;
             words += here;
