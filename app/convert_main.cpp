@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "app/batch/convert_file.h"
+#include "app/batch/file_info.h"
 #include "app/batch/options.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
 #include "app/batch/signal_cleanup.h"
+#include "platform/host/background_transfer.h"
 #include "platform/host/terminal_caps.h"
 
 namespace {
@@ -71,6 +73,11 @@ LineReturn line_return(int fd) {
     return {controls->line_start, controls->line_clear};
 }
 
+unsigned workers_for(const Options& options) {
+    return workers_within_file_limit(
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int convert(const Options& options) {
     auto planned = plan_jobs(options);
     if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
@@ -117,8 +124,7 @@ int convert(const Options& options) {
 
     RunSettings settings;
     settings.target = options.target;
-    settings.workers = workers_within_file_limit(
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
+    settings.workers = workers_for(options);
     settings.keep_toggles = options.keep_toggles;
     settings.warnings = !options.quiet;
     settings.keep_comments = options.keep_comments;
@@ -133,6 +139,49 @@ int convert(const Options& options) {
         jobs, surveys, settings, tables, context,
         [&](const std::string& message) { progress.message("korvane-convert: " + message); });
     progress.stop();
+    return failures == 0 ? status_converted : status_failed;
+}
+
+// --info: a line for each file on standard output, in the order given.
+// The inputs are planned as a conversion's are, by plan_jobs (the walk of
+// -r and what it leaves out; a filter of the names to read belongs there
+// too), so that the report covers the very files a conversion would read.
+int report_info(const Options& options) {
+    auto planned = plan_jobs(options);
+    if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
+    const auto& jobs = std::get<std::vector<Job>>(planned);
+
+    // The lines go out in blocks, or one by one where someone reads them
+    // as they come.
+    constexpr std::size_t block = std::size_t{64} << 10;
+    const bool at_once = ::isatty(STDOUT_FILENO) == 1;
+    std::string lines;
+    int write_error = 0;
+    const auto flush = [&] {
+        if (write_error == 0 && !lines.empty()) {
+            korvane::write_fully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(lines.data()),
+                                 lines.size(), write_error);
+        }
+        lines.clear();
+        return write_error == 0;
+    };
+    InfoOutput output;
+    output.line = [&](std::string_view line) {
+        lines += line;
+        return (!at_once && lines.size() < block) || flush();
+    };
+    output.failure = [&](const std::string& message) {
+        flush();
+        tell(message);
+    };
+    InfoSettings settings;
+    settings.workers = workers_for(options);
+    settings.lone_lf_ends_line = options.lone_lf_ends_line;
+    const std::size_t failures = report_on_files(jobs, settings, output);
+    if (!flush()) {
+        tell(display_name(standard_stream, true) + ": " + host_failure_message(write_error, false));
+        return status_failed;
+    }
     return failures == 0 ? status_converted : status_failed;
 }
 
@@ -152,7 +201,8 @@ int main(int argc, char** argv) {
         if (std::holds_alternative<ShowHelp>(command)) return print(help_text());
         if (std::holds_alternative<ShowVersion>(command)) return print(version_text());
         if (auto* error = std::get_if<UsageError>(&command)) return usage_error(*error);
-        return convert(std::get<Options>(command));
+        const auto& options = std::get<Options>(command);
+        return options.info ? report_info(options) : convert(options);
     } catch (const std::exception& e) {
         tell(e.what());
         return status_failed;

@@ -13,7 +13,7 @@
 # SIZE_MIB (default: 1024) is the size of each large file and of the folder;
 # 64 makes a quick smoke run. Environment: FILES (folder size in files,
 # default 1000), ARCHIVE_FILES (files of 2 to 14 KiB in the archive folder,
-# default 10000), REPS (runs of each command, the fastest kept, default 5),
+# default 10000, also read by --info), REPS (runs of each command, the fastest kept, default 5),
 # BENCH_DIR (scratch directory, default a new one under TMPDIR; it needs
 # about 7 x SIZE_MIB of space).
 #
@@ -149,6 +149,11 @@ measure "korvane folder -j $cores" "$size" "$out/" "$work/folder" "$convert" -q 
 measure "cp -r archive" "$archive_bytes" "$out" "$work/archive" cp -r "$work/archive" "$out"
 measure "korvane archive" "$archive_bytes" "$out/" "$work/archive" "$convert" -q --to wordstar -d "$out" "$work/archive"/*
 measure "korvane archive -j 1" "$archive_bytes" "$out/" "$work/archive" "$convert" -q --to wordstar -j 1 -d "$out" "$work/archive"/*
+# What each file is, one JSON line a file, read but not converted.
+measure "korvane --info archive" "$archive_bytes" "$out" "$work/archive" sh -c \
+    '"$1" --info -r "$2" > "$3"' info "$convert" "$work/archive" "$out"
+measure "korvane --info archive -j 1" "$archive_bytes" "$out" "$work/archive" sh -c \
+    '"$1" --info -j 1 -r "$2" > "$3"' info "$convert" "$work/archive" "$out"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
@@ -197,6 +202,8 @@ time_check "archive of $archive_files files, default -j: time x cp" \
     "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive"]}")" 1.00
 time_check "archive of $archive_files files, -j 1: time x cp" \
     "$(ratio "${rate["cp -r archive"]}" "${rate["korvane archive -j 1"]}")" 1.50
+time_check "--info over the archive, default -j: time x cp" \
+    "$(ratio "${rate["cp -r archive"]}" "${rate["korvane --info archive"]}")" 1.00
 per_worker=$(awk -v kb="${rss["korvane folder -j $cores"]}" -v c="$cores" 'BEGIN { printf "%.1f", kb / 1024 / c }')
 # Every conversion of one file, by either program, on every input. (The
 # folder and archive runs also hold the plan of all their files, some

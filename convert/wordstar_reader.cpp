@@ -833,12 +833,16 @@ std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
 constexpr std::size_t longest_block = 0xFFFF + 3;
 constexpr std::uint8_t tab_block = 9;
 constexpr std::size_t header_length = 128;
+constexpr std::size_t header_version_at = 4;  // after 29, the count and the type
 
 class Reader {
 public:
     Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
         : source_(source), events_(events), wanted_(wanted) {
-        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]());
+        // Left unset: only bytes that were read are looked at (what the
+        // vector steps load past them is thrown away), so a small file
+        // touches a few pages of the buffers, not all 1.2 MB of them.
+        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]);
         buffer_ = buffers_[0].get();
         pos_ = end_ = carry_room;
         offset_ = 0 - std::uint64_t{carry_room};
@@ -866,6 +870,10 @@ public:
         const Mode mode = summary.generation != Generation::plain_text    ? Mode::wordstar
                           : utf8_kind(head, whole_file) == Valid::neither ? Mode::plain_cp437
                                                                           : Mode::plain_utf8;
+        summary.code_page_437 = mode == Mode::plain_cp437;
+        if (generation_ == Generation::wordstar_5_7 && head.size() > header_version_at) {
+            summary.version = head[header_version_at];
+        }
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
@@ -875,6 +883,7 @@ public:
         }
         scanner.finish();
         summary.damaged_at = damaged_at_;
+        summary.damaged_blocks = damaged_blocks_;
         return summary;
     }
 
@@ -923,8 +932,9 @@ private:
         }
         const bool header = offset_ + pos_ == 0 && generation_ == Generation::wordstar_5_7;
         if (length == 0) {
-            if (generation_ == Generation::wordstar_5_7 && !damaged_at_) {
-                damaged_at_ = offset_ + pos_;
+            if (generation_ == Generation::wordstar_5_7) {
+                if (!damaged_at_) damaged_at_ = offset_ + pos_;
+                ++damaged_blocks_;
             }
             // The header is 128 bytes, whatever its counts say.
             if (header) {
@@ -997,6 +1007,7 @@ private:
     bool at_end_ = false;
     Generation generation_ = Generation::plain_text;
     std::optional<std::uint64_t> damaged_at_;
+    std::uint64_t damaged_blocks_ = 0;
 };
 
 }  // namespace

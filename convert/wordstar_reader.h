@@ -96,6 +96,11 @@ private:
 struct ReadSummary {
     Generation generation = Generation::plain_text;
     std::optional<std::uint64_t> damaged_at;
+    std::uint64_t damaged_blocks = 0;  // the damaged places, damaged_at the first
+    bool code_page_437 = false;        // plain text that is not UTF-8, read as code page 437
+    // A WordStar 5-7 header's version byte: 0x50 for 5.0, 0x55 for 5.5,
+    // 0x60 for 6.0, 0x70 for 7.0.
+    std::optional<std::uint8_t> version;
 };
 
 // The file's kind from its first bytes (the reader looks at up to

@@ -121,6 +121,52 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
     }
 }
 
+// --info converts nothing: no output, no conversion's options; without a
+// FILE it reads standard input.
+TEST(BatchCommandLine, InfoTakesNoOutputAndReadsStandardInputWithoutAFile) {
+    const struct {
+        std::vector<std::string_view> words;
+        std::vector<std::string> inputs;
+    } valid[] = {
+        {{"--info", "a", "b"}, {"a", "b"}},
+        {{"--info", "-r", "-j", "4", "--lf", "-q", "tree"}, {"tree"}},
+        {{"--inf", "-"}, {"-"}},
+        {{"--info"}, {"-"}},
+    };
+    for (const auto& c : valid) {
+        SCOPED_TRACE(c.words.size());
+        const Command command = parse_command_line(c.words);
+        const auto* options = std::get_if<Options>(&command);
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(options->info);
+        EXPECT_EQ(options->inputs, c.inputs);
+    }
+    const std::string no_output = "--info converts nothing: it takes no -o or -d";
+    const std::string no_conversion =
+        "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles or "
+        "--comments";
+    const struct {
+        std::vector<std::string_view> words;
+        std::string says;
+    } wrong[] = {
+        {{"--info", "-o", "x", "a"}, no_output},
+        {{"--info", "-d", "d", "a"}, no_output},
+        {{"--info", "--to", "text", "a"}, no_conversion},
+        {{"--info", "--suffix", ".x", "a"}, no_conversion},
+        {{"--info", "--preserve", "a"}, no_conversion},
+        {{"--info", "--keep-toggles", "a"}, no_conversion},
+        {{"--info", "--comments", "a"}, no_conversion},
+        {{"--info", "-", "-"}, "standard input ('-') can be read only once"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.says);
+        const Command command = parse_command_line(c.words);
+        const auto* error = std::get_if<UsageError>(&command);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, c.says);
+    }
+}
+
 TEST(BatchCommandLine, HelpAndVersionWinOverTheRest) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--to", "nonsense", "-h"})));
@@ -641,6 +687,26 @@ TEST(BatchTree, ADirectoryStandsForItsFilesMirroredUnderTheOutputDirectory) {
     EXPECT_EQ(std::get<UsageError>(clash).message,
               "'" + dir / "archive/b.doc" + "' and '" + dir / "archive/b.txt" +
                   "' would both be written to '" + dir / "out/archive/b.ws" + "'");
+}
+
+// --info plans the files of a tree as a conversion does, with no output
+// for them: two that would share an output name are no clash.
+TEST(BatchTree, InfoPlansTheFilesOfATreeWithoutOutputs) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/1987");
+    write_file(dir / "archive/b.txt", "b");
+    write_file(dir / "archive/b.doc", "b");
+    write_file(dir / "archive/.hidden", "h");
+    write_file(dir / "archive/1987/report.txt", "r");
+    Options options;
+    options.info = true;
+    options.recursive = true;
+    options.inputs = {dir / "archive", dir / "loose.txt"};
+    EXPECT_EQ(std::get<std::vector<Job>>(plan_jobs(options)),
+              (std::vector<Job>{{dir / "archive/1987/report.txt", ""},
+                                {dir / "archive/b.doc", ""},
+                                {dir / "archive/b.txt", ""},
+                                {dir / "loose.txt", ""}}));
 }
 
 TEST(BatchTree, TheOutputDirectoriesAreMadeAsNeeded) {

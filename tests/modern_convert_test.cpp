@@ -243,6 +243,40 @@ TEST(ModernText, DamagedBlocksKeepTheTextAroundThem) {
     EXPECT_FALSE(sound.summary.damaged_at);
 }
 
+// What the summary says of a file besides its text: how many damaged
+// places it has, whether plain text was read as code page 437, and a
+// WordStar 5-7 header's version byte.
+TEST(ModernText, TheSummaryCountsDamageAndTellsTheVersionAndCodePage) {
+    std::string header5 = header();
+    header5[4] = 0x55;
+    const std::string stray = std::string("\x1D\x09\x00\x02", 4);
+    const struct {
+        const char* name;
+        std::string input;
+        std::uint64_t damaged_blocks;
+        bool code_page_437;
+        std::optional<std::uint8_t> version;
+    } cases[] = {
+        {"a sound WordStar 7 file", header() + "fine\r\n", 0, false, 0x70},
+        {"a WordStar 5.5 header", header5 + "fine\r\n", 0, false, 0x55},
+        {"three damaged places", header() + "a" + stray + "bc\x1D" + "de\r\n\x1D", 3, false, 0x70},
+        {"a damaged header still has its version", header().substr(0, 127) + "X" + "t\r\n", 1,
+         false, 0x70},
+        {"a 29 in WordStar 4 is no damage", wordstar4 + "a" + stray + "b\r\n", 0, false, {}},
+        {"UTF-8 text", "caf\xC3\xA9\n", 0, false, {}},
+        {"ASCII text", "plain\n", 0, false, {}},
+        {"code page 437 text", "caf\x82\n", 0, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadSummary summary = convert_modern_bytes(c.input, ModernTarget::text).summary;
+        EXPECT_EQ(summary.damaged_blocks, c.damaged_blocks);
+        EXPECT_EQ(summary.damaged_at.has_value(), c.damaged_blocks > 0);
+        EXPECT_EQ(summary.code_page_437, c.code_page_437);
+        EXPECT_EQ(summary.version, c.version);
+    }
+}
+
 TEST(ModernText, PlainText) {
     expect_cases(
         {

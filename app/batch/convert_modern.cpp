@@ -185,6 +185,10 @@ ModernTarget modern_target(Target target) {
 
 }  // namespace
 
+std::string damaged_block_warning(std::uint64_t offset) {
+    return "damaged WordStar block at byte " + std::to_string(offset) + "; skipped";
+}
+
 Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comments) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
@@ -210,8 +214,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comment
         }();
         sink.finish();
         if (summary.damaged_at) {
-            outcome.warnings.push_back(in_name + ": damaged WordStar block at byte " +
-                                       std::to_string(*summary.damaged_at) + "; skipped");
+            outcome.warnings.push_back(in_name + ": " + damaged_block_warning(*summary.damaged_at));
         }
         if (out_fd >= 0) {
             const int closed = ::close(out_fd);

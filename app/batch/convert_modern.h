@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "app/batch/convert_file.h"
 #include "app/batch/options.h"
@@ -27,5 +28,8 @@ struct ModernJob {
 };
 
 Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments);
+
+// The warning of a damaged WordStar 5-7 block, after the file's name.
+std::string damaged_block_warning(std::uint64_t offset);
 
 }  // namespace korvane::batch

@@ -1,5 +1,6 @@
 #include "app/batch/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <variant>
 #include <vector>
@@ -112,6 +113,11 @@ constexpr OptionRow option_table[] = {
          p.options.quiet = true;
          return {};
      }},
+    {"info", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.info = true;
+         return {};
+     }},
     {"help", 'h', false,
      [](std::string_view, Parsed& p) -> Problem {
          p.help = true;
@@ -205,8 +211,32 @@ private:
     std::size_t i_ = 0;
 };
 
+Problem standard_input_once(const Options& o) {
+    std::size_t stdin_count = 0;
+    for (const auto& input : o.inputs) stdin_count += input == standard_stream ? 1 : 0;
+    if (stdin_count > 1) return UsageError{"standard input ('-') can be read only once"};
+    return {};
+}
+
+// --info converts nothing: what only a conversion uses has no place beside
+// it. Without a FILE it reads standard input.
+Problem check_info(Parsed& parsed) {
+    Options& o = parsed.options;
+    if (o.output_file || o.output_directory) {
+        return UsageError{"--info converts nothing: it takes no -o or -d"};
+    }
+    if (parsed.target || parsed.suffix_given || o.preserve || o.keep_toggles || o.keep_comments) {
+        return UsageError{
+            "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles or "
+            "--comments"};
+    }
+    if (o.inputs.empty()) o.inputs.emplace_back(standard_stream);
+    return standard_input_once(o);
+}
+
 Problem check(Parsed& parsed) {
     Options& o = parsed.options;
+    if (o.info) return check_info(parsed);
     if (!parsed.target) {
         return UsageError{
             "no conversion given: use --to wordstar, ventura, text, markdown or html"};
@@ -241,10 +271,10 @@ Problem check(Parsed& parsed) {
     if (o.lone_lf_ends_line && o.target != Target::wordstar) {
         return UsageError{"--lf goes with --to wordstar only"};
     }
-    std::size_t stdin_count = 0;
-    for (const auto& input : o.inputs) stdin_count += input == standard_stream ? 1 : 0;
-    if (stdin_count > 1) return UsageError{"standard input ('-') can be read only once"};
-    if (stdin_count == 1 && o.output_directory) {
+    if (auto problem = standard_input_once(o)) return problem;
+    const bool reads_stdin =
+        std::find(o.inputs.begin(), o.inputs.end(), standard_stream) != o.inputs.end();
+    if (reads_stdin && o.output_directory) {
         return UsageError{"standard input ('-') has no name to make an output name from: use -o"};
     }
     if (!parsed.suffix_given) o.suffix = std::string(default_suffix(o.target));
@@ -293,10 +323,11 @@ std::string_view default_suffix(Target target) {
 std::string help_text() {
     return R"(Usage: korvane-convert --to TARGET -o OUTPUT FILE
   or:  korvane-convert --to TARGET -d DIR [-r] [--suffix SUF] FILE...
+  or:  korvane-convert --info [-r] [FILE...]
 Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown or HTML.
+text, Markdown or HTML; or tell what each file is.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
                        become soft returns
@@ -331,6 +362,11 @@ text, Markdown or HTML.
                        quote states of a Ventura conversion on to the next
                        FILE, in the order given, as korvane does within one
                        run; this converts one file at a time (as -j 1)
+      --info           convert nothing: print what each FILE is as one JSON
+                       object a line (file, format, version, bytes, words,
+                       paragraphs, notes, comments, damaged_blocks and
+                       warnings), in the order given; with -r for the files
+                       of each directory FILE; no FILE: standard input
   -q, --quiet          show no progress bar and no warnings
   -h, --help           show this help and exit
       --version        show the version and exit
@@ -343,6 +379,7 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
 
 Long options may be shortened to any prefix no other option shares.
 An output name is required: -o for one FILE, -d for any number. A FILE of
@@ -352,8 +389,8 @@ Input that does not look like what the conversion expects (a byte-order
 mark, binary data, Unix line ends) is converted as it is, with a warning.
 Nothing is written when two FILEs would give the same output name.
 
-Exit status: 0 when every FILE was converted, 1 when any failed (the others
-are still converted), 2 when the command line is wrong.
+Exit status: 0 when every FILE was converted (with --info: read), 1 when any
+failed (the others are still converted), 2 when the command line is wrong.
 )";
 }
 

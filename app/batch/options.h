@@ -35,6 +35,7 @@ struct Options {
     bool keep_toggles = false;
     bool keep_comments = false;  // --comments
     bool quiet = false;          // no progress bar, no warnings
+    bool info = false;           // --info: tell what each input is, convert nothing
     std::vector<std::string> inputs;
 };
 

@@ -69,8 +69,8 @@ std::optional<int> linked_descriptor(std::string path) {
     return {};
 }
 
-// Where a valid UTF-8 character that is no control character starts at
-// `text`, its length; else 0.
+}  // namespace
+
 std::size_t printable_character(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -97,6 +97,8 @@ std::size_t printable_character(std::string_view text) {
     }
     return length;
 }
+
+namespace {
 
 std::string escaped_byte(unsigned char c) {
     switch (c) {
@@ -149,6 +151,11 @@ public:
     explicit JobList(const Options& options) : options_(options) {}
 
     std::optional<UsageError> add(const std::string& input, const std::string& output_folder) {
+        // A report on the files writes none: no output to name or share.
+        if (options_.info) {
+            jobs_.push_back({input, {}, {}});
+            return {};
+        }
         Job job{input, output_path(input, output_folder, options_.suffix), {}};
         auto [it, fresh] = first_input_of_.emplace(job.output, input);
         if (!fresh) {
@@ -216,7 +223,7 @@ std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
     if (options.output_file) {
         return std::vector<Job>{{options.inputs.front(), *options.output_file, {}}};
     }
-    const std::string& top = *options.output_directory;
+    const std::string top = options.output_directory.value_or(std::string());
     JobList jobs(options);
     for (const auto& input : options.inputs) {
         std::optional<UsageError> problem;

@@ -38,7 +38,7 @@ std::string output_path(std::string_view input, std::string_view directory,
 // their names, whose names do not begin with a dot; their outputs mirror
 // the tree under DIR/<the directory's own name>/ (the directory "." or
 // ".." straight under DIR). Symbolic links in the tree are left out; a
-// link given as an input is followed.
+// link given as an input is followed. With --info the jobs name no output.
 std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options);
 
 // What the output name stands for right now.
@@ -117,5 +117,9 @@ std::string host_failure_message(int error_number, bool about_input);
 std::string quoted_name(std::string_view name);
 // An argument in a usage message: 'in quotes', or quoted as above.
 std::string quoted_argument(std::string_view name);
+
+// The length of the valid UTF-8 character that is no control character at
+// the start of `text`; 0 when none starts there.
+std::size_t printable_character(std::string_view text);
 
 }  // namespace korvane::batch

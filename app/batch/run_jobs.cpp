@@ -4,45 +4,31 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 namespace korvane::batch {
 namespace {
 
-// Holds finished outcomes until every earlier job has finished too.
+// Tells each outcome's warnings and failure in the order of the jobs.
 class OrderedReport {
 public:
     OrderedReport(std::size_t count, const Report& report, bool warnings)
-        : finished_(count), report_(report), warnings_(warnings) {}
+        : in_order_(count, [this, &report, warnings](Outcome& outcome) {
+              if (warnings) {
+                  for (const auto& warning : outcome.warnings) report(warning);
+              }
+              if (!outcome.converted) {
+                  ++failures_;
+                  report(outcome.message);
+              }
+          }) {}
 
-    void finish(std::size_t index, Outcome outcome) {
-        std::lock_guard lock(mutex_);
-        finished_[index] = std::move(outcome);
-        for (; next_ < finished_.size() && finished_[next_]; ++next_) {
-            if (warnings_) {
-                for (const auto& warning : finished_[next_]->warnings) report_(warning);
-            }
-            if (!finished_[next_]->converted) {
-                ++failures_;
-                report_(finished_[next_]->message);
-            }
-            finished_[next_].reset();
-        }
-    }
+    void finish(std::size_t index, Outcome outcome) { in_order_.finish(index, std::move(outcome)); }
 
     std::size_t failures() const { return failures_; }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::optional<Outcome>> finished_;
-    std::size_t next_ = 0;
     std::size_t failures_ = 0;
-    const Report& report_;
-    bool warnings_;
+    InOrder<Outcome> in_order_;
 };
 
 // The input, the output and its spare descriptor, the output's directory.
@@ -85,26 +71,13 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
         return ordered.failures();
     }
 
-    std::atomic<std::size_t> next_job{0};
-    auto work = [&] {
-        WorkerMemory memory;
-        for (std::size_t i; (i = next_job.fetch_add(1)) < jobs.size();) {
+    spread_jobs<WorkerMemory>(
+        jobs.size(), settings.workers, [&](std::size_t i, WorkerMemory& memory) {
             // Every file starts with all enhancement states off.
             EnhancementTable toggles = tables.enhancements;
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
                                            context, &memory, settings.keep_comments));
-        }
-    };
-    const std::size_t workers =
-        std::clamp<std::size_t>(settings.workers, 1, std::max<std::size_t>(jobs.size(), 1));
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for still convert every file.
-    }
-    work();
-    for (auto& thread : threads) thread.join();
+        });
     return ordered.failures();
 }
 

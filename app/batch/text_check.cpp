@@ -35,19 +35,26 @@ void TextCheck::take(std::span<const std::uint8_t> bytes) {
     }
 }
 
+bool TextCheck::starts_with_utf16_mark() const {
+    return seen_ >= 2 &&
+           ((first_[0] == 0xFF && first_[1] == 0xFE) || (first_[0] == 0xFE && first_[1] == 0xFF));
+}
+
+bool TextCheck::looks_binary() const {
+    return zeros_ > 0 && zeros_ * binary_share >= seen_ - zero_run_;
+}
+
 std::vector<std::string> TextCheck::findings(bool dos_text, bool lone_lf_ends_line) const {
     std::vector<std::string> found;
     if (seen_ >= 3 && first_[0] == 0xEF && first_[1] == 0xBB && first_[2] == 0xBF) {
         found.emplace_back(
             "starts with a UTF-8 byte-order mark, which is converted as three bytes of text");
-    } else if (seen_ >= 2 && ((first_[0] == 0xFF && first_[1] == 0xFE) ||
-                              (first_[0] == 0xFE && first_[1] == 0xFF))) {
+    } else if (starts_with_utf16_mark()) {
         found.emplace_back("starts with a UTF-16 byte-order mark: it is not 8-bit text");
     }
-    const std::size_t counted = seen_ - zero_run_;
-    if (zeros_ > 0 && zeros_ * binary_share >= counted) {
+    if (looks_binary()) {
         found.push_back("looks like binary data, not text (" + std::to_string(zeros_) +
-                        " of its first " + std::to_string(counted) + " bytes are 0)");
+                        " of its first " + std::to_string(seen_ - zero_run_) + " bytes are 0)");
     }
     if (dos_text && !lone_lf_ends_line && lone_lf_ > cr_lf_) {
         found.emplace_back(

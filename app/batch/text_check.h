@@ -31,6 +31,10 @@ public:
     // DOS text; `lone_lf_ends_line`: it takes a lone line feed for a line end.
     std::vector<std::string> findings(bool dos_text, bool lone_lf_ends_line) const;
 
+    // Two of the findings, for a report on what the input is.
+    bool starts_with_utf16_mark() const;
+    bool looks_binary() const;
+
 private:
     std::uint8_t first_[3] = {};
     std::size_t seen_ = 0;      // bytes of the text looked at

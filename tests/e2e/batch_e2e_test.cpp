@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +61,9 @@ struct Launch {
     enum class Output : std::uint8_t { pipe, broken_pipe, closed, file } output = Output::pipe;
     fs::path stdout_file;
     bool stdout_appends = false;
-    rlim_t open_file_limit = 0;  // 0: the test's own
-    rlim_t file_size_limit = 0;  // in bytes; 0: 256 MiB
+    rlim_t open_file_limit = 0;    // 0: the test's own
+    rlim_t file_size_limit = 0;    // in bytes; 0: 256 MiB
+    std::string program = binary;  // a path: korvane-convert, or a program that reads its output
 };
 
 // A running korvane-convert with pipes on its three standard streams.
@@ -73,7 +75,7 @@ public:
             ::pipe2(err, O_CLOEXEC) != 0) {
             std::abort();
         }
-        std::vector<std::string> words = {binary};
+        std::vector<std::string> words = {launch.program};
         words.insert(words.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
@@ -831,6 +833,168 @@ TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
     std::string notes = "Notes\r\n\r\n\x1a";
     notes.resize(128, '\0');
     EXPECT_EQ(read_file(dir / "out/1987/notes.ws"), notes);
+}
+
+// ---- --info
+
+// jq's path, or nothing when it is not installed.
+std::optional<std::string> jq_path() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t colon = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, colon - start)) / "jq";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = colon + 1;
+    }
+    return {};
+}
+
+// jq with `filter` over `lines`, which must all parse.
+std::string jq(const std::string& program, const std::string& filter, const std::string& lines) {
+    Launch launch{{"-r", filter}, lines};
+    launch.program = program;
+    const Result result = run(launch);
+    EXPECT_EQ(result.status, 0) << "jq " << filter << ": " << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+}
+
+std::size_t lines_in(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A tree of every kind of file --info tells apart, read with -r, one core
+// and many, and every line read by jq.
+TEST(BatchE2e, InfoTellsWhatEachFileOfATreeIs) {
+    const auto program = jq_path();
+    if (!program) GTEST_SKIP() << "jq is missing (.ci/install-deps installs it)";
+    ScratchDirectory dir;
+    for (const char* folder : {"archive", "archive/ws4", "archive/ws7", "archive/text",
+                               "archive/bin", "archive/names"}) {
+        fs::create_directory(dir / folder);
+    }
+    fs::copy_file(corpus / "SAMPLE.WS", dir / "archive/ws4/SAMPLE.WS");
+    fs::copy_file(fs::path(KORVANE_FIXTURES) / "modern/SAMPLE7.WS", dir / "archive/ws7/SAMPLE7.WS");
+    write_file(dir / "archive/text/utf8.txt",
+               "caf\xC3\xA9 au lait\r\nsecond line\r\n\r\nnew one\r\n");
+    write_file(dir / "archive/text/cp437.txt", "caf\x82 cr\x8Ame\r\n");
+    write_file(dir / "archive/text/utf16.txt", std::string("\xFF\xFEH\0i\0\r\0\n\0", 10));
+    std::string program_bytes =
+        "\x7F"
+        "ELF\x02\x01\x01";
+    for (int i = 0; i < 200; ++i) program_bytes += std::string("\x00\x00\x02\x13\x90", 5);
+    write_file(dir / "archive/bin/program", program_bytes);
+    const std::string odd_name = "new\nline\xFF.txt";
+    write_file(dir / ("archive/names/" + odd_name), "x\r\n");
+    write_file(dir / "archive/.hidden", "left out\r\n");
+
+    const Result result = run(Launch{{"--info", "-r", "archive"}, {}, dir.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lines_in(result.out), 7u) << result.out;
+    // Each line is one JSON object: jq gives one compact line back for it.
+    EXPECT_EQ(lines_in(jq(*program, "tojson", result.out)), 7u);
+    EXPECT_EQ(jq(*program, "[.file, .format, .version // \"-\"] | @tsv", result.out),
+              "archive/bin/program\tbinary\t-\n"
+              "archive/names/new\\nline\xC2\xA0.txt\ttext-utf8\t-\n"
+              "archive/text/cp437.txt\ttext-cp437\t-\n"
+              "archive/text/utf16.txt\ttext-utf16\t-\n"
+              "archive/text/utf8.txt\ttext-utf8\t-\n"
+              "archive/ws4/SAMPLE.WS\twordstar-3-4\t-\n"
+              "archive/ws7/SAMPLE7.WS\twordstar-5-7\t7.0\n");
+    EXPECT_EQ(jq(*program, "select(.format==\"binary\") | .file", result.out),
+              "archive/bin/program\n");
+    // The one name that is not UTF-8 has its bytes beside it.
+    std::string hex;
+    for (const char c : "archive/names/" + odd_name) {
+        static constexpr char digits[] = "0123456789abcdef";
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    EXPECT_EQ(jq(*program, "select(.file_bytes) | .file_bytes", result.out), hex + "\n");
+    EXPECT_EQ(jq(*program,
+                 "select(.file | endswith(\"utf8.txt\")) | [.bytes, .words, .paragraphs] | @csv",
+                 result.out),
+              "39,7,3\n");
+    EXPECT_EQ(jq(*program,
+                 "select(.format==\"wordstar-5-7\") | [.notes, .comments, .damaged_blocks] | @csv",
+                 result.out),
+              "2,2,0\n");
+    EXPECT_EQ(jq(*program, "select(.format==\"text-utf16\") | .warnings[]", result.out),
+              "starts with a UTF-16 byte-order mark: it is not 8-bit text\n"
+              "looks like binary data, not text (3 of its first 9 bytes are 0)\n");
+
+    // The same lines in the same order on one worker and on many.
+    for (const char* jobs : {"1", "8"}) {
+        const Result again = run(Launch{{"--info", "-j", jobs, "-r", "archive"}, {}, dir.path()});
+        EXPECT_EQ(again.out, result.out) << jobs;
+    }
+    // Nothing was written.
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"archive"}));
+    EXPECT_EQ(names_in(dir / "archive"),
+              (std::vector<std::string>{".hidden", "bin", "names", "text", "ws4", "ws7"}));
+}
+
+TEST(BatchE2e, InfoTellsFilesThatCannotBeReadAsAConversionDoes) {
+    ScratchDirectory dir;
+    write_file(dir / "one.txt", "One\r\n");
+    write_file(dir / "locked.txt", "Two\r\n");
+    fs::create_directory(dir / "folder");
+    fs::permissions(dir / "locked.txt", fs::perms::none);
+    Launch launch{
+        {"--info", "one.txt", "gone.ws", "locked.txt", "folder", "one.txt"}, {}, dir.path(), true};
+    const Result result = run(launch);
+    if (result.status == cannot_drop_status) GTEST_SKIP() << "cannot run without root's powers";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "korvane-convert: gone.ws: File not found\n"
+              "korvane-convert: locked.txt: Permission denied\n"
+              "korvane-convert: folder: Is a directory\n");
+    const std::string line =
+        R"({"file":"one.txt","format":"text-utf8","bytes":5,"words":1,"paragraphs":1,)"
+        R"("notes":0,"comments":0,"damaged_blocks":0,"warnings":[]})"
+        "\n";
+    EXPECT_EQ(result.out, line + line);
+
+    // Standard input, as "-" or as no FILE at all.
+    for (const auto& args :
+         {std::vector<std::string>{"--info", "-"}, std::vector<std::string>{"--info"}}) {
+        const Result piped = run(Launch{args, "One\r\n"});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, R"({"file":"-")" + line.substr(line.find(',')));
+    }
+
+    // --info writes nothing: no output name to go with it.
+    for (const auto& args : {std::vector<std::string>{"--info", "-o", "x", "one.txt"},
+                             std::vector<std::string>{"--info", "-d", ".", "one.txt"}}) {
+        const Result refused = run(Launch{args, {}, dir.path()});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "korvane-convert: --info converts nothing: it takes no -o or -d\n" +
+                                   std::string(hint));
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+// The WordStar 7 documents of a real installation, where they are at hand
+// (../shared/corpus/ws7 beside the source tree; never copied into it).
+TEST(BatchE2e, InfoReadsRealWordStar7Documents) {
+    const fs::path real =
+        fs::path(KORVANE_FIXTURES).parent_path().parent_path().parent_path() / "shared/corpus/ws7";
+    if (!fs::exists(real / "TEST.WS")) GTEST_SKIP() << real << " is missing: nothing to read";
+    const auto program = jq_path();
+    if (!program) GTEST_SKIP() << "jq is missing (.ci/install-deps installs it)";
+    const Result result = run(Launch{{"--info", "-r", "."}, {}, real});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines_in(jq(*program, "tojson", result.out)), lines_in(result.out));
+    EXPECT_EQ(jq(*program, "select(.version) | [.file, .version] | @tsv", result.out),
+              "./GRAPHICS.DOC\t6.0\n./TEST.WS\t7.0\n");
+    // The files without a header are read as WordStar 3 and 4 read them;
+    // none is binary, none damaged, and each has words.
+    EXPECT_EQ(jq(*program, "select(.format==\"binary\" or .damaged_blocks>0 or .words==0) | .file",
+                 result.out),
+              "");
 }
 
 }  // namespace
