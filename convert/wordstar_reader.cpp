@@ -3,8 +3,9 @@
 // - LineScanner turns the bytes of a text (the document, or one note) into
 //   events, with a few bytes of state instead of any look-ahead: a 13
 //   waits to swallow the 10 after it, 27 waits for its character and the
-//   28 behind it, a "." at a line start waits for the two bytes that say
-//   whether it starts a dot command, spaces wait for the next character
+//   28 behind it, a "." in column 1 (after a hard or a soft return) waits
+//   for the name of a dot command and the byte after it, which say whether
+//   it starts one, spaces wait for the next character
 //   (spaces at a line end are dropped), a soft hyphen waits for what ends
 //   or continues its word. Runs of characters and spaces, and the
 //   commonest control bytes, take a shorter way (common_bytes) to the
@@ -68,25 +69,68 @@ constexpr std::uint8_t soft_return = 141;
 
 enum class Mode : std::uint8_t { wordstar, plain_utf8, plain_cp437 };
 
-// The two letters (lower case) of every dot command of WordStar 3 to 7;
-// ".." and ".ig" are the comments.
-constexpr std::array<std::string_view, 84> dot_commands = {
-    "av", "aw", "bn", "bp", "cb", "cc", "co", "cp", "cs", "cv", "cw", "df", "dm", "e#",
-    "ei", "el", "f#", "fi", "fm", "fo", "f1", "f2", "f3", "f4", "f5", "go", "he", "h1",
-    "h2", "h3", "h4", "h5", "hm", "hy", "if", "ig", "in", "ix", "kp", "l#", "lh", "lm",
-    "lq", "ls", "ma", "mb", "mt", "oc", "oj", "op", "pa", "pc", "pe", "pf", "pg", "pl",
-    "pm", "pn", "po", "pr", "ps", "p#", "rm", "rp", "rr", "rv", "sr", "sv", "tb", "tc",
-    "uj", "ul", "xe", "xl", "xq", "xr", "xw", "ds", "ex", "lp", "nr", "oe", "sp", "wd",
-};
+// The dot commands of WordStar 3 to 7 by their names, in lower case (as
+// WordStar takes them in either case), each list with a blank before and
+// after every name; ".." is a comment too, whatever follows it.
+constexpr std::string_view format_commands =
+    " av aw bn bp cb cc co cp cs cv cw df dm e# ei el f# fi fm go hm hy if ix l# lh lm lq ls"
+    " ma mb mt oc oj op p# pa pc pe pf pg pl pm pn po poe poo pr ps rm rp rr rv sb sr sv"
+    " t1 t2 t3 t4 t5 t6 t7 t8 t9 tb tc uj ul xe xl xq xr xw xx ";
+// Headers and footers: their text is the document's.
+constexpr std::string_view header_commands = " he h1 h2 h3 h4 h5 fo f1 f2 f3 f4 f5 ";
+constexpr std::string_view comment_commands = " ig ";
+constexpr std::size_t longest_dot_command = 3;
 
 char lower(std::uint8_t c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+// `name` (lower case, at most the longest) with a blank before it, and
+// after it if `whole`: as it stands in the lists.
+struct ListedName {
+    std::array<char, longest_dot_command + 2> bytes{};
+    std::size_t size = 0;
+    ListedName(std::string_view name, bool whole) {
+        bytes[size++] = ' ';
+        for (const char c : name.substr(0, longest_dot_command)) bytes[size++] = c;
+        if (whole) bytes[size++] = ' ';
+    }
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// The kind of the dot command named `name`, if there is one.
+std::optional<DotLine> dot_command(std::string_view name) {
+    const ListedName listed(name, true);
+    if (format_commands.find(listed.view()) != std::string_view::npos) return DotLine::command;
+    if (header_commands.find(listed.view()) != std::string_view::npos) return DotLine::header;
+    if (comment_commands.find(listed.view()) != std::string_view::npos) return DotLine::comment;
+    return std::nullopt;
+}
+
+// Whether some command's name begins with `name`.
+bool dot_command_prefix(std::string_view name) {
+    const ListedName listed(name, false);
+    return format_commands.find(listed.view()) != std::string_view::npos ||
+           header_commands.find(listed.view()) != std::string_view::npos ||
+           comment_commands.find(listed.view()) != std::string_view::npos;
+}
+
+// Whether the two bytes after a "." begin the name of a dot command.
 bool is_dot_command(std::uint8_t a, std::uint8_t b) {
     const char pair[2] = {lower(a), lower(b)};
-    const std::string_view code(pair, 2);
-    return std::find(dot_commands.begin(), dot_commands.end(), code) != dot_commands.end();
+    return dot_command_prefix(std::string_view(pair, 2));
+}
+
+// Whether `c` (the high bit masked off) may follow the name `name` of a
+// dot command: the end of the line, a blank, any other control byte (a
+// print control, a tab, the 29 of a block), or what begins an argument,
+// a digit, a sign or a decimal point; a ruler line's own marks after
+// ".rr". A letter or any other mark makes the line text: ".COM file." is
+// no ".co", ". . ." no comment.
+bool may_follow(std::string_view name, std::uint8_t c) {
+    if (c < 32 || c == 127 || c == ' ') return true;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
+    return name == "rr" && (c == '!' || c == '#');
 }
 
 // The length of the UTF-8 sequence that `lead` starts (0: no lead byte).
@@ -245,6 +289,8 @@ public:
             // A block may stand where an extended character lacks its 28.
             if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
                 escape_ = 0;
+                // A block after the name of a dot command ends the name.
+                if (dot_ == Dot::head) decide_dot(block_mark);
                 break;
             }
             ++p;
@@ -280,7 +326,7 @@ public:
     // The end of the text: whatever waits is settled.
     void finish() {
         escape_ = 0;
-        settle_dot_head();
+        if (dot_ == Dot::head) decide_dot(13);
         if (utf8_have_ > 0) flush_partial_utf8();
         if (soft_hyphen_) {
             final_hyphen();
@@ -415,15 +461,7 @@ private:
             after_cr_ = false;
             if (c == 10 || c == 138) return;
         }
-        if (dot_ == Dot::head) {
-            const std::uint8_t low = c & 127;
-            if (low != 13 && low != 10) {
-                dot_head_[dot_have_++] = low;
-                if (dot_head_[0] == '.' || dot_have_ == 2) decide_dot();
-                return;
-            }
-            settle_dot_head();
-        }
+        if (dot_ == Dot::head && dot_head_byte(c)) return;
         // Only a "." in the very first column starts a dot command.
         const bool first_column = line_start_;
         line_start_ = false;
@@ -537,45 +575,75 @@ private:
 
     // ---- dot commands
 
-    // The two bytes after a "." at a line start have come (or the line has
-    // ended): a dot command, a comment, or text after all.
-    void decide_dot() {
-        const std::uint8_t a = dot_head_[0];
-        const std::uint8_t b = dot_have_ > 1 ? dot_head_[1] : 0;
-        if (a == '.') {
+    // A byte after a "." in column 1: held while it goes on the name of a
+    // dot command (true); otherwise the line is decided, and the byte is
+    // left to be read in the line it has decided on (false).
+    bool dot_head_byte(std::uint8_t c) {
+        const std::uint8_t low = c & 127;
+        if (dot_have_ == 0 && low == '.') {
             start_dot_line(DotLine::comment);
-            return;
+            return true;
         }
-        if (dot_have_ == 2 && is_dot_command(a, b)) {
-            const char first = lower(a);
-            const char second = lower(b);
-            if (first == 'p' && second == 'a') {
-                flush();
-                events_.page_break();
+        if (dot_have_ < longest_dot_command) {
+            const char next = lower(low);
+            const bool name_character =
+                (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '#';
+            dot_name_[dot_have_] = next;
+            if (name_character && dot_command_prefix({dot_name_.data(), dot_have_ + 1})) {
+                dot_head_[dot_have_++] = c;
+                return true;
             }
-            start_dot_line(first == 'i' && second == 'g' ? DotLine::comment : DotLine::command);
-            return;
         }
-        settle_dot_head();
+        decide_dot(low);
+        return false;
     }
 
+    // The name held after a "." has met `follower` (the high bit masked
+    // off): a dot command if it is one in its form, else text after all.
+    void decide_dot(std::uint8_t follower) {
+        const std::string_view name(dot_name_.data(), dot_have_);
+        const std::optional<DotLine> kind = dot_command(name);
+        if (!kind || !may_follow(name, follower)) {
+            settle_dot_head();
+            return;
+        }
+        dot_have_ = 0;
+        if (name == "pa") {
+            flush();
+            events_.page_break();
+            // A join across a page break joins nothing (a note has no
+            // pages: there the join stands).
+            if (!in_note_) {
+                join_ = 0;
+                joined_ = false;
+            }
+        }
+        start_dot_line(*kind);
+    }
+
+    // A dot line starts. The join of a soft return before it, if one came,
+    // waits for the line after it: WordStar reads a dot command in any
+    // line, also in the middle of a paragraph, which goes on after it.
     void start_dot_line(DotLine kind) {
         flush();
         dot_ = Dot::line;
         dot_leading_ = true;
+        dot_after_soft_ = after_soft_;
+        dot_join_ = joined_ ? join_ : 0;
+        dot_joined_ = joined_;
+        pending_spaces_ = 0;
         events_.dot_line(kind);
     }
 
-    // A "." at a line start that starts no dot command: it and the bytes
-    // held after it are text. The bytes were held masked, so a soft space
-    // among them comes back as a space.
+    // A "." in column 1 that starts no dot command: it and the bytes held
+    // after it are text.
     void settle_dot_head() {
         if (dot_ != Dot::head) return;
         dot_ = Dot::none;
         ascii('.');
-        const int have = dot_have_;
+        const std::size_t have = dot_have_;
         dot_have_ = 0;
-        for (int i = 0; i < have; ++i) wordstar_byte(dot_head_[i]);
+        for (std::size_t i = 0; i < have; ++i) wordstar_byte(dot_head_[i]);
     }
 
     // ---- characters, spaces and line ends
@@ -656,7 +724,7 @@ private:
     }
 
     void line_end(LineEnd end) {
-        settle_dot_head();
+        if (dot_ == Dot::head) decide_dot(13);
         const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
         if (end == LineEnd::soft && !wanted_.soft_line_ends && dot_ != Dot::line) {
             // The join a writer would make: one space before the next
@@ -668,7 +736,7 @@ private:
             soft_hyphen_ = false;
             hyphen_last_ = false;
             after_soft_ = true;
-            line_start_ = false;
+            line_start_ = true;
             line_has_text_ = false;
             joined_ = true;
             return;
@@ -687,10 +755,12 @@ private:
             flush();
             dot_ = Dot::none;
             soft_hyphen_ = false;
-            join_ = 0;
-            joined_ = false;
             events_.line_end(LineEnd::hard);
-            start_line(false);
+            // The line before it goes on, as if the dot line were not there.
+            start_line(dot_after_soft_);
+            join_ = dot_join_;
+            joined_ = dot_joined_;
+            pending_spaces_ = join_;
             return;
         }
         if (end == LineEnd::soft) {
@@ -716,7 +786,9 @@ private:
     void start_line(bool after_soft) {
         hyphen_last_ = false;
         after_soft_ = after_soft;
-        line_start_ = !after_soft;
+        // WordStar reads a "." in column 1 as a dot command after a soft
+        // return too.
+        line_start_ = true;
         line_has_text_ = false;
     }
 
@@ -798,8 +870,15 @@ private:
 
     Dot dot_ = Dot::none;
     bool dot_leading_ = false;
-    std::array<std::uint8_t, 2> dot_head_{};
-    int dot_have_ = 0;
+    // The bytes held after a "." in column 1, and their names in lower case.
+    std::array<std::uint8_t, longest_dot_command> dot_head_{};
+    std::array<char, longest_dot_command> dot_name_{};
+    std::size_t dot_have_ = 0;
+    // Where the line before the dot line left off: after a soft return,
+    // with the join it held, if any.
+    bool dot_after_soft_ = false;
+    bool dot_joined_ = false;
+    std::size_t dot_join_ = 0;
 
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;

@@ -50,8 +50,9 @@ inline constexpr int style_count = 7;
 enum class NoteKind : std::uint8_t { footnote, endnote, annotation, comment };
 
 enum class DotLine : std::uint8_t {
-    command,  // formatting, headers, footers, page breaks ...
+    command,  // formatting, page breaks, merge printing ...
     comment,  // ".." and ".ig"
+    header,   // a header or footer (".he", ".h1" to ".h5", ".fo", ".f1" to ".f5")
 };
 
 enum class Generation : std::uint8_t { plain_text, wordstar_3_4, wordstar_5_7 };
