@@ -270,6 +270,13 @@ void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::u
 #endif
 }
 
+std::uint16_t count_at(const std::uint8_t* p);
+std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end);
+
+// How far ahead the reader looks for the end of a line: further than any
+// line WordStar writes, with its print controls and font blocks.
+constexpr std::size_t line_window = 4096;
+
 class LineScanner {
 public:
     LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
@@ -277,20 +284,28 @@ public:
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 29 (left for the caller) or up to an end-of-text byte
-    // (taken; ended() then says so).
-    std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
+    // (taken; ended() then says so), or those before a soft space whose
+    // line must be seen to its end first (wants_ahead() then says so: the
+    // caller calls again with `line_window` bytes from there on, or with
+    // all there are). `final`: no bytes come after `end`.
+    std::size_t scan(const std::uint8_t* p, const std::uint8_t* end, bool final) {
         const std::uint8_t* const start = p;
         // The bytes may have moved since the last call.
         window_ = nullptr;
+        wants_ahead_ = false;
         while (p < end) {
-            if (plain_state()) p = common_bytes(p, end);
-            if (p == end) break;
+            if (plain_state()) p = common_bytes(p, end, final);
+            if (wants_ahead_ || p == end) break;
             const std::uint8_t c = *p;
             // A block may stand where an extended character lacks its 28.
             if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
                 escape_ = 0;
                 // A block after the name of a dot command ends the name.
                 if (dot_ == Dot::head) decide_dot(block_mark);
+                break;
+            }
+            if (c == soft_space && !settle_line_ending(p, end, final)) {
+                wants_ahead_ = true;
                 break;
             }
             ++p;
@@ -305,6 +320,7 @@ public:
     }
 
     bool ended() const { return ended_; }
+    bool wants_ahead() const { return wants_ahead_; }
 
     // A tab that a WordStar 5-7 block stands for.
     void block_tab() { tab(); }
@@ -313,9 +329,9 @@ public:
     // go first.
     void note_place() {
         if (dot_ == Dot::line) return;
-        put_spaces(pending_spaces_);
+        put_spaces(held_blanks());
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
@@ -374,7 +390,7 @@ private:
     // Takes the characters (a WordStar document's with their high bits),
     // spaces and soft spaces from p on, and returns where the first other
     // byte is. The same as the general step for each of them.
-    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end, bool final) {
         const std::uint8_t mask = mode_ == Mode::wordstar ? 127 : 255;
         auto is_char = [mask](std::uint8_t c) {
             return static_cast<std::uint8_t>((c & mask) - 33) < 94;
@@ -406,8 +422,12 @@ private:
             // takes them, without its way through every other case.
             switch (c) {
             case soft_space:
+                if (!settle_line_ending(p, end, final)) {
+                    wants_ahead_ = true;
+                    return p;
+                }
                 line_start_ = false;
-                soft_space_ = true;
+                soft_blank();
                 ++p;
                 continue;
             case 13:
@@ -466,7 +486,7 @@ private:
         const bool first_column = line_start_;
         line_start_ = false;
         switch (c) {
-        case soft_space: soft_space_ = true; return;
+        case soft_space: soft_blank(); return;
         case soft_return:
             after_cr_ = true;
             line_end(LineEnd::soft);
@@ -654,17 +674,72 @@ private:
         ++pending_spaces_;
     }
 
-    // What stands before a character: the spaces held for it, or one for a
-    // soft space between two words.
+    // A soft space: held, like a space, as a count of its own.
+    void soft_blank() {
+        if (after_soft_ && !line_has_text_) return;
+        if (dot_ == Dot::line && dot_leading_) return;
+        ++pending_soft_;
+    }
+
+    // How many spaces the blanks held before a character make. WordStar
+    // shows a soft space as a space, and so it is one, but between two
+    // words of a line that a soft return ends: there the writers join the
+    // lines of a paragraph, and the soft spaces that justified the line on
+    // the page go; the run is one space, or the spaces it holds.
+    std::size_t held_blanks() const {
+        if (pending_soft_ == 0) return pending_spaces_;
+        if (line_has_text_ && line_ending_ == Ending::soft && dot_ != Dot::line) {
+            return std::max<std::size_t>(pending_spaces_, 1);
+        }
+        return pending_spaces_ + pending_soft_;
+    }
+
+    // Before a soft space at `p`: the ending of its line, where it matters
+    // (between two words, in a line that is not a dot line) and is not
+    // known yet, from the bytes up to the line end. False when they are
+    // not all here yet: up to `line_window` bytes are looked at, and a
+    // line that does not end within them is taken as one a hard return
+    // ends, whatever the pieces the bytes come in.
+    bool settle_line_ending(const std::uint8_t* p, const std::uint8_t* end, bool final) {
+        if (mode_ != Mode::wordstar || escape_ == 1 || line_ending_ != Ending::unknown ||
+            dot_ == Dot::line || (!line_has_text_ && dot_ != Dot::head)) {
+            return true;
+        }
+        const bool whole_window = static_cast<std::size_t>(end - p) >= line_window;
+        const std::uint8_t* const limit = whole_window ? p + line_window : end;
+        line_ending_ = Ending::hard;
+        for (const std::uint8_t* q = p; q < limit;) {
+            const std::uint8_t c = *q;
+            if (c == soft_return) {
+                line_ending_ = Ending::soft;
+                return true;
+            }
+            const std::uint8_t low = c & 127;
+            if (low == 13 || low == 10 || (c == end_of_text && !in_note_)) return true;
+            if (low == escape_mark) {
+                // Its character, whatever byte it is.
+                q += 2;
+            } else if (c == block_mark) {
+                const std::size_t length = block_length(q, limit);
+                // A block that runs past the bytes looked at hides where
+                // the line ends.
+                if (length == 0 && limit - q >= 3 && q + count_at(q + 1) + 3 > limit) break;
+                q += length != 0 ? length : 1;
+            } else {
+                ++q;
+            }
+        }
+        if (whole_window || final) return true;
+        line_ending_ = Ending::unknown;
+        return false;
+    }
+
+    // What stands before a character: the blanks held for it.
     void visible_prefix() {
         if (dot_ == Dot::line) dot_leading_ = false;
-        if (pending_spaces_ > 0) {
-            put_spaces(pending_spaces_);
-        } else if (soft_space_ && line_has_text_) {
-            put(' ');
-        }
+        put_spaces(held_blanks());
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
@@ -716,6 +791,7 @@ private:
         // there the break is nothing and the join stands).
         if (!in_note_) {
             pending_spaces_ = 0;
+            pending_soft_ = 0;
             join_ = 0;
             joined_ = false;
         }
@@ -725,14 +801,16 @@ private:
 
     void line_end(LineEnd end) {
         if (dot_ == Dot::head) decide_dot(13);
-        const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
+        const bool in_word =
+            soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && pending_soft_ == 0);
         if (end == LineEnd::soft && !wanted_.soft_line_ends && dot_ != Dot::line) {
             // The join a writer would make: one space before the next
             // character, if this line had any and the word does not go on
             // (a line with nothing on it leaves the join as it was).
             if (line_has_text_) join_ = in_word ? 0 : 1;
             pending_spaces_ = join_;
-            soft_space_ = false;
+            pending_soft_ = 0;
+            line_ending_ = Ending::unknown;
             soft_hyphen_ = false;
             hyphen_last_ = false;
             after_soft_ = true;
@@ -750,7 +828,7 @@ private:
             events_.line_end(join_ > 0 ? LineEnd::soft : LineEnd::soft_in_word);
         }
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         if (dot_ == Dot::line) {
             flush();
             dot_ = Dot::none;
@@ -786,6 +864,7 @@ private:
     void start_line(bool after_soft) {
         hyphen_last_ = false;
         after_soft_ = after_soft;
+        line_ending_ = Ending::unknown;
         // WordStar reads a "." in column 1 as a dot command after a soft
         // return too.
         line_start_ = true;
@@ -861,7 +940,11 @@ private:
     bool after_soft_ = false;
     bool line_has_text_ = false;
     std::size_t pending_spaces_ = 0;
-    bool soft_space_ = false;
+    std::size_t pending_soft_ = 0;  // soft spaces held, apart from the spaces
+    // How the line being read ends, once a soft space has made it matter.
+    enum class Ending : std::uint8_t { unknown, hard, soft };
+    Ending line_ending_ = Ending::unknown;
+    bool wants_ahead_ = false;
     bool soft_hyphen_ = false;
     bool hyphen_last_ = false;  // the last character was "-"
     bool joined_ = false;       // a soft return joined, nothing on the line since
@@ -948,8 +1031,12 @@ public:
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
-            pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_);
+            pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_, at_end_);
             if (scanner.ended()) break;
+            if (scanner.wants_ahead()) {
+                fill(line_window);
+                continue;
+            }
             if (pos_ < end_ && buffer_[pos_] == block_mark) block(scanner);
         }
         scanner.finish();
@@ -1053,7 +1140,7 @@ private:
         LineScanner scanner(events_, wanted_, Mode::wordstar, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
-            p += scanner.scan(p, end);
+            p += scanner.scan(p, end, true);
             if (p == end) break;
             const std::size_t length = block_length(p, end);
             if (length != 0 && p[3] == tab_block) scanner.block_tab();

@@ -69,11 +69,11 @@ TEST(ModernText, WordStar4LinesAndWords) {
             {"soft hyphen before a hard return stays", "ex\x1F\r\nample\r\n", "ex-\nample\n"},
             {"hyphen at a soft return joins the halves", "well-\x8D\nknown\r\n", "well-known\n"},
             {"high-bit word ends", "Thi\xF3 i\xF3 \x8D\nfine\xAE\r\n", "This is fine.\n"},
-            {"soft spaces",
+            {"soft spaces in a line a soft return ends",
              "a\xA0 b \xA0"
              "c\xA0"
-             "d\r\n",
-             "a b c d\n"},
+             "d \x8D\ne\r\n",
+             "a b c d e\n"},
             {"leading spaces kept after a hard return", "  one\r\n    two\r\n", "  one\n    two\n"},
             {"leading spaces dropped after a soft return", "one \x8D\n     two\r\n", "one two\n"},
             {"trailing spaces dropped", "one   \r\ntwo \r\n", "one\ntwo\n"},

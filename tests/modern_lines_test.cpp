@@ -3,6 +3,8 @@
 // and footer lines that --headers keeps.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,106 @@ TEST(ModernDotLines, ABlockAfterTheNameEndsIt) {
             {"a command name cut by a block", ".p" + font_block + "a\r\nx\r\n", ".pa\nx\n"},
         },
         header());
+}
+
+TEST(ModernSoftSpaces, AreSpacesOnThePage) {
+    const std::string font_block = block(15, "\r\x8D\n\x1A" + std::string(6, '\0'));
+    expect_text({
+        {"a line a soft return ends: a run between words is one space",
+         "on\xE5\xA0tw\xEF\xA0\xA0 thre\xE5 \x8D\nfou\xF2\r\n", "one two three four\n"},
+        {"a line a soft return ends: the spaces of a run stay", "a \xA0 b \x8D\nc\r\n", "a  b c\n"},
+        {"a line a hard return ends: each soft space is a space",
+         "a\xA0 b \xA0"
+         "c\xA0"
+         "d\r\n",
+         "a  b  c d\n"},
+        {"soft spaces at the start of a line after a hard return", "\xA0\xA0 one\r\n", "   one\n"},
+        {"the first line of a paragraph, indented", "\xA0\xA0\xA0one \x8D\ntwo\r\n",
+         "   one two\n"},
+        {"soft spaces at the start of a joined line go", "one \x8D\n\xA0\xA0two\xA0\xA0three\r\n",
+         "one two  three\n"},
+        {"soft spaces at the end of a line go", "one\xA0\xA0\r\ntwo\xA0\x8D\nthree\r\n",
+         "one\ntwo three\n"},
+        {"the last line of a text",
+         "a\xA0\xA0"
+         "b",
+         "a  b\n"},
+        {"a lone CR ends the line",
+         "a\xA0\xA0"
+         "b\rc\r\n",
+         "a  b\nc\n"},
+        {"a line feed with the high bit ends the line",
+         "a\xA0\xA0"
+         "b\x8A"
+         "c\r\n",
+         "a  b\nc\n"},
+        {"a soft return with no line feed",
+         "a\xA0\xA0"
+         "b \x8D"
+         "c\r\n",
+         "a b c\n"},
+        {"an extended character 13 ends nothing",
+         "a\xA0\xA0"
+         "b\x1B\r\x1C c \x8D\nd\r\n",
+         "a b\xE2\x99\xAA c d\n"},
+        {"a page break in the line",
+         "a\xA0\xA0"
+         "b\x0C"
+         "c\xA0\xA0"
+         "d\r\n",
+         "a  b\n\fc  d\n"},
+        {"soft spaces after a point in column 1", ".\xA0\xA0x\r\n", ".  x\n"},
+        {"soft spaces in a dot line", ".he\xA0\xA0Title\r\nx\r\n", "x\n"},
+        {"a line longer than the reader looks ahead is a line a hard return ends",
+         "a\xA0\xA0"
+         "b" +
+             std::string(5000, 'x') + " \x8D\nc\r\n",
+         "a  b" + std::string(5000, 'x') + " c\n"},
+    });
+    // In a WordStar 5-7 file a block's bytes end no line, nor the text.
+    expect_text(
+        {
+            {"a block in the line", "a\xA0\xA0" + font_block + "b \x8D\nc\r\n", "a b c\n"},
+            {"a block cut off by the end of the window",
+             "a\xA0\xA0" + block(15, std::string(5000, '\0')) + "b \x8D\nc\r\n", "a  b c\n"},
+        },
+        header());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A WordStar 4 document of an assembler listing whose columns are soft
+// spaces, as WordStar's tab writes them, then a justified paragraph: the
+// columns stand in every target, the paragraph is joined.
+TEST(ModernSoftSpaces, TheColumnsOfAListingStand) {
+    const std::string fixtures = std::string(KORVANE_FIXTURES) + "/modern/";
+    const std::string input = read_file(fixtures + "LISTING.WS");
+    ASSERT_FALSE(input.empty());
+    const struct {
+        ModernTarget target;
+        const char* suffix;
+    } targets[] = {{ModernTarget::text, ".txt"},
+                   {ModernTarget::markdown, ".md"},
+                   {ModernTarget::html, ".html"}};
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.suffix);
+        PieceSource source(input, 5);
+        StringSink sink;
+        ModernOptions options;
+        options.target = t.target;
+        options.title = "LISTING.WS";
+        convert_to_modern(source, sink, options);
+        EXPECT_EQ(sink.text, read_file(fixtures + "LISTING" + t.suffix));
+    }
+    const std::string text = convert_modern_bytes(input, ModernTarget::text).output;
+    EXPECT_NE(text.find("\n TTYQ:  push    bc              ; save the registers\n"
+                        "        push    de\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nThe routine prints the characters at HL until a 0, and keeps"),
+              std::string::npos);
 }
 
 }  // namespace
