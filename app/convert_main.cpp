@@ -121,7 +121,7 @@ int convert(const Options& options) {
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
     settings.keep_toggles = options.keep_toggles;
     settings.warnings = !options.quiet;
-    settings.keep_comments = options.keep_comments;
+    settings.keep = options.keep;
     Context context;
     context.bytes_read = &bytes_read;
     context.temps = &temps;

@@ -343,6 +343,7 @@ public:
     void finish() {
         escape_ = 0;
         if (dot_ == Dot::head) decide_dot(13);
+        settle_backslash();
         if (utf8_have_ > 0) flush_partial_utf8();
         if (soft_hyphen_) {
             final_hyphen();
@@ -359,7 +360,7 @@ private:
     // Nothing waits that a byte could complete: no CR, extended character,
     // dot-command head or UTF-8 character.
     bool plain_state() const {
-        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0;
+        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 && !header_line_;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -482,6 +483,7 @@ private:
             if (c == 10 || c == 138) return;
         }
         if (dot_ == Dot::head && dot_head_byte(c)) return;
+        if (header_line_ && header_mark(c)) return;
         // Only a "." in the very first column starts a dot command.
         const bool first_column = line_start_;
         line_start_ = false;
@@ -629,30 +631,63 @@ private:
         }
         dot_have_ = 0;
         if (name == "pa") {
+            release_join();
             flush();
             events_.page_break();
-            // A join across a page break joins nothing (a note has no
-            // pages: there the join stands).
-            if (!in_note_) {
-                join_ = 0;
-                joined_ = false;
-            }
         }
         start_dot_line(*kind);
     }
 
-    // A dot line starts. The join of a soft return before it, if one came,
-    // waits for the line after it: WordStar reads a dot command in any
-    // line, also in the middle of a paragraph, which goes on after it.
+    // A dot line starts. WordStar reads a dot command in any line, also in
+    // the middle of a paragraph, which goes on after it: the line after it
+    // is read as the one after the line before it.
     void start_dot_line(DotLine kind) {
+        release_join();
         flush();
         dot_ = Dot::line;
         dot_leading_ = true;
+        header_line_ = kind == DotLine::header;
         dot_after_soft_ = after_soft_;
-        dot_join_ = joined_ ? join_ : 0;
-        dot_joined_ = joined_;
-        pending_spaces_ = 0;
         events_.dot_line(kind);
+    }
+
+    // The join of a soft return that the reader holds for the next
+    // character goes to the writer, before a dot line, as the soft line
+    // end it was: what the writer makes of the dot line (leaves it out,
+    // or a paragraph of its own) decides what the join becomes.
+    void release_join() {
+        if (!joined_) return;
+        flush();
+        events_.line_end(join_ > 0 ? LineEnd::soft : LineEnd::soft_in_word);
+        joined_ = false;
+        join_ = 0;
+        pending_spaces_ = 0;
+    }
+
+    // In the text of a header or footer, "#" stands for the page number,
+    // which has no place here, and "\#" for a "#". True when `c` (after a
+    // "\" held, if it was one) was taken.
+    bool header_mark(std::uint8_t c) {
+        const std::uint8_t low = c & 127;
+        if (backslash_) {
+            backslash_ = false;
+            if (low == '#') {
+                ascii('#');
+                return true;
+            }
+            ascii('\\');
+        }
+        if (low == '\\') {
+            backslash_ = true;
+            return true;
+        }
+        return low == '#';
+    }
+
+    void settle_backslash() {
+        if (!backslash_) return;
+        backslash_ = false;
+        ascii('\\');
     }
 
     // A "." in column 1 that starts no dot command: it and the bytes held
@@ -708,7 +743,17 @@ private:
         const bool whole_window = static_cast<std::size_t>(end - p) >= line_window;
         const std::uint8_t* const limit = whole_window ? p + line_window : end;
         line_ending_ = Ending::hard;
+        // The bytes that may end a line or hide one's end.
+        static constexpr auto stops = [] {
+            std::array<bool, 256> table{};
+            for (const int c : {10, 13, 26, 27, 29, 138, 141, 155}) table[c] = true;
+            return table;
+        }();
         for (const std::uint8_t* q = p; q < limit;) {
+            if (!stops[*q]) {
+                ++q;
+                continue;
+            }
             const std::uint8_t c = *q;
             if (c == soft_return) {
                 line_ending_ = Ending::soft;
@@ -768,6 +813,7 @@ private:
     void tab() {
         if (after_soft_ && !line_has_text_) return;
         if (dot_ == Dot::line) {
+            settle_backslash();
             space();
             return;
         }
@@ -830,15 +876,15 @@ private:
         pending_spaces_ = 0;
         pending_soft_ = 0;
         if (dot_ == Dot::line) {
+            settle_backslash();
             flush();
             dot_ = Dot::none;
+            header_line_ = false;
             soft_hyphen_ = false;
+            join_ = 0;
+            joined_ = false;
             events_.line_end(LineEnd::hard);
-            // The line before it goes on, as if the dot line were not there.
             start_line(dot_after_soft_);
-            join_ = dot_join_;
-            joined_ = dot_joined_;
-            pending_spaces_ = join_;
             return;
         }
         if (end == LineEnd::soft) {
@@ -953,15 +999,13 @@ private:
 
     Dot dot_ = Dot::none;
     bool dot_leading_ = false;
+    bool header_line_ = false;  // the dot line is a header's or a footer's
+    bool backslash_ = false;    // a "\" in a header line, held
     // The bytes held after a "." in column 1, and their names in lower case.
     std::array<std::uint8_t, longest_dot_command> dot_head_{};
     std::array<char, longest_dot_command> dot_name_{};
     std::size_t dot_have_ = 0;
-    // Where the line before the dot line left off: after a soft return,
-    // with the join it held, if any.
-    bool dot_after_soft_ = false;
-    bool dot_joined_ = false;
-    std::size_t dot_join_ = 0;
+    bool dot_after_soft_ = false;  // the dot line came after a soft return
 
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;

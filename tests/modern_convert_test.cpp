@@ -743,7 +743,7 @@ TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
         ASSERT_GE(out, 0);
         std::atomic<std::uint64_t> counted{0};
         const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
-        const Outcome outcome = convert_modern(modern, Target::text, false);
+        const Outcome outcome = convert_modern(modern, Target::text, {});
         EXPECT_TRUE(outcome.converted) << outcome.message;
         EXPECT_EQ(counted.load(), document.size());
         EXPECT_EQ(read_file(job.output), expected);
@@ -762,7 +762,7 @@ TEST(ModernBatch, ThePageTitleIsTheInputFileNameAsValidText) {
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     const ModernJob modern{job, in, out, nullptr, nullptr, 3, false};
-    const Outcome outcome = convert_modern(modern, Target::html, false);
+    const Outcome outcome = convert_modern(modern, Target::html, {});
     EXPECT_TRUE(outcome.converted) << outcome.message;
     const std::string page = read_file(job.output);
     EXPECT_EQ(title_of_page(page), "new\xEF\xBF\xBDline \xEF\xBF\xBD[1m\xC2\xA0&lt;&amp;&quot;.ws");

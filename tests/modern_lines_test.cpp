@@ -191,5 +191,96 @@ TEST(ModernSoftSpaces, TheColumnsOfAListingStand) {
               std::string::npos);
 }
 
+// The body of an HTML page.
+std::string body(const std::string& page) {
+    const auto start = page.find("<body>\n");
+    const auto end = page.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos) return "(no body) " + page;
+    return page.substr(start + 7, end - start - 7);
+}
+
+TEST(ModernHeaders, AreParagraphsWhereTheyAreSetWhenKept) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string text, markdown, html;
+    } cases[] = {
+        {"a header", ".he Title\r\nText\r\n", "Title\n\nText\n", "Title\n\nText\n",
+         "<p>Title</p>\n<p>Text</p>\n"},
+        {"the page number mark goes, an escaped one stays",
+         ".fo Page #\r\n.h2 Item \\#4 \\ a\\b\\\r\nx\r\n", "Page\n\nItem #4 \\ a\\b\\\n\nx\n",
+         "Page\n\nItem #4 \\\\ a\\\\b\\\\\n\nx\n",
+         "<p>Page</p>\n<p>Item #4 \\ a\\b\\</p>\n<p>x</p>\n"},
+        {"a header set in the middle of a paragraph", "one \x8D\n.h1 Section\r\ntwo\r\n",
+         "one\n\nSection\n\ntwo\n", "one\n\nSection\n\ntwo\n",
+         "<p>one</p>\n<p>Section</p>\n<p>two</p>\n"},
+        {"after a line of text, before an empty line", "one\r\n.F1 Foot\r\n\r\ntwo\r\n",
+         "one\n\nFoot\n\ntwo\n", "one\n\nFoot\n\ntwo\n", "<p>one</p>\n<p>Foot</p>\n<p>two</p>\n"},
+        {"print controls and spaces in a header",
+         ".HE\x13I.D.CHAPMAN   E1 PROJECT\x13\x8D\n.PN 1\r\nBody\r\n",
+         "I.D.CHAPMAN   E1 PROJECT\n\nBody\n",
+         "I.D.CHAPMAN \xC2\xA0\xC2\xA0"
+         "E1 PROJECT\n\nBody\n",
+         "<p>I.D.CHAPMAN &nbsp;&nbsp;E1 PROJECT</p>\n<p>Body</p>\n"},
+        {"the styles of the text around it stay out",
+         "\x02"
+         "bold \x8D\n.he Title\r\nmore\x02\r\n",
+         "bold\n\nTitle\n\nmore\n", "**bold**\n\nTitle\n\n**more**\n",
+         "<p><b>bold</b></p>\n<p>Title</p>\n<p><b>more</b></p>\n"},
+        {"a header that reads as Markdown", ".he \\# Notes\r\nx\r\n", "# Notes\n\nx\n",
+         "\\# Notes\n\nx\n", "<p># Notes</p>\n<p>x</p>\n"},
+        {"an empty header, or one of page numbers, gives nothing", ".he\r\n.fo #\r\nx\r\n", "x\n",
+         "x\n", "<p>x</p>\n"},
+        {"after a page break", "a\r\n.pa\r\n.he T\r\nb\r\n", "a\n\fT\n\nb\n",
+         "a\n\n---\n\nT\n\nb\n", "<p>a</p>\n<hr class=\"page-break\">\n<p>T</p>\n<p>b</p>\n"},
+        {"at the end", "a\r\n.he T\r\n", "a\n\nT\n", "a\n\nT\n", "<p>a</p>\n<p>T</p>\n"},
+        {"a header command followed by a letter is text", ".header\r\n", ".header\n", ".header\n",
+         "<p>.header</p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = wordstar4 + c.input;
+        const struct {
+            ModernTarget target;
+            const std::string& output;
+        } targets[] = {{ModernTarget::text, c.text},
+                       {ModernTarget::markdown, c.markdown},
+                       {ModernTarget::html, c.html}};
+        for (const auto& t : targets) {
+            SCOPED_TRACE(static_cast<int>(t.target));
+            std::string out =
+                convert_modern_bytes(input, t.target, false, 1 << 20, false, true).output;
+            EXPECT_EQ(convert_modern_bytes(input, t.target, false, 2, true, true).output, out);
+            if (t.target == ModernTarget::html) out = body(out);
+            EXPECT_EQ(out, t.output);
+        }
+    }
+}
+
+TEST(ModernHeaders, AreLeftOutUnlessKept) {
+    for (const std::string input :
+         {".he Title\r\nText\r\n", "Text \x8D\n.fo Foot #\r\n", ".h5 x\r\n.f3 y\r\nText\r\n"}) {
+        SCOPED_TRACE(input);
+        const std::string out = convert_modern_bytes(wordstar4 + input, ModernTarget::text).output;
+        EXPECT_EQ(out, "Text\n");
+    }
+}
+
+TEST(ModernHeaders, AndComments) {
+    const std::string input = wordstar4 + "..c\r\n.he H\r\nx\r\n";
+    EXPECT_EQ(convert_modern_bytes(input, ModernTarget::text, true, 1 << 20, false, true).output,
+              "[Comment: c]\n\nH\n\nx\n");
+    EXPECT_EQ(convert_modern_bytes(input, ModernTarget::text, true).output, "[Comment: c]\nx\n");
+}
+
+// In a WordStar 7 file, as its merge-print lists set them: styles and a
+// tab block in the text of a header.
+TEST(ModernHeaders, OfAWordStar7File) {
+    const std::string input = header() + ".h1 \x02Phone Directory\x02\r\n.h3 \x13Name\x13" +
+                              block(9, std::string(6, '\0')) + "\x13Phone\x13\r\nBody\r\n";
+    EXPECT_EQ(convert_modern_bytes(input, ModernTarget::text, false, 3, false, true).output,
+              "Phone Directory\n\nName Phone\n\nBody\n");
+}
+
 }  // namespace
 }  // namespace korvane

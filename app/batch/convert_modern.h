@@ -26,6 +26,6 @@ struct ModernJob {
     bool background;  // blocks transferred on threads of their own (see background_for)
 };
 
-Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments);
+Outcome convert_modern(const ModernJob& job, Target target, ModernKeep keep);
 
 }  // namespace korvane::batch
