@@ -127,7 +127,7 @@ int convert(const Options& options) {
     settings.workers = workers_for(options);
     settings.keep_toggles = options.keep_toggles;
     settings.warnings = !options.quiet;
-    settings.keep_comments = options.keep_comments;
+    settings.keep = options.keep;
     Context context;
     context.bytes_read = &bytes_read;
     context.temps = &temps;

@@ -3,7 +3,9 @@
 //
 // - dot-command lines are left out with their line ends; comment lines
 //   (".." and ".ig") and comment and annotation notes too, unless they are
-//   kept, then marked as comments where they stand;
+//   kept, then marked as comments where they stand; header and footer
+//   lines too, unless they are kept, then each a paragraph of its own
+//   where it is set;
 // - a soft return joins two lines with one space (none after a soft
 //   hyphen); a hard return ends a line; an empty line ends a paragraph. A
 //   line end or a paragraph end is written only when more text follows,
@@ -126,12 +128,16 @@ public:
             write_text(run);
             return;
         }
+        if (dot_ == Dot::header && !flow_.line_has_text && flow_.in_paragraph) {
+            // A header's text is a paragraph of its own.
+            flow_.pending = Pending::paragraph;
+        }
         content(run);
     }
 
     void tab() override {
         if (dropping()) return;
-        if (dot_ == Dot::comment) {
+        if (dot_ == Dot::comment || dot_ == Dot::header) {
             text(" ");
             return;
         }
@@ -148,6 +154,14 @@ public:
             if (dot_ == Dot::comment && flow_.line_has_text) {
                 comment_end();
                 flow_.pending = Pending::line_break;
+            }
+            if (dot_ == Dot::header) {
+                flow_.wanted = header_saved_wanted_;
+                if (flow_.line_has_text) {
+                    flow_.pending = Pending::paragraph;
+                    flow_.blank_lines = 0;
+                    flow_.held_spaces = 0;
+                }
             }
             dot_ = Dot::none;
             flow_.line_has_text = false;
@@ -192,10 +206,22 @@ public:
 
     void dot_line(DotLine kind) override {
         if (dropping()) return;
-        dot_ = kind == DotLine::comment && options_.keep_comments ? Dot::comment : Dot::dropped;
+        if (kind == DotLine::comment && options_.keep_comments) {
+            dot_ = Dot::comment;
+        } else if (kind == DotLine::header && options_.keep_headers && note_ == Note::none) {
+            dot_ = Dot::header;
+        } else {
+            dot_ = Dot::dropped;
+        }
         if (dot_ == Dot::comment) {
             // The comment stands on a line of its own.
             sync_styles_to(0);
+            flow_.line_has_text = false;
+        }
+        if (dot_ == Dot::header) {
+            // Without the styles of the text around it.
+            header_saved_wanted_ = flow_.wanted;
+            flow_.wanted = 0;
             flow_.line_has_text = false;
         }
     }
@@ -278,7 +304,7 @@ protected:
 
 private:
     enum class Pending : std::uint8_t { none, nothing, space, line_break, paragraph };
-    enum class Dot : std::uint8_t { none, dropped, comment };
+    enum class Dot : std::uint8_t { none, dropped, comment, header };
     enum class Note : std::uint8_t { none, dropped, numbered, comment };
 
     // Where one flow of text (the body, or one note or comment) stands.
@@ -415,6 +441,7 @@ private:
     Flow flow_;
     Flow saved_;
     Dot dot_ = Dot::none;
+    StyleSet header_saved_wanted_ = 0;  // the text's styles, while a header line is read
     Note note_ = Note::none;
     int notes_written_ = 0;
     int note_number_ = 0;

@@ -20,6 +20,7 @@ enum class ModernTarget : std::uint8_t { text, markdown, html };
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;
     bool keep_comments = false;  // comment lines and comment/annotation notes, marked
+    bool keep_headers = false;   // header and footer lines, each a paragraph where it is set
     std::string title;           // the HTML page's: a file name's bytes, made text there
     // The reader sends every event, soft line ends and toggles included,
     // instead of joining lines and dropping toggles itself where the

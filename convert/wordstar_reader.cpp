@@ -3,8 +3,9 @@
 // - LineScanner turns the bytes of a text (the document, or one note) into
 //   events, with a few bytes of state instead of any look-ahead: a 13
 //   waits to swallow the 10 after it, 27 waits for its character and the
-//   28 behind it, a "." at a line start waits for the two bytes that say
-//   whether it starts a dot command, spaces wait for the next character
+//   28 behind it, a "." in column 1 (after a hard or a soft return) waits
+//   for the name of a dot command and the byte after it, which say whether
+//   it starts one, spaces wait for the next character
 //   (spaces at a line end are dropped), a soft hyphen waits for what ends
 //   or continues its word. Runs of characters and spaces, and the
 //   commonest control bytes, take a shorter way (common_bytes) to the
@@ -68,25 +69,68 @@ constexpr std::uint8_t soft_return = 141;
 
 enum class Mode : std::uint8_t { wordstar, plain_utf8, plain_cp437 };
 
-// The two letters (lower case) of every dot command of WordStar 3 to 7;
-// ".." and ".ig" are the comments.
-constexpr std::array<std::string_view, 84> dot_commands = {
-    "av", "aw", "bn", "bp", "cb", "cc", "co", "cp", "cs", "cv", "cw", "df", "dm", "e#",
-    "ei", "el", "f#", "fi", "fm", "fo", "f1", "f2", "f3", "f4", "f5", "go", "he", "h1",
-    "h2", "h3", "h4", "h5", "hm", "hy", "if", "ig", "in", "ix", "kp", "l#", "lh", "lm",
-    "lq", "ls", "ma", "mb", "mt", "oc", "oj", "op", "pa", "pc", "pe", "pf", "pg", "pl",
-    "pm", "pn", "po", "pr", "ps", "p#", "rm", "rp", "rr", "rv", "sr", "sv", "tb", "tc",
-    "uj", "ul", "xe", "xl", "xq", "xr", "xw", "ds", "ex", "lp", "nr", "oe", "sp", "wd",
-};
+// The dot commands of WordStar 3 to 7 by their names, in lower case (as
+// WordStar takes them in either case), each list with a blank before and
+// after every name; ".." is a comment too, whatever follows it.
+constexpr std::string_view format_commands =
+    " av aw bn bp cb cc co cp cs cv cw df dm e# ei el f# fi fm go hm hy if ix l# lh lm lq ls"
+    " ma mb mt oc oj op p# pa pc pe pf pg pl pm pn po poe poo pr ps rm rp rr rv sb sr sv"
+    " t1 t2 t3 t4 t5 t6 t7 t8 t9 tb tc uj ul xe xl xq xr xw xx ";
+// Headers and footers: their text is the document's.
+constexpr std::string_view header_commands = " he h1 h2 h3 h4 h5 fo f1 f2 f3 f4 f5 ";
+constexpr std::string_view comment_commands = " ig ";
+constexpr std::size_t longest_dot_command = 3;
 
 char lower(std::uint8_t c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+// `name` (lower case, at most the longest) with a blank before it, and
+// after it if `whole`: as it stands in the lists.
+struct ListedName {
+    std::array<char, longest_dot_command + 2> bytes{};
+    std::size_t size = 0;
+    ListedName(std::string_view name, bool whole) {
+        bytes[size++] = ' ';
+        for (const char c : name.substr(0, longest_dot_command)) bytes[size++] = c;
+        if (whole) bytes[size++] = ' ';
+    }
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// The kind of the dot command named `name`, if there is one.
+std::optional<DotLine> dot_command(std::string_view name) {
+    const ListedName listed(name, true);
+    if (format_commands.find(listed.view()) != std::string_view::npos) return DotLine::command;
+    if (header_commands.find(listed.view()) != std::string_view::npos) return DotLine::header;
+    if (comment_commands.find(listed.view()) != std::string_view::npos) return DotLine::comment;
+    return std::nullopt;
+}
+
+// Whether some command's name begins with `name`.
+bool dot_command_prefix(std::string_view name) {
+    const ListedName listed(name, false);
+    return format_commands.find(listed.view()) != std::string_view::npos ||
+           header_commands.find(listed.view()) != std::string_view::npos ||
+           comment_commands.find(listed.view()) != std::string_view::npos;
+}
+
+// Whether the two bytes after a "." begin the name of a dot command.
 bool is_dot_command(std::uint8_t a, std::uint8_t b) {
     const char pair[2] = {lower(a), lower(b)};
-    const std::string_view code(pair, 2);
-    return std::find(dot_commands.begin(), dot_commands.end(), code) != dot_commands.end();
+    return dot_command_prefix(std::string_view(pair, 2));
+}
+
+// Whether `c` (the high bit masked off) may follow the name `name` of a
+// dot command: the end of the line, a blank, any other control byte (a
+// print control, a tab, the 29 of a block), or what begins an argument,
+// a digit, a sign or a decimal point; a ruler line's own marks after
+// ".rr". A letter or any other mark makes the line text: ".COM file." is
+// no ".co", ". . ." no comment.
+bool may_follow(std::string_view name, std::uint8_t c) {
+    if (c < 32 || c == 127 || c == ' ') return true;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
+    return name == "rr" && (c == '!' || c == '#');
 }
 
 // The length of the UTF-8 sequence that `lead` starts (0: no lead byte).
@@ -226,6 +270,13 @@ void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::u
 #endif
 }
 
+std::uint16_t count_at(const std::uint8_t* p);
+std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end);
+
+// How far ahead the reader looks for the end of a line: further than any
+// line WordStar writes, with its print controls and font blocks.
+constexpr std::size_t line_window = 4096;
+
 class LineScanner {
 public:
     LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
@@ -233,18 +284,28 @@ public:
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 29 (left for the caller) or up to an end-of-text byte
-    // (taken; ended() then says so).
-    std::size_t scan(const std::uint8_t* p, const std::uint8_t* end) {
+    // (taken; ended() then says so), or those before a soft space whose
+    // line must be seen to its end first (wants_ahead() then says so: the
+    // caller calls again with `line_window` bytes from there on, or with
+    // all there are). `final`: no bytes come after `end`.
+    std::size_t scan(const std::uint8_t* p, const std::uint8_t* end, bool final) {
         const std::uint8_t* const start = p;
         // The bytes may have moved since the last call.
         window_ = nullptr;
+        wants_ahead_ = false;
         while (p < end) {
-            if (plain_state()) p = common_bytes(p, end);
-            if (p == end) break;
+            if (plain_state()) p = common_bytes(p, end, final);
+            if (wants_ahead_ || p == end) break;
             const std::uint8_t c = *p;
             // A block may stand where an extended character lacks its 28.
             if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
                 escape_ = 0;
+                // A block after the name of a dot command ends the name.
+                if (dot_ == Dot::head) decide_dot(block_mark);
+                break;
+            }
+            if (c == soft_space && !settle_line_ending(p, end, final)) {
+                wants_ahead_ = true;
                 break;
             }
             ++p;
@@ -259,6 +320,7 @@ public:
     }
 
     bool ended() const { return ended_; }
+    bool wants_ahead() const { return wants_ahead_; }
 
     // A tab that a WordStar 5-7 block stands for.
     void block_tab() { tab(); }
@@ -267,9 +329,9 @@ public:
     // go first.
     void note_place() {
         if (dot_ == Dot::line) return;
-        put_spaces(pending_spaces_);
+        put_spaces(held_blanks());
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
@@ -280,7 +342,8 @@ public:
     // The end of the text: whatever waits is settled.
     void finish() {
         escape_ = 0;
-        settle_dot_head();
+        if (dot_ == Dot::head) decide_dot(13);
+        settle_backslash();
         if (utf8_have_ > 0) flush_partial_utf8();
         if (soft_hyphen_) {
             final_hyphen();
@@ -297,7 +360,7 @@ private:
     // Nothing waits that a byte could complete: no CR, extended character,
     // dot-command head or UTF-8 character.
     bool plain_state() const {
-        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0;
+        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 && !header_line_;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -328,7 +391,7 @@ private:
     // Takes the characters (a WordStar document's with their high bits),
     // spaces and soft spaces from p on, and returns where the first other
     // byte is. The same as the general step for each of them.
-    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end, bool final) {
         const std::uint8_t mask = mode_ == Mode::wordstar ? 127 : 255;
         auto is_char = [mask](std::uint8_t c) {
             return static_cast<std::uint8_t>((c & mask) - 33) < 94;
@@ -360,8 +423,12 @@ private:
             // takes them, without its way through every other case.
             switch (c) {
             case soft_space:
+                if (!settle_line_ending(p, end, final)) {
+                    wants_ahead_ = true;
+                    return p;
+                }
                 line_start_ = false;
-                soft_space_ = true;
+                soft_blank();
                 ++p;
                 continue;
             case 13:
@@ -415,20 +482,13 @@ private:
             after_cr_ = false;
             if (c == 10 || c == 138) return;
         }
-        if (dot_ == Dot::head) {
-            const std::uint8_t low = c & 127;
-            if (low != 13 && low != 10) {
-                dot_head_[dot_have_++] = low;
-                if (dot_head_[0] == '.' || dot_have_ == 2) decide_dot();
-                return;
-            }
-            settle_dot_head();
-        }
+        if (dot_ == Dot::head && dot_head_byte(c)) return;
+        if (header_line_ && header_mark(c)) return;
         // Only a "." in the very first column starts a dot command.
         const bool first_column = line_start_;
         line_start_ = false;
         switch (c) {
-        case soft_space: soft_space_ = true; return;
+        case soft_space: soft_blank(); return;
         case soft_return:
             after_cr_ = true;
             line_end(LineEnd::soft);
@@ -537,45 +597,108 @@ private:
 
     // ---- dot commands
 
-    // The two bytes after a "." at a line start have come (or the line has
-    // ended): a dot command, a comment, or text after all.
-    void decide_dot() {
-        const std::uint8_t a = dot_head_[0];
-        const std::uint8_t b = dot_have_ > 1 ? dot_head_[1] : 0;
-        if (a == '.') {
+    // A byte after a "." in column 1: held while it goes on the name of a
+    // dot command (true); otherwise the line is decided, and the byte is
+    // left to be read in the line it has decided on (false).
+    bool dot_head_byte(std::uint8_t c) {
+        const std::uint8_t low = c & 127;
+        if (dot_have_ == 0 && low == '.') {
             start_dot_line(DotLine::comment);
-            return;
+            return true;
         }
-        if (dot_have_ == 2 && is_dot_command(a, b)) {
-            const char first = lower(a);
-            const char second = lower(b);
-            if (first == 'p' && second == 'a') {
-                flush();
-                events_.page_break();
+        if (dot_have_ < longest_dot_command) {
+            const char next = lower(low);
+            const bool name_character =
+                (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '#';
+            dot_name_[dot_have_] = next;
+            if (name_character && dot_command_prefix({dot_name_.data(), dot_have_ + 1})) {
+                dot_head_[dot_have_++] = c;
+                return true;
             }
-            start_dot_line(first == 'i' && second == 'g' ? DotLine::comment : DotLine::command);
-            return;
         }
-        settle_dot_head();
+        decide_dot(low);
+        return false;
     }
 
+    // The name held after a "." has met `follower` (the high bit masked
+    // off): a dot command if it is one in its form, else text after all.
+    void decide_dot(std::uint8_t follower) {
+        const std::string_view name(dot_name_.data(), dot_have_);
+        const std::optional<DotLine> kind = dot_command(name);
+        if (!kind || !may_follow(name, follower)) {
+            settle_dot_head();
+            return;
+        }
+        dot_have_ = 0;
+        if (name == "pa") {
+            release_join();
+            flush();
+            events_.page_break();
+        }
+        start_dot_line(*kind);
+    }
+
+    // A dot line starts. WordStar reads a dot command in any line, also in
+    // the middle of a paragraph, which goes on after it: the line after it
+    // is read as the one after the line before it.
     void start_dot_line(DotLine kind) {
+        release_join();
         flush();
         dot_ = Dot::line;
         dot_leading_ = true;
+        header_line_ = kind == DotLine::header;
+        dot_after_soft_ = after_soft_;
         events_.dot_line(kind);
     }
 
-    // A "." at a line start that starts no dot command: it and the bytes
-    // held after it are text. The bytes were held masked, so a soft space
-    // among them comes back as a space.
+    // The join of a soft return that the reader holds for the next
+    // character goes to the writer, before a dot line, as the soft line
+    // end it was: what the writer makes of the dot line (leaves it out,
+    // or a paragraph of its own) decides what the join becomes.
+    void release_join() {
+        if (!joined_) return;
+        flush();
+        events_.line_end(join_ > 0 ? LineEnd::soft : LineEnd::soft_in_word);
+        joined_ = false;
+        join_ = 0;
+        pending_spaces_ = 0;
+    }
+
+    // In the text of a header or footer, "#" stands for the page number,
+    // which has no place here, and "\#" for a "#". True when `c` (after a
+    // "\" held, if it was one) was taken.
+    bool header_mark(std::uint8_t c) {
+        const std::uint8_t low = c & 127;
+        if (backslash_) {
+            backslash_ = false;
+            if (low == '#') {
+                ascii('#');
+                return true;
+            }
+            ascii('\\');
+        }
+        if (low == '\\') {
+            backslash_ = true;
+            return true;
+        }
+        return low == '#';
+    }
+
+    void settle_backslash() {
+        if (!backslash_) return;
+        backslash_ = false;
+        ascii('\\');
+    }
+
+    // A "." in column 1 that starts no dot command: it and the bytes held
+    // after it are text.
     void settle_dot_head() {
         if (dot_ != Dot::head) return;
         dot_ = Dot::none;
         ascii('.');
-        const int have = dot_have_;
+        const std::size_t have = dot_have_;
         dot_have_ = 0;
-        for (int i = 0; i < have; ++i) wordstar_byte(dot_head_[i]);
+        for (std::size_t i = 0; i < have; ++i) wordstar_byte(dot_head_[i]);
     }
 
     // ---- characters, spaces and line ends
@@ -586,17 +709,82 @@ private:
         ++pending_spaces_;
     }
 
-    // What stands before a character: the spaces held for it, or one for a
-    // soft space between two words.
+    // A soft space: held, like a space, as a count of its own.
+    void soft_blank() {
+        if (after_soft_ && !line_has_text_) return;
+        if (dot_ == Dot::line && dot_leading_) return;
+        ++pending_soft_;
+    }
+
+    // How many spaces the blanks held before a character make. WordStar
+    // shows a soft space as a space, and so it is one, but between two
+    // words of a line that a soft return ends: there the writers join the
+    // lines of a paragraph, and the soft spaces that justified the line on
+    // the page go; the run is one space, or the spaces it holds.
+    std::size_t held_blanks() const {
+        if (pending_soft_ == 0) return pending_spaces_;
+        if (line_has_text_ && line_ending_ == Ending::soft && dot_ != Dot::line) {
+            return std::max<std::size_t>(pending_spaces_, 1);
+        }
+        return pending_spaces_ + pending_soft_;
+    }
+
+    // Before a soft space at `p`: the ending of its line, where it matters
+    // (between two words, in a line that is not a dot line) and is not
+    // known yet, from the bytes up to the line end. False when they are
+    // not all here yet: up to `line_window` bytes are looked at, and a
+    // line that does not end within them is taken as one a hard return
+    // ends, whatever the pieces the bytes come in.
+    bool settle_line_ending(const std::uint8_t* p, const std::uint8_t* end, bool final) {
+        if (mode_ != Mode::wordstar || escape_ == 1 || line_ending_ != Ending::unknown ||
+            dot_ == Dot::line || (!line_has_text_ && dot_ != Dot::head)) {
+            return true;
+        }
+        const bool whole_window = static_cast<std::size_t>(end - p) >= line_window;
+        const std::uint8_t* const limit = whole_window ? p + line_window : end;
+        line_ending_ = Ending::hard;
+        // The bytes that may end a line or hide one's end.
+        static constexpr auto stops = [] {
+            std::array<bool, 256> table{};
+            for (const int c : {10, 13, 26, 27, 29, 138, 141, 155}) table[c] = true;
+            return table;
+        }();
+        for (const std::uint8_t* q = p; q < limit;) {
+            if (!stops[*q]) {
+                ++q;
+                continue;
+            }
+            const std::uint8_t c = *q;
+            if (c == soft_return) {
+                line_ending_ = Ending::soft;
+                return true;
+            }
+            const std::uint8_t low = c & 127;
+            if (low == 13 || low == 10 || (c == end_of_text && !in_note_)) return true;
+            if (low == escape_mark) {
+                // Its character, whatever byte it is.
+                q += 2;
+            } else if (c == block_mark) {
+                const std::size_t length = block_length(q, limit);
+                // A block that runs past the bytes looked at hides where
+                // the line ends.
+                if (length == 0 && limit - q >= 3 && q + count_at(q + 1) + 3 > limit) break;
+                q += length != 0 ? length : 1;
+            } else {
+                ++q;
+            }
+        }
+        if (whole_window || final) return true;
+        line_ending_ = Ending::unknown;
+        return false;
+    }
+
+    // What stands before a character: the blanks held for it.
     void visible_prefix() {
         if (dot_ == Dot::line) dot_leading_ = false;
-        if (pending_spaces_ > 0) {
-            put_spaces(pending_spaces_);
-        } else if (soft_space_ && line_has_text_) {
-            put(' ');
-        }
+        put_spaces(held_blanks());
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         soft_hyphen_ = false;
         line_has_text_ = true;
         line_start_ = false;
@@ -625,6 +813,7 @@ private:
     void tab() {
         if (after_soft_ && !line_has_text_) return;
         if (dot_ == Dot::line) {
+            settle_backslash();
             space();
             return;
         }
@@ -648,6 +837,7 @@ private:
         // there the break is nothing and the join stands).
         if (!in_note_) {
             pending_spaces_ = 0;
+            pending_soft_ = 0;
             join_ = 0;
             joined_ = false;
         }
@@ -656,19 +846,21 @@ private:
     }
 
     void line_end(LineEnd end) {
-        settle_dot_head();
-        const bool in_word = soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && !soft_space_);
+        if (dot_ == Dot::head) decide_dot(13);
+        const bool in_word =
+            soft_hyphen_ || (hyphen_last_ && pending_spaces_ == 0 && pending_soft_ == 0);
         if (end == LineEnd::soft && !wanted_.soft_line_ends && dot_ != Dot::line) {
             // The join a writer would make: one space before the next
             // character, if this line had any and the word does not go on
             // (a line with nothing on it leaves the join as it was).
             if (line_has_text_) join_ = in_word ? 0 : 1;
             pending_spaces_ = join_;
-            soft_space_ = false;
+            pending_soft_ = 0;
+            line_ending_ = Ending::unknown;
             soft_hyphen_ = false;
             hyphen_last_ = false;
             after_soft_ = true;
-            line_start_ = false;
+            line_start_ = true;
             line_has_text_ = false;
             joined_ = true;
             return;
@@ -682,15 +874,17 @@ private:
             events_.line_end(join_ > 0 ? LineEnd::soft : LineEnd::soft_in_word);
         }
         pending_spaces_ = 0;
-        soft_space_ = false;
+        pending_soft_ = 0;
         if (dot_ == Dot::line) {
+            settle_backslash();
             flush();
             dot_ = Dot::none;
+            header_line_ = false;
             soft_hyphen_ = false;
             join_ = 0;
             joined_ = false;
             events_.line_end(LineEnd::hard);
-            start_line(false);
+            start_line(dot_after_soft_);
             return;
         }
         if (end == LineEnd::soft) {
@@ -716,7 +910,10 @@ private:
     void start_line(bool after_soft) {
         hyphen_last_ = false;
         after_soft_ = after_soft;
-        line_start_ = !after_soft;
+        line_ending_ = Ending::unknown;
+        // WordStar reads a "." in column 1 as a dot command after a soft
+        // return too.
+        line_start_ = true;
         line_has_text_ = false;
     }
 
@@ -789,7 +986,11 @@ private:
     bool after_soft_ = false;
     bool line_has_text_ = false;
     std::size_t pending_spaces_ = 0;
-    bool soft_space_ = false;
+    std::size_t pending_soft_ = 0;  // soft spaces held, apart from the spaces
+    // How the line being read ends, once a soft space has made it matter.
+    enum class Ending : std::uint8_t { unknown, hard, soft };
+    Ending line_ending_ = Ending::unknown;
+    bool wants_ahead_ = false;
     bool soft_hyphen_ = false;
     bool hyphen_last_ = false;  // the last character was "-"
     bool joined_ = false;       // a soft return joined, nothing on the line since
@@ -798,8 +999,13 @@ private:
 
     Dot dot_ = Dot::none;
     bool dot_leading_ = false;
-    std::array<std::uint8_t, 2> dot_head_{};
-    int dot_have_ = 0;
+    bool header_line_ = false;  // the dot line is a header's or a footer's
+    bool backslash_ = false;    // a "\" in a header line, held
+    // The bytes held after a "." in column 1, and their names in lower case.
+    std::array<std::uint8_t, longest_dot_command> dot_head_{};
+    std::array<char, longest_dot_command> dot_name_{};
+    std::size_t dot_have_ = 0;
+    bool dot_after_soft_ = false;  // the dot line came after a soft return
 
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
@@ -877,8 +1083,12 @@ public:
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
-            pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_);
+            pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_, at_end_);
             if (scanner.ended()) break;
+            if (scanner.wants_ahead()) {
+                fill(line_window);
+                continue;
+            }
             if (pos_ < end_ && buffer_[pos_] == block_mark) block(scanner);
         }
         scanner.finish();
@@ -984,7 +1194,7 @@ private:
         LineScanner scanner(events_, wanted_, Mode::wordstar, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
-            p += scanner.scan(p, end);
+            p += scanner.scan(p, end, true);
             if (p == end) break;
             const std::size_t length = block_length(p, end);
             if (length != 0 && p[3] == tab_block) scanner.block_tab();

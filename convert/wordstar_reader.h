@@ -10,12 +10,18 @@
 //   U+0080 to U+009F) and is valid UTF-8, each run whole characters;
 //   spaces at a line end are left out, and the spaces that start a line
 //   after a soft return too (the writer joins the two lines with one);
+// - a soft space is a space, but that a run of blanks between two words
+//   of a line a soft return ends is one space (or the spaces it holds);
 // - a soft hyphen is resolved here: dropped inside a line, the reason for
 //   LineEnd::soft_in_word at a soft return, a "-" before a hard return;
 // - style() reports each toggle with the state it leaves;
-// - a dot-command line arrives as dot_line(), then its text after the
-//   command (for comments: the comment), then line_end(hard); a ".pa" line
-//   gives page_break() first;
+// - a dot-command line (a "." in column 1, after a hard or a soft
+//   return, then a command's name and the end of the line, a blank, a
+//   control byte, a digit, a sign or a point) arrives as dot_line(), then
+//   its text after the command (for comments: the comment; for headers and
+//   footers: their text without the page-number mark "#", "\#" being a
+//   "#"), without styles, then line_end(hard); a ".pa" line gives
+//   page_break() first;
 // - a note arrives as note_begin(), the note's own events, note_end(), at
 //   the place of its reference.
 #pragma once
@@ -50,8 +56,9 @@ inline constexpr int style_count = 7;
 enum class NoteKind : std::uint8_t { footnote, endnote, annotation, comment };
 
 enum class DotLine : std::uint8_t {
-    command,  // formatting, headers, footers, page breaks ...
+    command,  // formatting, page breaks, merge printing ...
     comment,  // ".." and ".ig"
+    header,   // a header or footer (".he", ".h1" to ".h5", ".fo", ".f1" to ".f5")
 };
 
 enum class Generation : std::uint8_t { plain_text, wordstar_3_4, wordstar_5_7 };

@@ -9,8 +9,8 @@
 // each), so that characters meet the end of a run.
 //
 // Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, HTML;
-// bit 2 comments kept, and every event in the check of the text runs; bits
-// 3-7 the piece size 1 + 37 * n), then the file.
+// bit 2 comments and headers kept, and every event in the check of the
+// text runs; bits 3-7 the piece size 1 + 37 * n), then the file.
 #include <string>
 #include <string_view>
 
@@ -60,15 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextRunCheck runs(file);
     read_document(source, runs, WantedEvents{keep, keep});
 
-    const Converted whole = convert_modern_bytes(file, target, keep);
+    const Converted whole =
+        convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
     const std::string failure = modern_property_failure(whole.output, target);
     if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
-    const Converted pieces = convert_modern_bytes(file, target, keep, piece);
+    const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
     fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
     fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
                 "the damage found depends on the pieces of the input");
     fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
-    const Converted plain = convert_modern_bytes(file, target, keep, piece, true);
+    const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
     if (plain.output != whole.output) {
         fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
     }

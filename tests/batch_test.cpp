@@ -111,6 +111,10 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "--lf", "-d", "d", "a"}, "--lf goes with --to wordstar only"},
         {{"--to", "ventura", "--pre=yes", "-d", "d", "a"}, "option '--preserve' takes no value"},
         {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
+        {{"--to", "ventura", "--headers", "-o", "x", "a"},
+         "--headers goes with --to text, markdown or html"},
+        {{"--to", "wordstar", "--headers", "-o", "x", "a"},
+         "--headers goes with --to text, markdown or html"},
     };
     for (const auto& c : cases) {
         const Command command = parse_command_line(c.words);
@@ -143,8 +147,8 @@ TEST(BatchCommandLine, InfoTakesNoOutputAndReadsStandardInputWithoutAFile) {
     }
     const std::string no_output = "--info converts nothing: it takes no -o or -d";
     const std::string no_conversion =
-        "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles or "
-        "--comments";
+        "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles, "
+        "--comments or --headers";
     const struct {
         std::vector<std::string_view> words;
         std::string says;
@@ -156,6 +160,7 @@ TEST(BatchCommandLine, InfoTakesNoOutputAndReadsStandardInputWithoutAFile) {
         {{"--info", "--preserve", "a"}, no_conversion},
         {{"--info", "--keep-toggles", "a"}, no_conversion},
         {{"--info", "--comments", "a"}, no_conversion},
+        {{"--info", "--headers", "a"}, no_conversion},
         {{"--info", "-", "-"}, "standard input ('-') can be read only once"},
     };
     for (const auto& c : wrong) {
@@ -190,7 +195,23 @@ TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
     EXPECT_TRUE(tree.recursive);
     EXPECT_TRUE(std::get<Options>(parse({"--to", "ventura", "-rd", "out", "a"})).recursive);
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"--vers"})));
-    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--he"})));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--hel"})));
+    // "--he" begins both --headers and --help.
+    const Command he = parse({"--he"});
+    const auto* ambiguous = std::get_if<UsageError>(&he);
+    ASSERT_NE(ambiguous, nullptr);
+    EXPECT_NE(ambiguous->message.find("'--he' is ambiguous"), std::string::npos);
+    EXPECT_TRUE(std::get<Options>(parse({"--to", "html", "--hea", "-o", "x", "a"})).keep.headers);
+}
+
+TEST(BatchCommandLine, CommentsAndHeadersAreKeptOnlyWhenAskedFor) {
+    const auto plain = std::get<Options>(parse({"--to", "text", "-o", "x", "a"}));
+    EXPECT_FALSE(plain.keep.comments);
+    EXPECT_FALSE(plain.keep.headers);
+    const auto both =
+        std::get<Options>(parse({"--to", "markdown", "--headers", "--comments", "-o", "x", "a"}));
+    EXPECT_TRUE(both.keep.comments);
+    EXPECT_TRUE(both.keep.headers);
 }
 
 TEST(BatchCommandLine, AnAbbreviationMatchesTheExactNameOrOneOnly) {

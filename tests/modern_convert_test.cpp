@@ -69,11 +69,11 @@ TEST(ModernText, WordStar4LinesAndWords) {
             {"soft hyphen before a hard return stays", "ex\x1F\r\nample\r\n", "ex-\nample\n"},
             {"hyphen at a soft return joins the halves", "well-\x8D\nknown\r\n", "well-known\n"},
             {"high-bit word ends", "Thi\xF3 i\xF3 \x8D\nfine\xAE\r\n", "This is fine.\n"},
-            {"soft spaces",
+            {"soft spaces in a line a soft return ends",
              "a\xA0 b \xA0"
              "c\xA0"
-             "d\r\n",
-             "a b c d\n"},
+             "d \x8D\ne\r\n",
+             "a b c d e\n"},
             {"leading spaces kept after a hard return", "  one\r\n    two\r\n", "  one\n    two\n"},
             {"leading spaces dropped after a soft return", "one \x8D\n     two\r\n", "one two\n"},
             {"trailing spaces dropped", "one   \r\ntwo \r\n", "one\ntwo\n"},
@@ -777,7 +777,7 @@ TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
         ASSERT_GE(out, 0);
         std::atomic<std::uint64_t> counted{0};
         const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
-        const Outcome outcome = convert_modern(modern, Target::text, false);
+        const Outcome outcome = convert_modern(modern, Target::text, {});
         EXPECT_TRUE(outcome.converted) << outcome.message;
         EXPECT_EQ(counted.load(), document.size());
         EXPECT_EQ(read_file(job.output), expected);
@@ -796,7 +796,7 @@ TEST(ModernBatch, ThePageTitleIsTheInputFileNameAsValidText) {
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     const ModernJob modern{job, in, out, nullptr, nullptr, 3, false};
-    const Outcome outcome = convert_modern(modern, Target::html, false);
+    const Outcome outcome = convert_modern(modern, Target::html, {});
     EXPECT_TRUE(outcome.converted) << outcome.message;
     const std::string page = read_file(job.output);
     EXPECT_EQ(title_of_page(page), "new\xEF\xBF\xBDline \xEF\xBF\xBD[1m\xC2\xA0&lt;&amp;&quot;.ws");

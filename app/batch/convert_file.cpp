@@ -75,7 +75,7 @@ namespace {
 // The conversion itself; `check`, if not null, is shown the input.
 Outcome convert_checked(const Job& job, const Survey& survey, Target target, const Tables& tables,
                         EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
-                        bool keep_comments, TextCheck* check) {
+                        ModernKeep keep, TextCheck* check) {
     if (survey.refusal) {
         if (context.bytes_read != nullptr) context.bytes_read->fetch_add(survey.input_size);
         return {false, *survey.refusal, {}};
@@ -172,7 +172,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          context.bytes_read,
                          survey.input_size,
                          background_for(input_size)};
-        return convert_modern(modern, target, keep_comments);
+        return convert_modern(modern, target, keep);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));
@@ -250,16 +250,16 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
 
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
                      EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
-                     bool keep_comments) {
+                     ModernKeep keep) {
     // The modern targets read documents of every generation, and say
     // themselves what they find amiss.
     if (!context.warnings || is_modern(target)) {
-        return convert_checked(job, survey, target, tables, toggles, context, memory, keep_comments,
+        return convert_checked(job, survey, target, tables, toggles, context, memory, keep,
                                nullptr);
     }
     TextCheck check;
-    Outcome outcome = convert_checked(job, survey, target, tables, toggles, context, memory,
-                                      keep_comments, &check);
+    Outcome outcome =
+        convert_checked(job, survey, target, tables, toggles, context, memory, keep, &check);
     for (const auto& finding :
          check.findings(target == Target::wordstar, context.lone_lf_ends_line)) {
         outcome.warnings.push_back(display_name(job.input, false) + ": warning: " + finding);

@@ -59,9 +59,9 @@ struct Outcome {
 // `toggles` holds the enhancement states the conversion starts from and is
 // left as the conversion left them. `memory`, if not null, lends the host
 // blocks (one worker's, used by one conversion at a time).
-// `keep_comments`: the modern targets keep comments (--comments).
+// `keep`: what the modern targets keep (--comments, --headers).
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
                      EnhancementTable& toggles, const Context& context,
-                     WorkerMemory* memory = nullptr, bool keep_comments = false);
+                     WorkerMemory* memory = nullptr, ModernKeep keep = {});
 
 }  // namespace korvane::batch

@@ -189,12 +189,13 @@ std::string damaged_block_warning(std::uint64_t offset) {
     return "damaged WordStar block at byte " + std::to_string(offset) + "; skipped";
 }
 
-Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comments) {
+Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
     ModernOptions options;
     options.target = modern_target(target);
-    options.keep_comments = keep_comments;
+    options.keep_comments = keep.comments;
+    options.keep_headers = keep.headers;
     options.title = title_of(modern.job.input);
 
     Outcome outcome;

@@ -105,7 +105,12 @@ constexpr OptionRow option_table[] = {
      }},
     {"comments", 0, false,
      [](std::string_view, Parsed& p) -> Problem {
-         p.options.keep_comments = true;
+         p.options.keep.comments = true;
+         return {};
+     }},
+    {"headers", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.keep.headers = true;
          return {};
      }},
     {"quiet", 'q', false,
@@ -225,10 +230,11 @@ Problem check_info(Parsed& parsed) {
     if (o.output_file || o.output_directory) {
         return UsageError{"--info converts nothing: it takes no -o or -d"};
     }
-    if (parsed.target || parsed.suffix_given || o.preserve || o.keep_toggles || o.keep_comments) {
+    if (parsed.target || parsed.suffix_given || o.preserve || o.keep_toggles || o.keep.comments ||
+        o.keep.headers) {
         return UsageError{
-            "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles or "
-            "--comments"};
+            "--info converts nothing: it takes no --to, --suffix, --preserve, --keep-toggles, "
+            "--comments or --headers"};
     }
     if (o.inputs.empty()) o.inputs.emplace_back(standard_stream);
     return standard_input_once(o);
@@ -255,8 +261,11 @@ Problem check(Parsed& parsed) {
         return UsageError{"unknown conversion '" + *parsed.target +
                           "' (choose wordstar, ventura, text, markdown or html)"};
     }
-    if (o.keep_comments && !is_modern(o.target)) {
+    if (o.keep.comments && !is_modern(o.target)) {
         return UsageError{"--comments goes with --to text, markdown or html"};
+    }
+    if (o.keep.headers && !is_modern(o.target)) {
+        return UsageError{"--headers goes with --to text, markdown or html"};
     }
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
@@ -343,6 +352,10 @@ text, Markdown or HTML; or tell what each file is.
       --comments       with text, markdown or html: keep comment lines
                        (.. and .ig) and comment and annotation notes,
                        marked [Comment: ...]; left out otherwise
+      --headers        with text, markdown or html: keep the text of header
+                       and footer lines (.he, .h1-.h5, .fo, .f1-.f5), each
+                       a paragraph where it is set, without the page
+                       number mark #; left out otherwise
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR, named after FILE
                        without its last extension, plus the suffix
@@ -371,8 +384,9 @@ text, Markdown or HTML; or tell what each file is.
   -h, --help           show this help and exit
       --version        show the version and exit
 
-Text, markdown and html leave out dot-command lines (headers, footers,
-margins ...) and every other printer command; they write UTF-8 with LF
+Text, markdown and html leave out dot-command lines (margins, page
+numbers, headers and footers unless --headers ...) and every other printer
+command; they write UTF-8 with LF
 line ends, without the end-of-text byte and the record filler. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 

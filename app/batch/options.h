@@ -23,6 +23,12 @@ inline bool is_modern(Target target) {
 // (as the argument of -o).
 inline constexpr std::string_view standard_stream = "-";
 
+// What the modern targets keep that they leave out by default.
+struct ModernKeep {
+    bool comments = false;  // --comments
+    bool headers = false;   // --headers
+};
+
 struct Options {
     Target target = Target::wordstar;
     std::optional<std::string> output_file;       // -o
@@ -33,9 +39,9 @@ struct Options {
     bool preserve = false;                        // the input's times, mode and owner
     bool lone_lf_ends_line = false;               // --lf: Unix text
     bool keep_toggles = false;
-    bool keep_comments = false;  // --comments
-    bool quiet = false;          // no progress bar, no warnings
-    bool info = false;           // --info: tell what each input is, convert nothing
+    ModernKeep keep;
+    bool quiet = false;  // no progress bar, no warnings
+    bool info = false;   // --info: tell what each input is, convert nothing
     std::vector<std::string> inputs;
 };
 

@@ -66,7 +66,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
         WorkerMemory memory;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context, &memory, settings.keep_comments));
+                                           context, &memory, settings.keep));
         }
         return ordered.failures();
     }
@@ -76,7 +76,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
             // Every file starts with all enhancement states off.
             EnhancementTable toggles = tables.enhancements;
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
-                                           context, &memory, settings.keep_comments));
+                                           context, &memory, settings.keep));
         });
     return ordered.failures();
 }

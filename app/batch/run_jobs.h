@@ -26,8 +26,8 @@ struct RunSettings {
     // The enhancement states pass from each file to the next, which ties
     // every file to the one before it: the jobs then run one at a time.
     bool keep_toggles = false;
-    bool keep_comments = false;  // the modern targets keep comments
-    bool warnings = true;        // tell the outcomes' warnings (not with -q)
+    ModernKeep keep;       // what the modern targets keep
+    bool warnings = true;  // tell the outcomes' warnings (not with -q)
 };
 
 // How many of `wanted` workers the limit on open files leaves room for

@@ -82,6 +82,14 @@ TEST(ModernE2e, CommentsAreKeptOnlyWhenAskedFor) {
               "Text.\n[Comment: a remark]\n");
 }
 
+TEST(ModernE2e, HeadersAreKeptOnlyWhenAskedFor) {
+    WorkDir dir;
+    dir.write("report.ws", ".op\r\n.he Chapter 1 - page #\r\nText.\r\n");
+    EXPECT_EQ(run(dir, {"--to", "text", "-o", "-", dir.file("report.ws")}).out, "Text.\n");
+    EXPECT_EQ(run(dir, {"--to", "text", "--headers", "-o", "-", dir.file("report.ws")}).out,
+              "Chapter 1 - page\n\nText.\n");
+}
+
 TEST(ModernE2e, ADamagedBlockIsSkippedWithOneWarningAndTheTextKept) {
     WorkDir dir;
     std::string doc = WorkDir::read_file(fixtures + "SAMPLE7.WS");

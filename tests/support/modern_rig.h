@@ -44,12 +44,13 @@ struct Converted {
 inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
                                       bool keep_comments = false,
                                       std::size_t piece = std::size_t{1} << 20,
-                                      bool all_events = false) {
+                                      bool all_events = false, bool keep_headers = false) {
     PieceSource source(input, piece);
     StringSink sink;
     ModernOptions options;
     options.target = target;
     options.keep_comments = keep_comments;
+    options.keep_headers = keep_headers;
     options.all_events = all_events;
     options.title = "TEST.WS";
     Converted result;
