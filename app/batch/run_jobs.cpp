@@ -26,21 +26,25 @@ public:
             if (warnings_) {
                 for (const auto& warning : finished_[next_]->warnings) report_(warning);
             }
-            if (!finished_[next_]->converted) {
-                ++failures_;
+            if (finished_[next_]->skipped) {
+                ++tally_.skipped;
+            } else if (finished_[next_]->converted) {
+                ++tally_.converted;
+            } else {
+                ++tally_.failed;
                 report_(finished_[next_]->message);
             }
             finished_[next_].reset();
         }
     }
 
-    std::size_t failures() const { return failures_; }
+    Tally tally() const { return tally_; }
 
 private:
     std::mutex mutex_;
     std::vector<std::optional<Outcome>> finished_;
     std::size_t next_ = 0;
-    std::size_t failures_ = 0;
+    Tally tally_;
     const Report& report_;
     bool warnings_;
 };
@@ -70,9 +74,25 @@ unsigned workers_within_file_limit(unsigned wanted) {
     return static_cast<unsigned>(std::min<std::uint64_t>(wanted, most));
 }
 
-std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
-                     const RunSettings& settings, const Tables& tables, const Context& context,
-                     const Report& report) {
+std::string summary_line(const Tally& tally) {
+    // 12896 -> "12,896"
+    const auto grouped = [](std::size_t count) {
+        std::string digits = std::to_string(count);
+        for (auto at = digits.size(); at > 3;) {
+            at -= 3;
+            digits.insert(at, ",");
+        }
+        return digits;
+    };
+    std::string line =
+        grouped(tally.converted) + " converted, " + grouped(tally.failed) + " failed";
+    if (tally.skipped != 0) line += ", " + grouped(tally.skipped) + " skipped";
+    return line;
+}
+
+Tally run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
+               const RunSettings& settings, const Tables& tables, const Context& context,
+               const Report& report) {
     OrderedReport ordered(jobs.size(), report, settings.warnings);
 
     if (settings.keep_toggles) {
@@ -82,7 +102,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
                                            context, &memory, settings.keep_comments));
         }
-        return ordered.failures();
+        return ordered.tally();
     }
 
     std::atomic<std::size_t> next_job{0};
@@ -105,7 +125,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
     }
     work();
     for (auto& thread : threads) thread.join();
-    return ordered.failures();
+    return ordered.tally();
 }
 
 }  // namespace korvane::batch

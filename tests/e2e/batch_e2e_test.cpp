@@ -263,11 +263,11 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
          "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
         {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},
          "korvane-convert: -o takes one input file; use -d DIR for several\n"},
-        {{"--to", "wordstar", "-d", dir / "out", dir / "a.txt", dir / "a.doc"},
-         "korvane-convert: '" + dir / "a.txt" + "' and '" + dir / "a.doc" +
-             "' would both be written to '" + dir / "out" + "/a.ws'\n"},
-        {{"--to", "wordstar", "-d", dir / "out", "-j", "none", dir / "a.txt"},
+        // A usage error makes no output directory.
+        {{"--to", "wordstar", "-d", dir / "not-made", "-j", "none", dir / "a.txt"},
          "korvane-convert: invalid number of jobs 'none' (give a whole number from 1 to 4096)\n"},
+        {{"--to", "wordstar", "-d", dir / "not-made", "--include=*.TXT", dir / "a.txt"},
+         "korvane-convert: --include and --exclude go with -r only\n"},
         {{"--to", "wordstar", "--bogus", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: unrecognised option '--bogus'\n"},
     };
@@ -340,7 +340,9 @@ TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
     const Result result = run(Launch{
         {"--to", "wordstar", "-d", "out", "one.txt", "gone.txt", "two.txt"}, {}, dir.path()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "korvane-convert: gone.txt: File not found\n");
+    EXPECT_EQ(result.err,
+              "korvane-convert: gone.txt: File not found\n"
+              "korvane-convert: 2 converted, 1 failed\n");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"one.ws", "two.ws"}));
     std::string two = "Two\r\n\x1a";
     two.resize(128, '\0');
@@ -358,13 +360,14 @@ TEST(BatchE2e, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         std::string err;
     } cases[] = {
         {{"--to", "wordstar", "-o", "doc.txt", "doc.txt"},
-         "korvane-convert: doc.txt: output is the input file\n"},
+         "korvane-convert: doc.txt: output doc.txt is the input file\n"},
         {{"--to", "wordstar", "-o", "link.txt", "doc.txt"},
-         "korvane-convert: link.txt: output is the input file\n"},
+         "korvane-convert: doc.txt: output link.txt is the input file\n"},
         {{"--to", "wordstar", "-d", ".", "hard.txt", "doc.txt"},
-         "korvane-convert: ./hard.ws: output is the input file doc.txt\n"},
+         "korvane-convert: hard.txt: output ./hard.ws is the input file doc.txt\n"
+         "korvane-convert: 1 converted, 1 failed\n"},
         {{"--to", "wordstar", "-d", ".", "--suffix", ".txt", "link.txt"},
-         "korvane-convert: ./link.txt: output is the input file\n"},
+         "korvane-convert: link.txt: output ./link.txt is the input file\n"},
     };
     write_file(dir / "hard.txt", "other\r\n");
     for (const auto& c : cases) {
@@ -418,13 +421,17 @@ TEST(BatchE2e, UnwritableDirectoryAndUnreadableInputAreReportedPerFile) {
     launch.args = {"--to", "wordstar", "-d", "open", "secret.txt", "a.txt"};
     const Result secret = run(launch);
     EXPECT_EQ(secret.status, 1);
-    EXPECT_EQ(secret.err, "korvane-convert: secret.txt: Permission denied\n");
+    EXPECT_EQ(secret.err,
+              "korvane-convert: secret.txt: Permission denied\n"
+              "korvane-convert: 1 converted, 1 failed\n");
     EXPECT_EQ(names_in(dir / "open"), std::vector<std::string>{"a.ws"});
 
-    launch.args = {"--to", "wordstar", "-d", "missing", "a.txt"};
-    const Result missing = run(launch);
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "korvane-convert: missing: No such file or directory\n");
+    // An output directory that cannot be made.
+    launch.args = {"--to", "wordstar", "-d", "locked/new/md", "a.txt"};
+    const Result unmade = run(launch);
+    EXPECT_EQ(unmade.status, 1);
+    EXPECT_EQ(unmade.err, "korvane-convert: locked/new/md: Permission denied\n");
+    EXPECT_EQ(names_in(dir / "locked"), std::vector<std::string>{"a.ws"});
 }
 
 TEST(BatchE2e, AFolderGivesTheSameFilesWithOneAndWithFourWorkers) {
@@ -640,7 +647,8 @@ TEST(BatchE2e, NamesWithControlCharactersAreQuotedInMessages) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "korvane-convert: 'gone'$'\\n''.txt': File not found\n"
-              "korvane-convert: $'\\033''[2Jx.txt': File not found\n");
+              "korvane-convert: $'\\033''[2Jx.txt': File not found\n"
+              "korvane-convert: 1 converted, 2 failed\n");
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"ok.ws"});
 }
 
@@ -660,7 +668,7 @@ TEST(BatchE2e, ALowOpenFileLimitFailsNoFile) {
     launch.open_file_limit = 24;
     const Result result = run(launch);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "korvane-convert: 100 converted, 0 failed\n");
     EXPECT_EQ(names_in(dir / "out"), expected);
 }
 
@@ -809,7 +817,8 @@ TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
     EXPECT_EQ(result.err,
               "korvane-convert: archive/1987/notes.txt: warning: its lines end in a line feed "
               "alone (Unix text), which does not end a line here: --lf reads it as a line end\n"
-              "korvane-convert: archive/locked: Permission denied\n");
+              "korvane-convert: archive/locked: Permission denied\n"
+              "korvane-convert: 3 converted, 1 failed\n");
     const std::string expected = read_file(fixtures / "PROJ-ASC.wordstar");
     EXPECT_EQ(read_file(dir / "out/archive/1987/letters/mum.ws"), expected);
     EXPECT_EQ(read_file(dir / "out/archive/readme.ws"), expected);
@@ -827,7 +836,7 @@ TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
     launch.args = {"--to", "wordstar", "--lf", "-r", "-d", "out", "archive/1987"};
     const Result unix_text = run(launch);
     EXPECT_EQ(unix_text.status, 0) << unix_text.err;
-    EXPECT_EQ(unix_text.err, "");
+    EXPECT_EQ(unix_text.err, "korvane-convert: 2 converted, 0 failed\n");
     std::string notes = "Notes\r\n\r\n\x1a";
     notes.resize(128, '\0');
     EXPECT_EQ(read_file(dir / "out/1987/notes.ws"), notes);
