@@ -1539,6 +1539,13 @@ TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
               "[" + std::string(14, '#') + std::string(26, ' ') + "]  " + figures);
     EXPECT_EQ(progress_line(state, 40), " 35%   375 MB of 1.07 GB   250 MB/s");
     EXPECT_EQ(progress_line(state, 10), " 35%");
+    // At any width the last column stays free: the ^C a terminal echoes
+    // beside the bar cannot make the line wrap.
+    for (int columns = 0; columns <= 200; ++columns) {
+        SCOPED_TRACE(columns);
+        EXPECT_LT(progress_line(state, columns).size(),
+                  static_cast<std::size_t>(std::max(columns, 1)));
+    }
 
     state.done = 1'000;
     state.total = 10'000'000'000;

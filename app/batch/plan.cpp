@@ -592,11 +592,12 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
                 survey.stream_through_link = through_link;
             }
         }
-        // Only a regular file can be destroyed by being written over: a
-        // terminal or a pipe that is also an input is no danger.
+        // -n leaves whatever would be replaced; -u needs the times below.
         if (survey.output_kind == OutputKind::regular && replacing == Replacing::never) {
             survey.skipped = true;
         }
+        // Only a regular file can be destroyed by being written over: a
+        // terminal or a pipe that is also an input is no danger.
         if (!st || !S_ISREG(st->st_mode)) continue;
         outputs[i] = identity_of(*st);
         any_output_exists = true;
