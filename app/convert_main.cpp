@@ -33,6 +33,8 @@ constexpr int status_converted = 0;
 constexpr int status_failed = 1;
 constexpr int status_usage = 2;
 
+constexpr const char* hint = "Try 'korvane-convert --help' for more information.\n";
+
 void tell(const std::string& message) {
     const std::string line = "korvane-convert: " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -40,7 +42,7 @@ void tell(const std::string& message) {
 
 int usage_error(const UsageError& error) {
     tell(error.message);
-    std::fputs("Try 'korvane-convert --help' for more information.\n", stderr);
+    std::fputs(hint, stderr);
     return status_usage;
 }
 
@@ -79,27 +81,30 @@ unsigned workers_for(const Options& options) {
 }
 
 int convert(const Options& options) {
-    auto planned = plan_jobs(options);
-    if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
-    const auto& jobs = std::get<std::vector<Job>>(planned);
-
+    // A filter started at the prompt would wait for text typed at it.
+    if (options.filter && ::isatty(STDIN_FILENO) == 1) {
+        std::fputs(usage_text().c_str(), stderr);
+        std::fputs(hint, stderr);
+        return status_usage;
+    }
     if (options.output_directory) {
-        struct stat st {};
-        const int error = ::stat(options.output_directory->c_str(), &st) != 0 ? errno
-                          : S_ISDIR(st.st_mode)                               ? 0
-                                                                              : ENOTDIR;
-        if (error != 0) {
+        if (const int error = make_directories(*options.output_directory); error != 0) {
             tell(quoted_name(*options.output_directory) + ": " +
                  host_failure_message(error, false));
             return status_failed;
         }
+    }
+    const Plan plan = plan_jobs(options);
+    const auto& jobs = plan.jobs;
+    if (!options.quiet) {
+        for (const auto& warning : plan.warnings) tell(warning);
     }
 
     // No bar where it would land among the converted text on one terminal.
     const bool text_on_terminal = options.output_file == standard_stream && ::isatty(STDOUT_FILENO);
     const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1 && !text_on_terminal;
     // The sizes of the inputs are only for the bar.
-    std::vector<Survey> surveys = survey_jobs(jobs, show_progress);
+    std::vector<Survey> surveys = survey_jobs(jobs, show_progress, options.replacing);
     if (options.recursive) make_output_directories(jobs, surveys, *options.output_directory);
     const Tables tables = load_tables();
 
@@ -109,6 +114,7 @@ int convert(const Options& options) {
     std::uint64_t total = 0;
     bool total_known = true;
     for (const auto& survey : surveys) {
+        if (survey.skipped) continue;
         total += survey.input_size;
         total_known = total_known && survey.input_size_known;
     }
@@ -135,11 +141,12 @@ int convert(const Options& options) {
     context.lone_lf_ends_line = options.lone_lf_ends_line;
     context.warnings = !options.quiet;
 
-    const std::size_t failures = run_jobs(
+    const Tally tally = run_jobs(
         jobs, surveys, settings, tables, context,
         [&](const std::string& message) { progress.message("korvane-convert: " + message); });
     progress.stop();
-    return failures == 0 ? status_converted : status_failed;
+    if (!options.quiet && (jobs.size() > 1 || plan.walked_a_tree)) tell(summary_line(tally));
+    return tally.failed == 0 ? status_converted : status_failed;
 }
 
 // --info: a line for each file on standard output, in the order given.
@@ -147,9 +154,8 @@ int convert(const Options& options) {
 // -r and what it leaves out; a filter of the names to read belongs there
 // too), so that the report covers the very files a conversion would read.
 int report_info(const Options& options) {
-    auto planned = plan_jobs(options);
-    if (auto* error = std::get_if<UsageError>(&planned)) return usage_error(*error);
-    const auto& jobs = std::get<std::vector<Job>>(planned);
+    const Plan plan = plan_jobs(options);
+    const auto& jobs = plan.jobs;
 
     // The lines go out in blocks, or one by one where someone reads them
     // as they come.

@@ -178,9 +178,124 @@ TEST(BatchCommandLine, HelpAndVersionWinOverTheRest) {
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse({"a", "b", "--version"})));
 }
 
+TEST(BatchCommandLine, TheOptionsOfArchiveRuns) {
+    const struct {
+        std::vector<std::string_view> words;
+        Replacing replacing;
+        bool keep_extension;
+        Selection selection;
+    } cases[] = {
+        {{"--to", "markdown", "-d", "md", "a"}, Replacing::always, false, {}},
+        {{"--to", "markdown", "-d", "md", "-n", "a"}, Replacing::never, false, {}},
+        {{"--to", "markdown", "-d", "md", "--no-clobber", "a"}, Replacing::never, false, {}},
+        {{"--to", "markdown", "-d", "md", "-u", "a"}, Replacing::when_older, false, {}},
+        {{"--to", "markdown", "-d", "md", "--upd", "a"}, Replacing::when_older, false, {}},
+        // -n wins: an output there is never replaced.
+        {{"--to", "markdown", "-d", "md", "-un", "a"}, Replacing::never, false, {}},
+        {{"--to", "markdown", "-ud", "md", "--keep-e", "a"}, Replacing::when_older, true, {}},
+        {{"--to", "markdown", "-rd", "md", "--include=*.WS", "--include", "*.DOC",
+          "--exclude=*.BAK", "--exc", "OLD*", "a"},
+         Replacing::always,
+         false,
+         {{"*.WS", "*.DOC"}, {"*.BAK", "OLD*"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const Command command = parse_command_line(c.words);
+        ASSERT_TRUE(std::holds_alternative<Options>(command))
+            << std::get<UsageError>(command).message;
+        const auto& options = std::get<Options>(command);
+        EXPECT_EQ(options.replacing, c.replacing);
+        EXPECT_EQ(options.keep_extension, c.keep_extension);
+        EXPECT_EQ(options.selection.include, c.selection.include);
+        EXPECT_EQ(options.selection.exclude, c.selection.exclude);
+        EXPECT_FALSE(options.filter);
+    }
+}
+
+TEST(BatchCommandLine, NoFileAndNoOutputIsAFilter) {
+    for (const auto& words :
+         std::vector<std::vector<std::string_view>>{{"--to", "ventura"},
+                                                    {"-q", "--to=text", "--comments"},
+                                                    {"--to", "wordstar", "--lf"}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        const Command command = parse_command_line(words);
+        ASSERT_TRUE(std::holds_alternative<Options>(command))
+            << std::get<UsageError>(command).message;
+        const auto& options = std::get<Options>(command);
+        EXPECT_TRUE(options.filter);
+        EXPECT_EQ(options.inputs, std::vector<std::string>{"-"});
+        EXPECT_EQ(options.output_file, "-");
+    }
+    // A FILE, -o or -d: no filter, as before.
+    EXPECT_FALSE(std::get<Options>(parse({"--to", "ventura", "-o", "-", "-"})).filter);
+}
+
+TEST(BatchCommandLine, WrongArchiveOptionsAreUsageErrors) {
+    const struct {
+        std::vector<std::string_view> words;
+        const char* says;
+    } cases[] = {
+        {{"--to", "ventura", "-d", "d", "--include=*.WS", "a"},
+         "--include and --exclude go with -r only"},
+        {{"--to", "ventura", "-d", "d", "--exclude", "*.BAK", "a"},
+         "--include and --exclude go with -r only"},
+        {{"--to", "ventura", "-rd", "d", "--include=", "a"},
+         "the pattern '' of --include is empty"},
+        {{"--to", "ventura", "-rd", "d", "--exclude=old/*.WS", "a"},
+         "the pattern 'old/*.WS' of --exclude holds a '/'"},
+        {{"--to", "ventura", "-o", "x", "--keep-extension", "a"},
+         "--keep-extension goes with -d only"},
+        {{"--to", "ventura", "--keep-extension"}, "--keep-extension goes with -d only"},
+        {{"--to", "ventura", "-r"}, "-r goes with -d only"},
+        {{"--to", "ventura", "-o", "x"}, "no input files"},
+        {{"--to", "ventura", "-d", "x"}, "no input files"},
+        {{"--to", "ventura", "--keep", "-d", "x", "a"}, "option '--keep' is ambiguous"},
+        {{"--to", "ventura", "-n", "--update=yes", "-d", "x", "a"}, "takes no value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Command command = parse_command_line(c.words);
+        const auto* error = std::get_if<UsageError>(&command);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->message.find(c.says), std::string::npos) << "got: " << error->message;
+    }
+}
+
+// ---- selection ----
+
+TEST(BatchSelection, SomeIncludeOrNoneAndNoExcludeWithoutRegardToCase) {
+    const Selection none;
+    const Selection documents{{"*.WS", "*.DOC"}, {}};
+    const Selection no_backups{{}, {"*.BAK", "*~"}};
+    const Selection both{{"CHAP*", "*.DOC"}, {"*.BAK", "CHAP?9.*"}};
+    const Selection classes{{"[a-c]*.txt", "?.WS"}, {}};
+    const struct {
+        const Selection& selection;
+        const char* name;
+        bool taken;
+    } cases[] = {
+        {none, "ANYTHING.BAK", true},        {documents, "LETTER.WS", true},
+        {documents, "letter.ws", true},  // DOS names: any case
+        {documents, "Report.Doc", true},     {documents, "LETTER.BAK", false},
+        {documents, "LETTER.WS.BAK", false}, {documents, "WS", false},
+        {no_backups, "LETTER.WS", true},     {no_backups, "letter.bak", false},
+        {no_backups, "notes.txt~", false},   {both, "CHAPTER1.TXT", true},
+        {both, "chapter1.bak", false},  // an exclude wins over an include
+        {both, "CHAPT9.DOC", false},         {both, "INDEX.DOC", true},
+        {both, "INDEX.TXT", false},          {classes, "Bravo.TXT", true},
+        {classes, "delta.txt", false},       {classes, "A.ws", true},
+        {classes, "AB.WS", false},           {classes, "*.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(selected(c.selection, c.name), c.taken);
+    }
+}
+
 TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
     const auto options = std::get<Options>(parse(
-        {"--t=wordstar", "--out=x.ws", "--j", "2", "--pre", "--l", "--qu", "--kee", "in.txt"}));
+        {"--t=wordstar", "--out=x.ws", "--j", "2", "--pre", "--l", "--qu", "--keep-t", "in.txt"}));
     EXPECT_EQ(options.target, Target::wordstar);
     EXPECT_EQ(options.output_file, "x.ws");
     EXPECT_EQ(options.jobs, 2u);
@@ -263,19 +378,87 @@ TEST(BatchOutputNames, BaseNameWithoutItsLastExtensionPlusTheSuffix) {
     }
 }
 
-TEST(BatchOutputNames, TwoInputsForOneOutputAreAUsageError) {
-    Options options;
-    options.output_directory = "out";
-    options.suffix = ".ws";
-    options.inputs = {"a/one.txt", "two.txt", "b/one.doc"};
-    const auto planned = plan_jobs(options);
-    const auto* error = std::get_if<UsageError>(&planned);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, "'a/one.txt' and 'b/one.doc' would both be written to 'out/one.ws'");
-
-    options.inputs = {"a/one.txt", "two.txt"};
-    const auto jobs = std::get<std::vector<Job>>(plan_jobs(options));
-    EXPECT_EQ(jobs, (std::vector<Job>{{"a/one.txt", "out/one.ws"}, {"two.txt", "out/two.ws"}}));
+// Named FILEs whose outputs would share a name: each set named after the
+// whole names, with one warning; what still shares a name is refused, and
+// only that.
+TEST(BatchOutputNames, InputsThatWouldShareAnOutputAreNamedAfterTheirWholeNames) {
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        bool keep_extension;
+        std::vector<Job> jobs;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"no clash",
+         {"a/one.txt", "two.txt"},
+         false,
+         {{"a/one.txt", "out/one.md"}, {"two.txt", "out/two.md"}},
+         {}},
+        {"a document and its backup",
+         {"CHAPTER1.DOC", "CHAPTER1.BAK", "CHAPTER2.DOC"},
+         false,
+         {{"CHAPTER1.DOC", "out/CHAPTER1.DOC.md"},
+          {"CHAPTER1.BAK", "out/CHAPTER1.BAK.md"},
+          {"CHAPTER2.DOC", "out/CHAPTER2.md"}},
+         {"warning: 'CHAPTER1.DOC' and 'CHAPTER1.BAK' would both be written to "
+          "'out/CHAPTER1.md': named 'out/CHAPTER1.DOC.md' and 'out/CHAPTER1.BAK.md' instead"}},
+        {"three, and a name with no extension",
+         {"x/INVNTORY.DOT", "INVNTORY", "y/INVNTORY.LST"},
+         false,
+         {{"x/INVNTORY.DOT", "out/INVNTORY.DOT.md"},
+          {"INVNTORY", "out/INVNTORY.md"},
+          {"y/INVNTORY.LST", "out/INVNTORY.LST.md"}},
+         {"warning: 'x/INVNTORY.DOT', 'INVNTORY' and 'y/INVNTORY.LST' would all be written to "
+          "'out/INVNTORY.md': named 'out/INVNTORY.DOT.md', 'out/INVNTORY.md' and "
+          "'out/INVNTORY.LST.md' instead"}},
+        {"the same name in two folders still clashes: those two are refused",
+         {"a/one.txt", "b/one.txt", "b/one.doc", "two.txt"},
+         false,
+         {{"a/one.txt", "out/one.txt.md",
+           "a/one.txt: output out/one.txt.md is also the output of b/one.txt"},
+          {"b/one.txt", "out/one.txt.md",
+           "b/one.txt: output out/one.txt.md is also the output of a/one.txt"},
+          {"b/one.doc", "out/one.doc.md"},
+          {"two.txt", "out/two.md"}},
+         {"warning: 'a/one.txt', 'b/one.txt' and 'b/one.doc' would all be written to "
+          "'out/one.md': named 'out/one.txt.md', 'out/one.txt.md' and 'out/one.doc.md' "
+          "instead"}},
+        {"a renamed output meets another file's",
+         {"A.DOC", "A.BAK", "A.DOC.txt"},
+         false,
+         {{"A.DOC", "out/A.DOC.md", "A.DOC: output out/A.DOC.md is also the output of A.DOC.txt"},
+          {"A.BAK", "out/A.BAK.md"},
+          {"A.DOC.txt", "out/A.DOC.md",
+           "A.DOC.txt: output out/A.DOC.md is also the output of A.DOC"}},
+         {"warning: 'A.DOC' and 'A.BAK' would both be written to 'out/A.md': named "
+          "'out/A.DOC.md' and 'out/A.BAK.md' instead"}},
+        {"--keep-extension names every output so",
+         {"CHAPTER1.DOC", "CHAPTER2.DOC", "README"},
+         true,
+         {{"CHAPTER1.DOC", "out/CHAPTER1.DOC.md"},
+          {"CHAPTER2.DOC", "out/CHAPTER2.DOC.md"},
+          {"README", "out/README.md"}},
+         {}},
+        {"--keep-extension: a clash is refused at once",
+         {"a/X.DOC", "b/X.DOC"},
+         true,
+         {{"a/X.DOC", "out/X.DOC.md", "a/X.DOC: output out/X.DOC.md is also the output of b/X.DOC"},
+          {"b/X.DOC", "out/X.DOC.md",
+           "b/X.DOC: output out/X.DOC.md is also the output of a/X.DOC"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.output_directory = "out";
+        options.suffix = ".md";
+        options.keep_extension = c.keep_extension;
+        options.inputs = c.inputs;
+        const Plan plan = plan_jobs(options);
+        EXPECT_EQ(plan.jobs, c.jobs);
+        EXPECT_EQ(plan.warnings, c.warnings);
+        EXPECT_FALSE(plan.walked_a_tree);
+    }
 }
 
 TEST(BatchNames, NamesWithControlCharactersAreQuotedAsAShellReadsThem) {
@@ -394,9 +577,13 @@ TEST(BatchSurvey, AnOutputThatIsAnInputIsRefusedByIdentity) {
         {dir / "b.txt", dir / "new.ws"}, {dir / "b.txt", dir / "sub"},
     };
     const auto surveys = survey_jobs(jobs);
-    EXPECT_EQ(surveys[0].refusal, dir / "a.txt" + ": output is the input file");
-    EXPECT_EQ(surveys[1].refusal, dir / "link" + ": output is the input file");
-    EXPECT_EQ(surveys[2].refusal, dir / "hard" + ": output is the input file " + dir / "b.txt");
+    // Each names the input whose conversion is refused, then the output.
+    EXPECT_EQ(surveys[0].refusal,
+              dir / "a.txt" + ": output " + dir / "a.txt" + " is the input file");
+    EXPECT_EQ(surveys[1].refusal,
+              dir / "a.txt" + ": output " + dir / "link" + " is the input file");
+    EXPECT_EQ(surveys[2].refusal,
+              dir / "a.txt" + ": output " + dir / "hard" + " is the input file " + dir / "b.txt");
     EXPECT_FALSE(surveys[3].refusal);
     EXPECT_EQ(surveys[3].output_kind, OutputKind::absent);
     EXPECT_EQ(surveys[3].input_size, 3u);
@@ -437,14 +624,105 @@ TEST(BatchSurvey, AFolderOfManyOutputsIsReadOnceAndWhatIsThereStillLookedAt) {
             // An output there calls for every input's identity, and so its size.
             EXPECT_EQ(surveys[i].input_size, 6u);
         }
-        EXPECT_EQ(surveys[30].refusal,
-                  dir / "out/doc30.ws" + ": output is the input file " + dir / "in/doc3.txt");
+        EXPECT_EQ(surveys[30].refusal, dir / "in/doc30.txt" + ": output " + dir / "out/doc30.ws" +
+                                           " is the input file " + dir / "in/doc3.txt");
     }
     // With no output there and no sizes wanted, no input is looked at.
     jobs.erase(jobs.begin() + 30);
     jobs.erase(jobs.begin() + 7);
     for (const auto& survey : survey_jobs(jobs, false)) EXPECT_EQ(survey.input_size, 0u);
     for (const auto& survey : survey_jobs(jobs, true)) EXPECT_EQ(survey.input_size, 6u);
+}
+
+// -n leaves every output there to be replaced as it is; -u those modified
+// no earlier than their input, to the nanosecond. What is written into in
+// place, and what is refused, is never skipped.
+TEST(BatchSurvey, NoClobberAndUpdateSkipTheOutputsTheyLeaveAlone) {
+    ScratchDirectory dir;
+    const timespec input_time{1'000'000'000, 500};
+    const auto set_time = [](const std::string& path, timespec when) {
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    write_file(dir / "in.txt", "A\r\n");
+    set_time(dir / "in.txt", input_time);
+    const struct {
+        const char* output;
+        std::function<void(const std::string&)> make;  // nothing: no output
+        bool skipped_never;
+        bool skipped_when_older;
+    } cases[] = {
+        {"missing", {}, false, false},
+        {"older by a nanosecond",
+         [&](const std::string& path) {
+             write_file(path, "old");
+             set_time(path, {input_time.tv_sec, input_time.tv_nsec - 1});
+         },
+         true, false},
+        {"older by a second, newer in nanoseconds",
+         [&](const std::string& path) {
+             write_file(path, "old");
+             set_time(path, {input_time.tv_sec - 1, 999'999'999});
+         },
+         true, false},
+        {"as old",
+         [&](const std::string& path) {
+             write_file(path, "same");
+             set_time(path, input_time);
+         },
+         true, true},
+        {"newer by a nanosecond",
+         [&](const std::string& path) {
+             write_file(path, "new");
+             set_time(path, {input_time.tv_sec, input_time.tv_nsec + 1});
+         },
+         true, true},
+        {"a link to a newer file",
+         [&](const std::string& path) {
+             write_file(path + ".target", "new");
+             set_time(path + ".target", {input_time.tv_sec + 60, 0});
+             fs::create_symlink(path + ".target", path);
+             set_time(path, {input_time.tv_sec - 60, 0});  // the link's own time counts not
+         },
+         true, true},
+        {"a link to nothing", [&](const std::string& path) { fs::create_symlink("nowhere", path); },
+         true, false},
+        {"a link to a device",
+         [&](const std::string& path) { fs::create_symlink("/dev/null", path); }, false, false},
+        {"the input itself",
+         [&](const std::string& path) { fs::create_hard_link(dir / "in.txt", path); }, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string output = dir / c.output;
+        if (c.make) c.make(output);
+        const Job job{dir / "in.txt", output};
+        for (const bool sizes : {false, true}) {
+            EXPECT_FALSE(survey_jobs({job}, sizes, Replacing::always)[0].skipped);
+            EXPECT_EQ(survey_jobs({job}, sizes, Replacing::never)[0].skipped, c.skipped_never);
+            EXPECT_EQ(survey_jobs({job}, sizes, Replacing::when_older)[0].skipped,
+                      c.skipped_when_older);
+        }
+    }
+    const Job itself{dir / "in.txt", dir / "the input itself"};
+    EXPECT_TRUE(survey_jobs({itself}, false, Replacing::never)[0].refusal);
+
+    // A skipped job is counted, and its output left as it was.
+    const std::vector<Job> jobs = {{dir / "in.txt", dir / "as old"},
+                                   {dir / "in.txt", dir / "older by a nanosecond"},
+                                   {dir / "in.txt", dir / "missing"}};
+    const auto surveys = survey_jobs(jobs, false, Replacing::when_older);
+    RunSettings settings;
+    settings.workers = 2;
+    std::vector<std::string> told;
+    const Tally tally = run_jobs(jobs, surveys, settings, load_tables(), {},
+                                 [&](const std::string& message) { told.push_back(message); });
+    EXPECT_EQ(tally, (Tally{2, 0, 1}));
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(read_file(dir / "as old"), "same");
+    EXPECT_EQ(read_file(dir / "older by a nanosecond"), closed("A\r\n\r\n"));
+    EXPECT_EQ(read_file(dir / "missing"), closed("A\r\n\r\n"));
 }
 
 TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplaced) {
@@ -489,6 +767,18 @@ TEST(BatchSurvey, LinksToTheProgramsOwnFilesAndToDevicesAreWrittenIntoNotReplace
     EXPECT_EQ(read_file(dir / "dangling"), closed("A\r\n\r\n"));
 }
 
+// `text` with each of the words given replaced by its value.
+std::string with_names(std::string text,
+                       const std::vector<std::pair<std::string, std::string>>& names) {
+    for (const auto& [word, value] : names) {
+        for (auto at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + value.size())) {
+            text.replace(at, word.size(), value);
+        }
+    }
+    return text;
+}
+
 // The output name of a job that the survey found to be a device or a pipe,
 // changed before the output is opened: what it leads to then decides, and
 // no regular file is ever written into in place.
@@ -504,7 +794,7 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
         Start start;
         std::function<void(const ScratchDirectory&)> change;  // between the survey and the open
         End end;
-        std::string message;  // of a refusal, after the output's name
+        std::string message;  // of a refusal, OUT and IN standing for the names
     } cases[] = {
         {"a link to a device, as it was", Start::link_to_null, {}, End::in_place, ""},
         {"the link turned to a file", Start::link_to_null,
@@ -520,13 +810,13 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
          [&](const ScratchDirectory& dir) { fs::remove(dir / "out/z.ws"); }, End::replaced, ""},
         {"the link turned to the input", Start::link_to_null,
          [&](const ScratchDirectory& dir) { relink(dir / "in.txt", dir / "out/z.ws"); },
-         End::refused, ": output is the input file"},
+         End::refused, "IN: output OUT is the input file"},
         {"the link turned to another pipe", Start::link_to_null,
          [&](const ScratchDirectory& dir) { relink(dir / "other-pipe", dir / "out/z.ws"); },
-         End::refused, ": changed while the batch ran"},
+         End::refused, "OUT: changed while the batch ran"},
         {"the link turned to a directory", Start::link_to_null,
          [&](const ScratchDirectory& dir) { relink(dir / "folder", dir / "out/z.ws"); },
-         End::refused, ": Is a directory"},
+         End::refused, "OUT: Is a directory"},
         {"a pipe, as it was", Start::pipe, {}, End::in_place, ""},
         {"a link to a file put in the pipe's place", Start::pipe,
          [&](const ScratchDirectory& dir) { relink(dir / "victim.txt", dir / "out/z.ws"); },
@@ -611,7 +901,8 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
                 break;
             case End::refused:
                 EXPECT_FALSE(outcome.converted);
-                EXPECT_EQ(outcome.message, dir / "out/z.ws" + c.message);
+                EXPECT_EQ(outcome.message, with_names(c.message, {{"IN", dir / "in.txt"},
+                                                                  {"OUT", dir / "out/z.ws"}}));
                 EXPECT_TRUE(fs::is_symlink(dir / "out/z.ws"));
                 break;
             }
@@ -680,7 +971,9 @@ TEST(BatchTree, ADirectoryStandsForItsFilesMirroredUnderTheOutputDirectory) {
     options.suffix = ".ws";
     options.recursive = true;
     options.inputs = {dir / "archive", dir / "loose.txt", dir / "named-link/"};
-    const auto jobs = std::get<std::vector<Job>>(plan_jobs(options));
+    const Plan plan = plan_jobs(options);
+    EXPECT_TRUE(plan.walked_a_tree);
+    const auto& jobs = plan.jobs;
     const std::vector<Job> expected = {
         {dir / "archive/1987/letters/to mum.doc", dir / "out/archive/1987/letters/to mum.ws"},
         {dir / "archive/1987/report.txt", dir / "out/archive/1987/report.ws"},
@@ -695,19 +988,161 @@ TEST(BatchTree, ADirectoryStandsForItsFilesMirroredUnderTheOutputDirectory) {
 
     // "." is the tree itself, straight under the output directory.
     options.inputs = {(dir.path() / "archive/1987/.").string()};
-    EXPECT_EQ(std::get<std::vector<Job>>(plan_jobs(options)),
+    EXPECT_EQ(plan_jobs(options).jobs,
               (std::vector<Job>{
                   {dir / "archive/1987/./letters/to mum.doc", dir / "out/letters/to mum.ws"},
                   {dir / "archive/1987/./report.txt", dir / "out/report.ws"}}));
 
-    // Two files of one directory that would give one output.
+    // Two files of one directory that would give one output: named after
+    // their whole names.
     write_file(dir / "archive/b.doc", "b");
     options.inputs = {dir / "archive"};
-    const auto clash = plan_jobs(options);
-    ASSERT_TRUE(std::holds_alternative<UsageError>(clash));
-    EXPECT_EQ(std::get<UsageError>(clash).message,
-              "'" + dir / "archive/b.doc" + "' and '" + dir / "archive/b.txt" +
-                  "' would both be written to '" + dir / "out/archive/b.ws" + "'");
+    const Plan clash = plan_jobs(options);
+    EXPECT_EQ(clash.jobs[3], (Job{dir / "archive/b.doc", dir / "out/archive/b.doc.ws"}));
+    EXPECT_EQ(clash.jobs[4], (Job{dir / "archive/b.txt", dir / "out/archive/b.txt.ws"}));
+    EXPECT_EQ(clash.warnings,
+              std::vector<std::string>{"warning: '" + dir / "archive/b.doc" + "' and '" +
+                                       dir / "archive/b.txt" + "' would both be written to '" +
+                                       dir / "out/archive/b.ws" + "': named '" +
+                                       dir / "out/archive/b.doc.ws" + "' and '" +
+                                       dir / "out/archive/b.txt.ws" + "' instead"});
+}
+
+// The output directory inside the tree it is made from, found by device and
+// inode whatever name the command line gives it.
+TEST(BatchTree, TheOutputDirectoryIsNeverWalked) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/md/archive");
+    write_file(dir / "archive/LETTER.WS", "l");
+    write_file(dir / "archive/md/archive/LETTER.md", "an earlier output");
+    write_file(dir / "archive/md/stray.WS", "s");
+    fs::create_directory_symlink("archive/md", dir / "out-link");
+    fs::create_directory_symlink("md/archive", dir / "archive/inside-link");
+
+    const auto told = [&](const std::string& input, const std::string& says) {
+        return Job{input, {}, input + says + ", whose files are never converted"};
+    };
+    const Job letter{dir / "archive/LETTER.WS", dir / "archive/md/archive/LETTER.md"};
+    const struct {
+        const char* name;
+        std::string output_directory;
+        std::vector<std::string> inputs;
+        std::vector<Job> jobs;
+    } cases[] = {
+        {"by its own name", dir / "archive/md", {dir / "archive"}, {letter}},
+        {"with a slash",
+         dir / "archive/md/",
+         {dir / "archive"},
+         {{dir / "archive/LETTER.WS", dir / "archive/md/archive/LETTER.md"}}},
+        {"through a link",
+         dir / "out-link",
+         {dir / "archive"},
+         {{dir / "archive/LETTER.WS", dir / "out-link/archive/LETTER.md"}}},
+        {"named as an input",
+         dir / "archive/md",
+         {dir / "archive/md", dir / "archive"},
+         {told(dir / "archive/md", ": is the output directory"), letter}},
+        {"named inside it",
+         dir / "archive/md",
+         {dir / "archive/md/archive"},
+         {told(dir / "archive/md/archive", ": lies inside the output directory")}},
+        {"reached inside it through a link",
+         dir / "out-link",
+         {dir / "archive/inside-link"},
+         {told(dir / "archive/inside-link", ": lies inside the output directory")}},
+        {"a directory not there yet is no part of the tree",
+         dir / "archive/new",
+         {dir / "archive"},
+         {{dir / "archive/LETTER.WS", dir / "archive/new/archive/LETTER.md"},
+          {dir / "archive/md/archive/LETTER.md", dir / "archive/new/archive/md/archive/LETTER.md"},
+          {dir / "archive/md/stray.WS", dir / "archive/new/archive/md/stray.md"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.output_directory = c.output_directory;
+        options.suffix = ".md";
+        options.recursive = true;
+        options.inputs = c.inputs;
+        const Plan plan = plan_jobs(options);
+        EXPECT_EQ(plan.jobs, c.jobs);
+        EXPECT_TRUE(plan.warnings.empty());
+        EXPECT_TRUE(plan.walked_a_tree);
+    }
+}
+
+// --include and --exclude choose among the files a walk finds; directories
+// are always entered, and named FILEs always converted.
+TEST(BatchTree, TheSelectionChoosesTheFilesOfTheTreesOnly) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/OLD.BAK");
+    for (const char* name : {"archive/CHAPTER1.DOC", "archive/CHAPTER1.BAK", "archive/Notes.ws",
+                             "archive/PIC.PCX", "archive/OLD.BAK/LETTER.WS", "loose.bak"}) {
+        write_file(dir / name, "x");
+    }
+    const struct {
+        const char* name;
+        Selection selection;
+        std::vector<std::string> inputs;  // of the jobs, below dir
+    } cases[] = {
+        {"everything",
+         {},
+         {"archive/CHAPTER1.BAK", "archive/CHAPTER1.DOC", "archive/Notes.ws",
+          "archive/OLD.BAK/LETTER.WS", "archive/PIC.PCX", "loose.bak"}},
+        {"includes",
+         {{"*.WS", "*.DOC"}, {}},
+         {"archive/CHAPTER1.DOC", "archive/Notes.ws", "archive/OLD.BAK/LETTER.WS", "loose.bak"}},
+        {"an exclude",
+         {{}, {"*.bak"}},
+         {"archive/CHAPTER1.DOC", "archive/Notes.ws", "archive/OLD.BAK/LETTER.WS",
+          "archive/PIC.PCX", "loose.bak"}},
+        {"both",
+         {{"CHAPTER*", "*.WS"}, {"*.BAK"}},
+         {"archive/CHAPTER1.DOC", "archive/Notes.ws", "archive/OLD.BAK/LETTER.WS", "loose.bak"}},
+        {"nothing left", {{"*.TXT"}, {}}, {"loose.bak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.output_directory = dir / "out";
+        options.suffix = ".md";
+        options.recursive = true;
+        options.selection = c.selection;
+        options.inputs = {dir / "archive", dir / "loose.bak"};
+        std::vector<std::string> inputs;
+        for (const Job& job : plan_jobs(options).jobs) {
+            EXPECT_FALSE(job.problem) << *job.problem;
+            inputs.push_back(job.input.substr(dir.path().string().size() + 1));
+        }
+        EXPECT_EQ(inputs, c.inputs);
+    }
+}
+
+TEST(BatchTree, TheOutputDirectoryIsMadeWithItsParents) {
+    ScratchDirectory dir;
+    write_file(dir / "file", "in the way");
+    const mode_t old_mask = ::umask(027);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir / "md", 0},          {dir / "a/b/c", 0},
+        {dir / "a/b/c", 0},  // there already
+        {dir / "with/slash/", 0}, {dir / "a//double", 0},
+        {dir / "file", ENOTDIR},  {dir / "file/below", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(make_directories(c.path), c.error);
+        EXPECT_EQ(fs::is_directory(c.path), c.error == 0);
+    }
+    ::umask(old_mask);
+    struct stat st {};
+    for (const char* made : {"md", "a", "a/b", "a/b/c", "with/slash"}) {
+        ASSERT_EQ(::stat((dir / made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0750u) << made;
+    }
+    EXPECT_EQ(read_file(dir / "file"), "in the way");
 }
 
 // --info plans the files of a tree as a conversion does, with no output
@@ -723,11 +1158,10 @@ TEST(BatchTree, InfoPlansTheFilesOfATreeWithoutOutputs) {
     options.info = true;
     options.recursive = true;
     options.inputs = {dir / "archive", dir / "loose.txt"};
-    EXPECT_EQ(std::get<std::vector<Job>>(plan_jobs(options)),
-              (std::vector<Job>{{dir / "archive/1987/report.txt", ""},
-                                {dir / "archive/b.doc", ""},
-                                {dir / "archive/b.txt", ""},
-                                {dir / "loose.txt", ""}}));
+    EXPECT_EQ(plan_jobs(options).jobs, (std::vector<Job>{{dir / "archive/1987/report.txt", ""},
+                                                         {dir / "archive/b.doc", ""},
+                                                         {dir / "archive/b.txt", ""},
+                                                         {dir / "loose.txt", ""}}));
 }
 
 TEST(BatchTree, TheOutputDirectoriesAreMadeAsNeeded) {
@@ -1156,6 +1590,23 @@ TEST(BatchRun, KeptTogglesCarryToTheNextFileInTheOrderGiven) {
               (std::vector<std::string>{closed("<B>\r\n"), closed("<B>a<D>\r\n")}));
 }
 
+TEST(BatchRun, TheSummaryCountsWithThousandsSeparators) {
+    const struct {
+        Tally tally;
+        const char* line;
+    } cases[] = {
+        {{12'896, 3, 1}, "12,896 converted, 3 failed, 1 skipped"},
+        {{2, 0, 0}, "2 converted, 0 failed"},
+        {{0, 0, 5}, "0 converted, 0 failed, 5 skipped"},
+        {{999, 1'000, 0}, "999 converted, 1,000 failed"},
+        {{1'234'567, 100'000, 10'000}, "1,234,567 converted, 100,000 failed, 10,000 skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(summary_line(c.tally), c.line);
+    }
+}
+
 // ---- the progress bar ----
 
 TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
@@ -1174,6 +1625,13 @@ TEST(BatchProgress, LineShowsShareAmountsRateAndTimeLeftAsRoomAllows) {
               "[" + std::string(14, '#') + std::string(26, ' ') + "]  " + figures);
     EXPECT_EQ(progress_line(state, 40), " 35%   375 MB of 1.07 GB   250 MB/s");
     EXPECT_EQ(progress_line(state, 10), " 35%");
+    // At any width the last column stays free: the ^C a terminal echoes
+    // beside the bar cannot make the line wrap.
+    for (int columns = 0; columns <= 200; ++columns) {
+        SCOPED_TRACE(columns);
+        EXPECT_LT(progress_line(state, columns).size(),
+                  static_cast<std::size_t>(std::max(columns, 1)));
+    }
 
     state.done = 1'000;
     state.total = 10'000'000'000;

@@ -124,7 +124,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
     }
     if (replaced && looked && *replaced == identity_of(st)) {
         ::close(in_fd);
-        return failure(out_name, output_is_input);
+        return {false, output_is_input(job), {}};
     }
 
     std::optional<PendingOutput> pending;
@@ -251,6 +251,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
 Outcome convert_file(const Job& job, const Survey& survey, Target target, const Tables& tables,
                      EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
                      ModernKeep keep) {
+    if (survey.skipped) return {false, {}, {}, true};
     // The modern targets read documents of every generation, and say
     // themselves what they find amiss.
     if (!context.warnings || is_modern(target)) {

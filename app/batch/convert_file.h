@@ -52,8 +52,9 @@ struct Context {
 
 struct Outcome {
     bool converted = false;
-    std::string message;                // "NAME: what went wrong" when not converted
+    std::string message;                // "NAME: what went wrong" when it failed
     std::vector<std::string> warnings;  // "NAME: ..." told whether converted or not
+    bool skipped = false;               // not run (-n, -u): neither converted nor failed
 };
 
 // `toggles` holds the enhancement states the conversion starts from and is

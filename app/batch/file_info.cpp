@@ -42,7 +42,7 @@ std::uint64_t blanks(const char* p) {
 
 // The counts of FileInfo from the reader's events, keeping and dropping
 // what the text target keeps and drops (see modern_writers.cpp).
-class Tally final : public DocumentEvents {
+class DocumentCounts final : public DocumentEvents {
 public:
     void text(std::string_view run) override {
         if (dropping()) return;
@@ -294,7 +294,7 @@ std::string_view format_name(FileFormat format) {
 FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lone_lf_ends_line) {
     TextCheck check;
     CheckedSource checked(source, check);
-    Tally tally;
+    DocumentCounts tally;
     // The reader need not stop at soft line ends and toggles, which count
     // for nothing here.
     const ReadSummary summary = read_document(checked, tally, {false, false});

@@ -17,11 +17,23 @@ struct Parsed {
     Options options;
     std::optional<std::string> target;  // the word given to --to
     bool suffix_given = false;
+    bool no_clobber = false;
+    bool update = false;
     bool help = false;
     bool version = false;
 };
 
 using Problem = std::optional<UsageError>;
+
+Problem add_pattern(std::string_view option, std::string_view pattern,
+                    std::vector<std::string>& patterns) {
+    if (auto problem = pattern_problem(pattern)) {
+        return UsageError{"the pattern " + quoted_argument(pattern) + " of --" +
+                          std::string(option) + " " + *problem};
+    }
+    patterns.emplace_back(pattern);
+    return {};
+}
 
 std::optional<unsigned> parse_jobs(std::string_view text) {
     unsigned value = 0;
@@ -71,6 +83,29 @@ constexpr OptionRow option_table[] = {
          p.options.suffix = std::string(value);
          p.suffix_given = true;
          return {};
+     }},
+    {"keep-extension", 0, false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.options.keep_extension = true;
+         return {};
+     }},
+    {"no-clobber", 'n', false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.no_clobber = true;
+         return {};
+     }},
+    {"update", 'u', false,
+     [](std::string_view, Parsed& p) -> Problem {
+         p.update = true;
+         return {};
+     }},
+    {"include", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         return add_pattern("include", value, p.options.selection.include);
+     }},
+    {"exclude", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         return add_pattern("exclude", value, p.options.selection.exclude);
      }},
     {"jobs", 'j', true,
      [](std::string_view value, Parsed& p) -> Problem {
@@ -267,6 +302,11 @@ Problem check(Parsed& parsed) {
     if (o.keep.headers && !is_modern(o.target)) {
         return UsageError{"--headers goes with --to text, markdown or html"};
     }
+    if (o.inputs.empty() && !o.output_file && !o.output_directory) {
+        o.filter = true;
+        o.inputs.emplace_back(standard_stream);
+        o.output_file = std::string(standard_stream);
+    }
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
     if (!o.output_file && !o.output_directory) {
@@ -276,7 +316,11 @@ Problem check(Parsed& parsed) {
         return UsageError{"-o takes one input file; use -d DIR for several"};
     }
     if (o.output_file && parsed.suffix_given) return UsageError{"--suffix goes with -d only"};
+    if (o.output_file && o.keep_extension) return UsageError{"--keep-extension goes with -d only"};
     if (o.recursive && !o.output_directory) return UsageError{"-r goes with -d only"};
+    if (!o.recursive && !o.selection.empty()) {
+        return UsageError{"--include and --exclude go with -r only"};
+    }
     if (o.lone_lf_ends_line && o.target != Target::wordstar) {
         return UsageError{"--lf goes with --to wordstar only"};
     }
@@ -287,6 +331,10 @@ Problem check(Parsed& parsed) {
         return UsageError{"standard input ('-') has no name to make an output name from: use -o"};
     }
     if (!parsed.suffix_given) o.suffix = std::string(default_suffix(o.target));
+    // An output that is there is never replaced with -n, whatever -u says.
+    o.replacing = parsed.no_clobber ? Replacing::never
+                  : parsed.update   ? Replacing::when_older
+                                    : Replacing::always;
     return {};
 }
 
@@ -329,14 +377,21 @@ std::string_view default_suffix(Target target) {
     return ".txt";
 }
 
-std::string help_text() {
+std::string usage_text() {
     return R"(Usage: korvane-convert --to TARGET -o OUTPUT FILE
-  or:  korvane-convert --to TARGET -d DIR [-r] [--suffix SUF] FILE...
+  or:  korvane-convert --to TARGET -d DIR [-r] [OPTION]... FILE...
+  or:  korvane-convert --to TARGET [OPTION]... < FILE > OUTPUT
   or:  korvane-convert --info [-r] [FILE...]
-Convert DOS texts to WordStar documents, or WordStar documents to Ventura
+)";
+}
+
+std::string help_text() {
+    return usage_text() +
+           R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown or HTML; or tell what each file is.
+text, Markdown or HTML; or tell what each file is. With no FILE and no -o
+or -d, read standard input and write standard output.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
                        become soft returns
@@ -357,14 +412,28 @@ text, Markdown or HTML; or tell what each file is.
                        a paragraph where it is set, without the page
                        number mark #; left out otherwise
   -o, --output=FILE    write the converted FILE here ('-': standard output)
-  -d, --directory=DIR  write each converted FILE to DIR, named after FILE
-                       without its last extension, plus the suffix
+  -d, --directory=DIR  write each converted FILE to DIR (made, with its
+                       parents, when missing), named after FILE without its
+                       last extension, plus the suffix
   -r, --recursive      with -d: convert the files in each directory FILE and
-                       its subdirectories, mirrored under DIR (hidden files
-                       and symbolic links in them are left out)
+                       its subdirectories, mirrored under DIR (hidden files,
+                       symbolic links and DIR itself in them are left out)
+      --include=GLOB   with -r: convert only the files of the trees whose
+                       names match GLOB (a shell pattern, any case); may be
+                       given again, a file matching any of them is taken
+      --exclude=GLOB   with -r: leave out the files of the trees whose names
+                       match GLOB, even when an --include matches them; may
+                       be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
                        html)
+      --keep-extension
+                       name each output after the whole name of its FILE,
+                       plus the suffix (LETTER.DOC gives LETTER.DOC.md)
+  -n, --no-clobber     leave an output that is already there as it is
+                       (the FILE counts as skipped)
+  -u, --update         convert a FILE only when it was modified after its
+                       output, or the output is missing (as cp -u)
       --preserve       give each output the modification time, mode and
                        (where allowed) owner and group of its FILE
       --lf             with --to wordstar: a line feed with no carriage
@@ -380,7 +449,7 @@ text, Markdown or HTML; or tell what each file is.
                        paragraphs, notes, comments, damaged_blocks and
                        warnings), in the order given; with -r for the files
                        of each directory FILE; no FILE: standard input
-  -q, --quiet          show no progress bar and no warnings
+  -q, --quiet          show no progress bar, no warnings and no summary
   -h, --help           show this help and exit
       --version        show the version and exit
 
@@ -393,18 +462,28 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
+  korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/
+
+The last converts the WordStar files of a whole archive into md/archive/,
+and run again converts only the files changed since. The outputs of two
+FILEs that would have one name (CHAPTER1.DOC and its backup CHAPTER1.BAK)
+are named after the whole names instead (CHAPTER1.DOC.md, CHAPTER1.BAK.md),
+with a warning; files that would share a name even so are not converted.
 
 Long options may be shortened to any prefix no other option shares.
-An output name is required: -o for one FILE, -d for any number. A FILE of
-'-' is standard input (with -o only). Outputs appear under their names only
-when complete; an output that would replace one of the inputs is refused.
+A FILE of '-' is standard input (with -o only); standard input that is a
+terminal is never waited on. Outputs appear under their names only when
+complete; an output that would replace one of the inputs is refused.
 Input that does not look like what the conversion expects (a byte-order
 mark, binary data, Unix line ends) is converted as it is, with a warning.
-Nothing is written when two FILEs would give the same output name.
+A run of more than one FILE, or of a directory, ends with a summary line:
+"korvane-convert: 1,204 converted, 2 failed, 3 skipped".
 
-Exit status: 0 when every FILE was converted (with --info: read), 1 when any
-failed (the others are still converted), 2 when the command line is wrong.
+Exit status: 0 when every FILE was converted or skipped (with --info: read),
+1 when any failed (the others are still converted), 2 when the command line
+is wrong.
 )";
 }
 

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/batch/selection.h"
+
 namespace korvane::batch {
 
 enum class Target : unsigned char { wordstar, ventura, text, markdown, html };
@@ -29,19 +31,32 @@ struct ModernKeep {
     bool headers = false;   // --headers
 };
 
+// What is done with an output that is already there.
+enum class Replacing : unsigned char {
+    always,
+    never,       // -n: it is left as it is
+    when_older,  // -u: it is replaced only by a FILE modified after it
+};
+
 struct Options {
     Target target = Target::wordstar;
     std::optional<std::string> output_file;       // -o
     std::optional<std::string> output_directory;  // -d
     std::string suffix;                           // default by target unless --suffix
+    bool keep_extension = false;                  // outputs named after the whole name
+    Replacing replacing = Replacing::always;      // -n, -u
+    Selection selection;                          // --include, --exclude: what -r takes
     unsigned jobs = 0;                            // 0: one per core
     bool recursive = false;                       // -r: directories among the inputs
     bool preserve = false;                        // the input's times, mode and owner
     bool lone_lf_ends_line = false;               // --lf: Unix text
     bool keep_toggles = false;
     ModernKeep keep;
-    bool quiet = false;  // no progress bar, no warnings
+    bool quiet = false;  // no progress bar, no warnings, no summary
     bool info = false;   // --info: tell what each input is, convert nothing
+    // No FILE and no -o or -d: standard input to standard output, as a
+    // filter (inputs and output_file are then "-").
+    bool filter = false;
     std::vector<std::string> inputs;
 };
 
@@ -64,6 +79,8 @@ Command parse_command_line(const std::vector<std::string_view>& arguments);
 
 std::string_view default_suffix(Target target);
 
+// The usage lines that begin the help.
+std::string usage_text();
 std::string help_text();
 std::string version_text();
 

@@ -136,6 +136,35 @@ std::string output_path(std::string_view input, std::string_view directory,
     return path;
 }
 
+std::string whole_name_output_path(std::string_view input, std::string_view directory,
+                                   std::string_view suffix) {
+    std::string path(directory);
+    if (!path.ends_with('/')) path += '/';
+    path += base_name(input);
+    path += suffix;
+    return path;
+}
+
+std::string output_is_input(const Job& job, std::string_view other_input) {
+    std::string message = display_name(job.input, false) + ": output " +
+                          display_name(job.output, true) + " is the input file";
+    if (!other_input.empty()) message += " " + display_name(other_input, false);
+    return message;
+}
+
+int make_directories(const std::string& path, std::size_t known_to_exist) {
+    for (std::size_t at = known_to_exist; at != std::string::npos;) {
+        at = path.find('/', at + 1);
+        const std::string step = path.substr(0, at);
+        if (::mkdir(step.c_str(), 0777) == 0) continue;
+        const int error = errno;
+        struct stat st {};
+        if (::stat(step.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return error == EEXIST ? ENOTDIR : error;
+    }
+    return 0;
+}
+
 namespace {
 
 std::string joined(std::string_view folder, std::string_view name) {
@@ -145,39 +174,77 @@ std::string joined(std::string_view folder, std::string_view name) {
     return path;
 }
 
-// The jobs of one run, with the refusal of a second input for an output.
+std::optional<FileIdentity> directory_identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return identity_of(st);
+}
+
+enum class Within : std::uint8_t { no, itself, inside };
+
+// Whether the directory `path` is `tree` or lies inside it, by its parents
+// followed up to the root (as the system resolves "..", whatever links
+// the path went through).
+Within lies_within(const std::string& path, const FileIdentity& tree) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    std::optional<FileIdentity> below;
+    Within found = Within::no;
+    while (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) break;
+        const FileIdentity here = identity_of(st);
+        if (here == tree) {
+            found = below ? Within::inside : Within::itself;
+            break;
+        }
+        if (below == here) break;  // the root is its own parent
+        below = here;
+        const int parent = ::openat(fd, "..", flags);
+        ::close(fd);
+        fd = parent;
+    }
+    if (fd >= 0) ::close(fd);
+    return found;
+}
+
+// The jobs of one run, with their first output names.
 class JobList {
 public:
-    explicit JobList(const Options& options) : options_(options) {}
+    JobList(const Options& options, std::optional<FileIdentity> output_tree)
+        : options_(options), output_tree_(output_tree) {}
 
-    std::optional<UsageError> add(const std::string& input, const std::string& output_folder) {
+    void add(const std::string& input, const std::string& output_folder) {
         // A report on the files writes none: no output to name or share.
         if (options_.info) {
             jobs_.push_back({input, {}, {}});
-            return {};
+            return;
         }
-        Job job{input, output_path(input, output_folder, options_.suffix), {}};
-        auto [it, fresh] = first_input_of_.emplace(job.output, input);
-        if (!fresh) {
-            return UsageError{quoted_argument(it->second) + " and " + quoted_argument(input) +
-                              " would both be written to " + quoted_argument(job.output)};
-        }
-        jobs_.push_back(std::move(job));
-        return {};
+        jobs_.push_back({input, options_.keep_extension
+                                    ? whole_name_output_path(input, output_folder, options_.suffix)
+                                    : output_path(input, output_folder, options_.suffix)});
+    }
+
+    // A job that only tells `problem` about `input`.
+    void tell(const std::string& input, std::string problem) {
+        jobs_.push_back({input, {}, std::move(problem)});
     }
 
     // The files of `folder` and its subdirectories, their outputs under
     // `output_folder`. One directory is open at a time, however deep the
     // tree.
-    std::optional<UsageError> walk(const std::string& folder, const std::string& output_folder) {
+    void walk(const std::string& folder, const std::string& output_folder) {
         DIR* listing = ::opendir(folder.c_str());
         if (listing == nullptr) {
             const int error = errno;
-            jobs_.push_back(
-                {folder,
-                 {},
-                 display_name(folder, false) + ": " + host_failure_message(error, true)});
-            return {};
+            tell(folder, display_name(folder, false) + ": " + host_failure_message(error, true));
+            return;
+        }
+        // The outputs of this run, or of an earlier one, are never input.
+        if (struct stat st{}; output_tree_ && ::fstat(::dirfd(listing), &st) == 0 &&
+                              identity_of(st) == *output_tree_) {
+            ::closedir(listing);
+            return;
         }
         std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
         while (const dirent* entry = ::readdir(listing)) {
@@ -190,6 +257,7 @@ public:
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
+            if (type == DT_REG && !selected(options_.selection, entry->d_name)) continue;
             if (type == DT_DIR || type == DT_REG)
                 entries.emplace_back(entry->d_name, type == DT_DIR);
         }
@@ -197,19 +265,20 @@ public:
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, is_directory] : entries) {
             const std::string path = joined(folder, name);
-            auto problem =
-                is_directory ? walk(path, joined(output_folder, name)) : add(path, output_folder);
-            if (problem) return problem;
+            if (is_directory) {
+                walk(path, joined(output_folder, name));
+            } else {
+                add(path, output_folder);
+            }
         }
-        return {};
     }
 
     std::vector<Job> take() { return std::move(jobs_); }
 
 private:
     const Options& options_;
+    std::optional<FileIdentity> output_tree_;
     std::vector<Job> jobs_;
-    std::map<std::string, std::string> first_input_of_;  // output -> input
 };
 
 bool is_directory(const std::string& path) {
@@ -217,26 +286,105 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The sets of jobs whose outputs have one name, each in the order of its
+// jobs, the sets in the order of their first jobs.
+std::vector<std::vector<std::size_t>> shared_outputs(const std::vector<Job>& jobs) {
+    std::unordered_map<std::string_view, std::size_t> first_with;  // output -> job
+    std::unordered_map<std::size_t, std::size_t> set_of;           // first job -> set
+    std::vector<std::vector<std::size_t>> sets;
+    first_with.reserve(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].problem) continue;
+        const auto [first, fresh] = first_with.try_emplace(jobs[i].output, i);
+        if (fresh) continue;
+        const auto [set, new_set] = set_of.try_emplace(first->second, sets.size());
+        if (new_set) sets.push_back({first->second});
+        sets[set->second].push_back(i);
+    }
+    std::sort(sets.begin(), sets.end());
+    return sets;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'".
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += quoted_argument(names[i]);
+    }
+    return text;
+}
+
+// Gives the jobs of each set that would share an output name outputs named
+// after their inputs' whole names (unless they have those already), and
+// refuses the jobs whose outputs share a name even so. Returns a warning
+// for each set renamed.
+std::vector<std::string> settle_shared_names(std::vector<Job>& jobs, const Options& options) {
+    auto sets = shared_outputs(jobs);
+    if (sets.empty()) return {};
+    std::vector<std::string> warnings;
+    if (!options.keep_extension) {
+        for (const auto& set : sets) {
+            const std::string shared = jobs[set.front()].output;
+            std::vector<std::string> inputs;
+            std::vector<std::string> outputs;
+            for (const std::size_t i : set) {
+                Job& job = jobs[i];
+                const std::string folder = job.output.substr(0, job.output.rfind('/') + 1);
+                job.output = whole_name_output_path(job.input, folder, options.suffix);
+                inputs.push_back(job.input);
+                outputs.push_back(job.output);
+            }
+            warnings.push_back("warning: " + listed(inputs) + " would " +
+                               (set.size() == 2 ? "both" : "all") + " be written to " +
+                               quoted_argument(shared) + ": named " + listed(outputs) + " instead");
+        }
+        sets = shared_outputs(jobs);
+    }
+    for (const auto& set : sets) {
+        for (const std::size_t i : set) {
+            const std::size_t other = i == set.front() ? set[1] : set.front();
+            jobs[i].problem = display_name(jobs[i].input, false) + ": output " +
+                              display_name(jobs[i].output, true) + " is also the output of " +
+                              display_name(jobs[other].input, false);
+        }
+    }
+    return warnings;
+}
+
 }  // namespace
 
-std::variant<std::vector<Job>, UsageError> plan_jobs(const Options& options) {
+Plan plan_jobs(const Options& options) {
+    Plan plan;
     if (options.output_file) {
-        return std::vector<Job>{{options.inputs.front(), *options.output_file, {}}};
+        plan.jobs = {{options.inputs.front(), *options.output_file}};
+        return plan;
     }
     const std::string top = options.output_directory.value_or(std::string());
-    JobList jobs(options);
+    const auto output_tree =
+        options.recursive && options.output_directory ? directory_identity(top) : std::nullopt;
+    JobList jobs(options, output_tree);
     for (const auto& input : options.inputs) {
-        std::optional<UsageError> problem;
-        if (options.recursive && input != standard_stream && is_directory(input)) {
-            const std::string_view own = base_name(input);
-            const bool nameless = own.empty() || own == "." || own == ".." || own == "/";
-            problem = jobs.walk(input, nameless ? top : joined(top, own));
-        } else {
-            problem = jobs.add(input, top);
+        if (!options.recursive || input == standard_stream || !is_directory(input)) {
+            jobs.add(input, top);
+            continue;
         }
-        if (problem) return *problem;
+        plan.walked_a_tree = true;
+        if (const Within within = output_tree ? lies_within(input, *output_tree) : Within::no;
+            within != Within::no) {
+            jobs.tell(input, display_name(input, false) +
+                                 (within == Within::itself ? ": is the output directory"
+                                                           : ": lies inside the output directory") +
+                                 ", whose files are never converted");
+            continue;
+        }
+        const std::string_view own = base_name(input);
+        const bool nameless = own.empty() || own == "." || own == ".." || own == "/";
+        jobs.walk(input, nameless ? top : joined(top, own));
     }
-    return jobs.take();
+    plan.jobs = jobs.take();
+    if (!options.info) plan.warnings = settle_shared_names(plan.jobs, options);
+    return plan;
 }
 
 void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& surveys,
@@ -245,18 +393,13 @@ void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& 
     const auto make = [&](const std::string& folder) {
         const auto known = made.find(folder);
         if (known != made.end()) return known->second;
-        int error = 0;
         // Each folder below the top, outermost first.
-        for (std::size_t at = top.size(); error == 0 && at != std::string::npos;) {
-            at = folder.find('/', at + 1);
-            const std::string step = folder.substr(0, at);
-            if (::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) error = errno;
-        }
+        const int error = make_directories(folder, top.size());
         made.emplace(folder, error);
         return error;
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (surveys[i].refusal || jobs[i].output == standard_stream) continue;
+        if (surveys[i].refusal || surveys[i].skipped || jobs[i].output == standard_stream) continue;
         const auto slash = jobs[i].output.rfind('/');
         if (slash == std::string::npos || slash <= top.size()) continue;
         if (const int error = make(jobs[i].output.substr(0, slash)); error != 0) {
@@ -397,6 +540,10 @@ private:
     std::unordered_map<std::string_view, std::unordered_set<std::string>> listed_;
 };
 
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 struct IdentityHash {
     std::size_t operator()(const FileIdentity& id) const {
         return std::hash<std::uint64_t>()(id.inode * 31 + id.device);
@@ -405,9 +552,13 @@ struct IdentityHash {
 
 }  // namespace
 
-std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) {
+std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
+                                Replacing replacing) {
     std::vector<Survey> surveys(jobs.size());
     std::vector<std::optional<FileIdentity>> outputs(jobs.size());
+    // The modification times of the outputs there to be replaced, for -u.
+    std::vector<std::optional<timespec>> output_times(
+        replacing == Replacing::when_older ? jobs.size() : 0);
     const OutputListings listings(jobs);
     bool any_output_exists = false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -449,6 +600,10 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
                 survey.stream_through_link = through_link;
             }
         }
+        // -n leaves whatever would be replaced; -u needs the times below.
+        if (survey.output_kind == OutputKind::regular && replacing == Replacing::never) {
+            survey.skipped = true;
+        }
         // Only a regular file can be destroyed by being written over: a
         // terminal or a pipe that is also an input is no danger.
         if (!st || !S_ISREG(st->st_mode)) continue;
@@ -457,6 +612,7 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
         if (survey.output_kind == OutputKind::regular) {
             survey.replaced = outputs[i];
             survey.replaced_ownership = Ownership{st->st_mode & 07777u, st->st_uid, st->st_gid};
+            if (!output_times.empty()) output_times[i] = st->st_mtim;
         }
     }
     if (!input_sizes && !any_output_exists) return surveys;
@@ -473,15 +629,24 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes) 
         inputs[i] = identity_of(*st);
         first_input.emplace(*inputs[i], i);
         if (S_ISREG(st->st_mode)) surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
+        // As cp -u: an input modified after its output replaces it, one of
+        // the same time does not.
+        if (!output_times.empty() && output_times[i] && !later(st->st_mtim, *output_times[i])) {
+            surveys[i].skipped = true;
+        }
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!outputs[i]) continue;
-        const std::string who = display_name(jobs[i].output, true);
-        const std::string refusal = who + ": " + std::string(output_is_input);
+        std::optional<std::string> refusal;
         if (inputs[i] == outputs[i]) {
-            surveys[i].refusal = refusal;
+            refusal = output_is_input(jobs[i]);
         } else if (const auto k = first_input.find(*outputs[i]); k != first_input.end()) {
-            surveys[i].refusal = refusal + " " + display_name(jobs[k->second].input, false);
+            refusal = output_is_input(jobs[i], jobs[k->second].input);
+        }
+        // Told whatever -n or -u say: the command line asks for the impossible.
+        if (refusal) {
+            surveys[i].refusal = std::move(refusal);
+            surveys[i].skipped = false;
         }
     }
     return surveys;

@@ -16,18 +16,22 @@ public:
               if (warnings) {
                   for (const auto& warning : outcome.warnings) report(warning);
               }
-              if (!outcome.converted) {
-                  ++failures_;
+              if (outcome.skipped) {
+                  ++tally_.skipped;
+              } else if (outcome.converted) {
+                  ++tally_.converted;
+              } else {
+                  ++tally_.failed;
                   report(outcome.message);
               }
           }) {}
 
     void finish(std::size_t index, Outcome outcome) { in_order_.finish(index, std::move(outcome)); }
 
-    std::size_t failures() const { return failures_; }
+    Tally tally() const { return tally_; }
 
 private:
-    std::size_t failures_ = 0;
+    Tally tally_;
     InOrder<Outcome> in_order_;
 };
 
@@ -56,9 +60,25 @@ unsigned workers_within_file_limit(unsigned wanted) {
     return static_cast<unsigned>(std::min<std::uint64_t>(wanted, most));
 }
 
-std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
-                     const RunSettings& settings, const Tables& tables, const Context& context,
-                     const Report& report) {
+std::string summary_line(const Tally& tally) {
+    // 12896 -> "12,896"
+    const auto grouped = [](std::size_t count) {
+        std::string digits = std::to_string(count);
+        for (auto at = digits.size(); at > 3;) {
+            at -= 3;
+            digits.insert(at, ",");
+        }
+        return digits;
+    };
+    std::string line =
+        grouped(tally.converted) + " converted, " + grouped(tally.failed) + " failed";
+    if (tally.skipped != 0) line += ", " + grouped(tally.skipped) + " skipped";
+    return line;
+}
+
+Tally run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
+               const RunSettings& settings, const Tables& tables, const Context& context,
+               const Report& report) {
     OrderedReport ordered(jobs.size(), report, settings.warnings);
 
     if (settings.keep_toggles) {
@@ -68,7 +88,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
                                            context, &memory, settings.keep));
         }
-        return ordered.failures();
+        return ordered.tally();
     }
 
     spread_jobs<WorkerMemory>(
@@ -78,7 +98,7 @@ std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& su
             ordered.finish(i, convert_file(jobs[i], surveys[i], settings.target, tables, toggles,
                                            context, &memory, settings.keep));
         });
-    return ordered.failures();
+    return ordered.tally();
 }
 
 }  // namespace korvane::batch

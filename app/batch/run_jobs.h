@@ -86,9 +86,21 @@ private:
 // Called with each failure's message, never from two threads at once.
 using Report = std::function<void(const std::string& message)>;
 
-// Returns the number of jobs that failed.
-std::size_t run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
-                     const RunSettings& settings, const Tables& tables, const Context& context,
-                     const Report& report);
+// What became of the jobs of a run.
+struct Tally {
+    std::size_t converted = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    friend bool operator==(const Tally&, const Tally&) = default;
+};
+
+// The line that ends a run: "12,896 converted, 3 failed, 1 skipped" (the
+// skipped only when there are any).
+std::string summary_line(const Tally& tally);
+
+// Runs the jobs; a skipped one (Survey::skipped) only counts.
+Tally run_jobs(const std::vector<Job>& jobs, const std::vector<Survey>& surveys,
+               const RunSettings& settings, const Tables& tables, const Context& context,
+               const Report& report);
 
 }  // namespace korvane::batch

@@ -265,11 +265,11 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
          "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
         {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},
          "korvane-convert: -o takes one input file; use -d DIR for several\n"},
-        {{"--to", "wordstar", "-d", dir / "out", dir / "a.txt", dir / "a.doc"},
-         "korvane-convert: '" + dir / "a.txt" + "' and '" + dir / "a.doc" +
-             "' would both be written to '" + dir / "out" + "/a.ws'\n"},
-        {{"--to", "wordstar", "-d", dir / "out", "-j", "none", dir / "a.txt"},
+        // A usage error makes no output directory.
+        {{"--to", "wordstar", "-d", dir / "not-made", "-j", "none", dir / "a.txt"},
          "korvane-convert: invalid number of jobs 'none' (give a whole number from 1 to 4096)\n"},
+        {{"--to", "wordstar", "-d", dir / "not-made", "--include=*.TXT", dir / "a.txt"},
+         "korvane-convert: --include and --exclude go with -r only\n"},
         {{"--to", "wordstar", "--bogus", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: unrecognised option '--bogus'\n"},
     };
@@ -342,7 +342,9 @@ TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
     const Result result = run(Launch{
         {"--to", "wordstar", "-d", "out", "one.txt", "gone.txt", "two.txt"}, {}, dir.path()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "korvane-convert: gone.txt: File not found\n");
+    EXPECT_EQ(result.err,
+              "korvane-convert: gone.txt: File not found\n"
+              "korvane-convert: 2 converted, 1 failed\n");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"one.ws", "two.ws"}));
     std::string two = "Two\r\n\x1a";
     two.resize(128, '\0');
@@ -360,13 +362,14 @@ TEST(BatchE2e, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         std::string err;
     } cases[] = {
         {{"--to", "wordstar", "-o", "doc.txt", "doc.txt"},
-         "korvane-convert: doc.txt: output is the input file\n"},
+         "korvane-convert: doc.txt: output doc.txt is the input file\n"},
         {{"--to", "wordstar", "-o", "link.txt", "doc.txt"},
-         "korvane-convert: link.txt: output is the input file\n"},
+         "korvane-convert: doc.txt: output link.txt is the input file\n"},
         {{"--to", "wordstar", "-d", ".", "hard.txt", "doc.txt"},
-         "korvane-convert: ./hard.ws: output is the input file doc.txt\n"},
+         "korvane-convert: hard.txt: output ./hard.ws is the input file doc.txt\n"
+         "korvane-convert: 1 converted, 1 failed\n"},
         {{"--to", "wordstar", "-d", ".", "--suffix", ".txt", "link.txt"},
-         "korvane-convert: ./link.txt: output is the input file\n"},
+         "korvane-convert: link.txt: output ./link.txt is the input file\n"},
     };
     write_file(dir / "hard.txt", "other\r\n");
     for (const auto& c : cases) {
@@ -420,13 +423,17 @@ TEST(BatchE2e, UnwritableDirectoryAndUnreadableInputAreReportedPerFile) {
     launch.args = {"--to", "wordstar", "-d", "open", "secret.txt", "a.txt"};
     const Result secret = run(launch);
     EXPECT_EQ(secret.status, 1);
-    EXPECT_EQ(secret.err, "korvane-convert: secret.txt: Permission denied\n");
+    EXPECT_EQ(secret.err,
+              "korvane-convert: secret.txt: Permission denied\n"
+              "korvane-convert: 1 converted, 1 failed\n");
     EXPECT_EQ(names_in(dir / "open"), std::vector<std::string>{"a.ws"});
 
-    launch.args = {"--to", "wordstar", "-d", "missing", "a.txt"};
-    const Result missing = run(launch);
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "korvane-convert: missing: No such file or directory\n");
+    // An output directory that cannot be made.
+    launch.args = {"--to", "wordstar", "-d", "locked/new/md", "a.txt"};
+    const Result unmade = run(launch);
+    EXPECT_EQ(unmade.status, 1);
+    EXPECT_EQ(unmade.err, "korvane-convert: locked/new/md: Permission denied\n");
+    EXPECT_EQ(names_in(dir / "locked"), std::vector<std::string>{"a.ws"});
 }
 
 TEST(BatchE2e, AFolderGivesTheSameFilesWithOneAndWithFourWorkers) {
@@ -642,7 +649,8 @@ TEST(BatchE2e, NamesWithControlCharactersAreQuotedInMessages) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "korvane-convert: 'gone'$'\\n''.txt': File not found\n"
-              "korvane-convert: $'\\033''[2Jx.txt': File not found\n");
+              "korvane-convert: $'\\033''[2Jx.txt': File not found\n"
+              "korvane-convert: 1 converted, 2 failed\n");
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"ok.ws"});
 }
 
@@ -662,7 +670,7 @@ TEST(BatchE2e, ALowOpenFileLimitFailsNoFile) {
     launch.open_file_limit = 24;
     const Result result = run(launch);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "korvane-convert: 100 converted, 0 failed\n");
     EXPECT_EQ(names_in(dir / "out"), expected);
 }
 
@@ -811,7 +819,8 @@ TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
     EXPECT_EQ(result.err,
               "korvane-convert: archive/1987/notes.txt: warning: its lines end in a line feed "
               "alone (Unix text), which does not end a line here: --lf reads it as a line end\n"
-              "korvane-convert: archive/locked: Permission denied\n");
+              "korvane-convert: archive/locked: Permission denied\n"
+              "korvane-convert: 3 converted, 1 failed\n");
     const std::string expected = read_file(fixtures / "PROJ-ASC.wordstar");
     EXPECT_EQ(read_file(dir / "out/archive/1987/letters/mum.ws"), expected);
     EXPECT_EQ(read_file(dir / "out/archive/readme.ws"), expected);
@@ -829,7 +838,7 @@ TEST(BatchE2e, ATreeIsMirroredWithItsFailuresToldInOrder) {
     launch.args = {"--to", "wordstar", "--lf", "-r", "-d", "out", "archive/1987"};
     const Result unix_text = run(launch);
     EXPECT_EQ(unix_text.status, 0) << unix_text.err;
-    EXPECT_EQ(unix_text.err, "");
+    EXPECT_EQ(unix_text.err, "korvane-convert: 2 converted, 0 failed\n");
     std::string notes = "Notes\r\n\r\n\x1a";
     notes.resize(128, '\0');
     EXPECT_EQ(read_file(dir / "out/1987/notes.ws"), notes);
@@ -995,6 +1004,377 @@ TEST(BatchE2e, InfoReadsRealWordStar7Documents) {
     EXPECT_EQ(jq(*program, "select(.format==\"binary\" or .damaged_blocks>0 or .words==0) | .file",
                  result.out),
               "");
+}
+
+// ---- whole archives ----
+
+// The regular files below `top`, as paths relative to it, sorted.
+std::vector<std::string> files_below(const fs::path& top) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), top).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void set_modified(const fs::path& path, timespec when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// What `--to TARGET -o - INPUT` writes.
+std::string converted(const std::string& target, const fs::path& input) {
+    const Result result = run({"--to", target, "-o", "-", input});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+TEST(BatchE2e, TheOutputDirectoryIsMadeWithItsParents) {
+    const struct {
+        std::vector<std::string> args;
+        std::string output;  // below the scratch directory
+    } cases[] = {
+        {{"-d", "md", "archive/LETTER.WS"}, "md/LETTER.md"},
+        {{"-d", "deep/er/md/", "archive/LETTER.WS"}, "deep/er/md/LETTER.md"},
+        {{"-r", "-d", "tree/md", "archive/."}, "tree/md/LETTER.md"},
+        {{"-r", "-d", "archive/md", "archive"}, "archive/md/archive/LETTER.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDirectory dir;
+        fs::create_directory(dir / "archive");
+        write_file(dir / "archive/LETTER.WS", "Dear Sir,\r\n");
+        std::vector<std::string> args = {"--to", "markdown"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = run(Launch{args, {}, dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir / c.output), converted("markdown", dir / "archive/LETTER.WS"));
+    }
+    // Something else in the way: nothing is converted.
+    ScratchDirectory dir;
+    write_file(dir / "LETTER.WS", "Dear Sir,\r\n");
+    write_file(dir / "md", "a file");
+    for (const std::string folder : {"md", "md/below"}) {
+        const Result blocked =
+            run(Launch{{"--to", "markdown", "-d", folder, "LETTER.WS"}, {}, dir.path()});
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_EQ(blocked.err, "korvane-convert: " + folder + ": Not a directory\n");
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"LETTER.WS", "md"}));
+}
+
+// A WordStar folder as it is found: each document beside WordStar's own
+// backup of it, a form beside its list.
+TEST(BatchE2e, DocumentsBesideTheirBackupsAreAllConverted) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/BOOK");
+    for (const char* name :
+         {"archive/BOOK/CHAPTER1.DOC", "archive/BOOK/CHAPTER1.BAK", "archive/BOOK/CHAPTER2.DOC",
+          "archive/INVNTORY.DOT", "archive/INVNTORY.LST", "archive/README"}) {
+        write_file(dir / name, std::string("Text of ") + name + ".\r\n");
+    }
+    const Result result =
+        run(Launch{{"--to", "markdown", "-r", "-d", "md", "archive"}, {}, dir.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "korvane-convert: warning: 'archive/BOOK/CHAPTER1.BAK' and "
+              "'archive/BOOK/CHAPTER1.DOC' would both be written to 'md/archive/BOOK/CHAPTER1.md': "
+              "named 'md/archive/BOOK/CHAPTER1.BAK.md' and 'md/archive/BOOK/CHAPTER1.DOC.md' "
+              "instead\n"
+              "korvane-convert: warning: 'archive/INVNTORY.DOT' and 'archive/INVNTORY.LST' would "
+              "both be written to 'md/archive/INVNTORY.md': named 'md/archive/INVNTORY.DOT.md' "
+              "and 'md/archive/INVNTORY.LST.md' instead\n"
+              "korvane-convert: 6 converted, 0 failed\n");
+    EXPECT_EQ(
+        files_below(dir / "md"),
+        (std::vector<std::string>{"archive/BOOK/CHAPTER1.BAK.md", "archive/BOOK/CHAPTER1.DOC.md",
+                                  "archive/BOOK/CHAPTER2.md", "archive/INVNTORY.DOT.md",
+                                  "archive/INVNTORY.LST.md", "archive/README.md"}));
+    EXPECT_EQ(read_file(dir / "md/archive/BOOK/CHAPTER1.BAK.md"),
+              converted("markdown", dir / "archive/BOOK/CHAPTER1.BAK"));
+    EXPECT_EQ(read_file(dir / "md/archive/BOOK/CHAPTER1.DOC.md"),
+              converted("markdown", dir / "archive/BOOK/CHAPTER1.DOC"));
+
+    // --keep-extension: every output so, with nothing to warn of.
+    const Result whole = run(
+        Launch{{"--to", "text", "--keep-extension", "-r", "-d", "txt", "archive"}, {}, dir.path()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "korvane-convert: 6 converted, 0 failed\n");
+    EXPECT_EQ(
+        files_below(dir / "txt"),
+        (std::vector<std::string>{"archive/BOOK/CHAPTER1.BAK.txt", "archive/BOOK/CHAPTER1.DOC.txt",
+                                  "archive/BOOK/CHAPTER2.DOC.txt", "archive/INVNTORY.DOT.txt",
+                                  "archive/INVNTORY.LST.txt", "archive/README.txt"}));
+
+    // Named from two folders, two documents still share a name: only those
+    // two are refused.
+    fs::create_directory(dir / "other");
+    write_file(dir / "other/CHAPTER1.DOC", "Another chapter.\r\n");
+    const Result clash = run(Launch{{"--to", "markdown", "-d", "flat", "archive/BOOK/CHAPTER1.DOC",
+                                     "other/CHAPTER1.DOC", "archive/BOOK/CHAPTER2.DOC"},
+                                    {},
+                                    dir.path()});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(clash.err,
+              "korvane-convert: warning: 'archive/BOOK/CHAPTER1.DOC' and 'other/CHAPTER1.DOC' "
+              "would both be written to 'flat/CHAPTER1.md': named 'flat/CHAPTER1.DOC.md' and "
+              "'flat/CHAPTER1.DOC.md' instead\n"
+              "korvane-convert: archive/BOOK/CHAPTER1.DOC: output flat/CHAPTER1.DOC.md is also "
+              "the output of other/CHAPTER1.DOC\n"
+              "korvane-convert: other/CHAPTER1.DOC: output flat/CHAPTER1.DOC.md is also the "
+              "output of archive/BOOK/CHAPTER1.DOC\n"
+              "korvane-convert: 1 converted, 2 failed\n");
+    EXPECT_EQ(files_below(dir / "flat"), std::vector<std::string>{"CHAPTER2.md"});
+}
+
+TEST(BatchE2e, AnOutputFolderInsideTheTreeIsNeverConvertedAgain) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/1987");
+    write_file(dir / "archive/LETTER.WS", "Dear Sir,\r\n");
+    write_file(dir / "archive/1987/REPORT.WS", "The year in short.\r\n");
+    const std::vector<std::string> outputs = {"archive/1987/REPORT.md", "archive/LETTER.md"};
+    // By its name, then by another one: the folder is found by its identity.
+    fs::create_directory_symlink("archive/md", dir / "md-link");
+    for (const char* folder : {"archive/md", "archive/md", "md-link", "archive/../archive/md"}) {
+        SCOPED_TRACE(folder);
+        const Result result =
+            run(Launch{{"--to", "markdown", "-r", "-d", folder, "archive"}, {}, dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "korvane-convert: 2 converted, 0 failed\n");
+        EXPECT_EQ(files_below(dir / "archive/md"), outputs);
+    }
+    EXPECT_EQ(read_file(dir / "archive/md/archive/LETTER.md"),
+              converted("markdown", dir / "archive/LETTER.WS"));
+
+    // Re-run with -u: nothing has changed.
+    const Result update = run(
+        Launch{{"--to", "markdown", "-u", "-r", "-d", "archive/md", "archive"}, {}, dir.path()});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err, "korvane-convert: 0 converted, 0 failed, 2 skipped\n");
+
+    // The output folder, or a folder in it, named as an input: told, not read.
+    const Result named = run(Launch{
+        {"--to", "markdown", "-r", "-d", "archive/md", "archive/md", "md-link/archive", "archive"},
+        {},
+        dir.path()});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err,
+              "korvane-convert: archive/md: is the output directory, whose files are never "
+              "converted\n"
+              "korvane-convert: md-link/archive: lies inside the output directory, whose files "
+              "are never converted\n"
+              "korvane-convert: 2 converted, 2 failed\n");
+    EXPECT_EQ(files_below(dir / "archive/md"), outputs);
+}
+
+// Re-runs over a tree whose outputs are there, older, as old and newer than
+// their inputs by a nanosecond, or missing.
+TEST(BatchE2e, NoClobberAndUpdateLeaveTheOutputsThatAreThere) {
+    const timespec input_time{1'700'000'000, 500'000'000};
+    const struct {
+        const char* name;
+        std::string option;
+        std::vector<std::string> replaced;  // the outputs written; the others kept
+        std::string summary;
+    } cases[] = {
+        {"every output replaced",
+         "",
+         {"MISSING.md", "NEWER.md", "OLDER.md", "SAME.md"},
+         "4 converted, 0 failed"},
+        {"-n", "-n", {"MISSING.md"}, "1 converted, 0 failed, 3 skipped"},
+        {"--no-clobber", "--no-clobber", {"MISSING.md"}, "1 converted, 0 failed, 3 skipped"},
+        {"-u", "-u", {"MISSING.md", "OLDER.md"}, "2 converted, 0 failed, 2 skipped"},
+        {"--update", "--update", {"MISSING.md", "OLDER.md"}, "2 converted, 0 failed, 2 skipped"},
+        {"-n wins over -u", "-nu", {"MISSING.md"}, "1 converted, 0 failed, 3 skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        fs::create_directories(dir / "md/archive");
+        const struct {
+            const char* input;
+            std::optional<long> output_ns;  // from the input's time; none: no output
+        } files[] = {{"OLDER.WS", -1}, {"SAME.WS", 0}, {"NEWER.WS", 1}, {"MISSING.WS", {}}};
+        for (const auto& file : files) {
+            const fs::path input = dir.path() / "archive" / file.input;
+            fs::create_directories(input.parent_path());
+            write_file(input, std::string("Text of ") + file.input + "\r\n");
+            set_modified(input, input_time);
+            if (!file.output_ns) continue;
+            const fs::path output = dir.path() / "md/archive" / fs::path(file.input).stem();
+            write_file(output.string() + ".md", "the earlier output");
+            set_modified(output.string() + ".md",
+                         {input_time.tv_sec, input_time.tv_nsec + *file.output_ns});
+        }
+        std::vector<std::string> args = {"--to", "markdown", "-r", "-d", "md", "archive"};
+        if (!c.option.empty()) args.insert(args.begin() + 2, c.option);
+        const Result result = run(Launch{args, {}, dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "korvane-convert: " + c.summary + "\n");
+        for (const auto& file : files) {
+            const std::string output = fs::path(file.input).stem().string() + ".md";
+            SCOPED_TRACE(output);
+            const bool replaced = std::count(c.replaced.begin(), c.replaced.end(), output) == 1;
+            EXPECT_EQ(read_file(dir / ("md/archive/" + output)),
+                      replaced ? converted("markdown", dir / ("archive/" + std::string(file.input)))
+                               : "the earlier output");
+        }
+    }
+}
+
+TEST(BatchE2e, IncludeAndExcludeChooseTheFilesOfTheTree) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "archive/OLD");
+    for (const char* name :
+         {"archive/LETTER.WS", "archive/letter.bak", "archive/REPORT.DOC", "archive/PICTURE.PCX",
+          "archive/OLD/MEMO.WS", "archive/OLD/MEMO.BAK", "NOTES.BAK"}) {
+        write_file(dir / name, "Some text.\r\n");
+    }
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        // LETTER.WS and letter.bak have two names; the MEMOs would share one.
+        {{},
+         {"NOTES.txt", "archive/LETTER.txt", "archive/OLD/MEMO.BAK.txt", "archive/OLD/MEMO.WS.txt",
+          "archive/PICTURE.txt", "archive/REPORT.txt", "archive/letter.txt"}},
+        {{"--include=*.WS", "--include=*.DOC"},
+         {"NOTES.txt", "archive/LETTER.txt", "archive/OLD/MEMO.txt", "archive/REPORT.txt"}},
+        {{"--include", "*.ws"}, {"NOTES.txt", "archive/LETTER.txt", "archive/OLD/MEMO.txt"}},
+        {{"--exclude=*.BAK"},
+         {"NOTES.txt", "archive/LETTER.txt", "archive/OLD/MEMO.txt", "archive/PICTURE.txt",
+          "archive/REPORT.txt"}},
+        {{"--exclude=*.bak", "--exclude", "*.PCX", "--include=*"},
+         {"NOTES.txt", "archive/LETTER.txt", "archive/OLD/MEMO.txt", "archive/REPORT.txt"}},
+        {{"--include=[LR]*", "--exclude=*.BAK"},
+         {"NOTES.txt", "archive/LETTER.txt", "archive/REPORT.txt"}},
+        {{"--include=OLD"}, {"NOTES.txt"}},  // directories are entered whatever their names
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = {"--to", "text", "-q", "-r", "-d", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"archive", "NOTES.BAK"});  // a named FILE is always converted
+        const Result result = run(Launch{args, {}, dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files_below(dir / "out"), c.outputs);
+        fs::remove_all(dir / "out");
+    }
+}
+
+TEST(BatchE2e, ARunOfManyFilesEndsWithASummaryLine) {
+    ScratchDirectory dir;
+    fs::create_directories(dir / "big");
+    fs::create_directories(dir / "one");
+    for (int i = 0; i < 1'203; ++i)
+        write_file(dir / ("big/F" + std::to_string(i) + ".TXT"), "x\r\n");
+    write_file(dir / "one/ONLY.TXT", "x\r\n");
+    write_file(dir / "A.TXT", "a\r\n");
+    write_file(dir / "B.TXT", "b\r\n");
+    fs::create_directory(dir / "kept");
+    write_file(dir / "kept/B.ws", "there already");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-d", "out", "A.TXT"}, ""},
+        {{"-o", "out/a.ws", "A.TXT"}, ""},
+        {{"-d", "out", "A.TXT", "B.TXT"}, "korvane-convert: 2 converted, 0 failed\n"},
+        {{"-q", "-d", "out", "A.TXT", "B.TXT"}, ""},
+        {{"-r", "-d", "out", "one"}, "korvane-convert: 1 converted, 0 failed\n"},
+        {{"-r", "-d", "out", "big"}, "korvane-convert: 1,203 converted, 0 failed\n"},
+        {{"-n", "-d", "kept", "A.TXT", "B.TXT", "C.TXT"},
+         "korvane-convert: C.TXT: File not found\n"
+         "korvane-convert: 1 converted, 1 failed, 1 skipped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"--to", "wordstar"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = run(Launch{args, {}, dir.path()});
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(files_below(dir / "out/big").size(), 1'203u);
+    EXPECT_EQ(read_file(dir / "kept/B.ws"), "there already");
+}
+
+// korvane-convert with its standard input on a pseudo-terminal, its output
+// and errors in pipes; killed (and reported as status -1) if it waits for
+// longer than the time limit.
+Result run_at_a_terminal(const std::vector<std::string>& arguments) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) std::abort();
+    const std::string slave = ::ptsname(master);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0) ::_exit(126);
+        ::dup2(terminal, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Result result;
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (status != -1)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const auto& [fd, sink] :
+         {std::pair{out[0], &result.out}, std::pair{err[0], &result.err}}) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) sink->append(buffer, n);
+        ::close(fd);
+    }
+    ::close(master);
+    return result;
+}
+
+TEST(BatchE2e, WithNoFileAndNoOutputItIsAFilter) {
+    for (const char* target : {"wordstar", "ventura", "text", "markdown", "html"}) {
+        SCOPED_TRACE(target);
+        const fs::path input =
+            corpus / (target == std::string("wordstar") ? "PROJ-ASC.TXT" : "PROJECT.WS");
+        const Result filtered = run(Launch{{"--to", target}, read_file(input)});
+        EXPECT_EQ(filtered.status, 0) << filtered.err;
+        EXPECT_EQ(filtered.err, "");
+        EXPECT_FALSE(filtered.out.empty());
+        const Result dash = run(Launch{{"--to", target, "-o", "-", "-"}, read_file(input)});
+        EXPECT_EQ(dash.status, 0) << dash.err;
+        EXPECT_EQ(filtered.out, dash.out);
+    }
+    const Result empty = run(Launch{{"--to", "wordstar"}, ""});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, converted("wordstar", "/dev/null"));
+
+    // At a terminal, with nothing typed yet, it says how to use it instead
+    // of waiting.
+    const Result at_terminal = run_at_a_terminal({"--to", "markdown"});
+    EXPECT_EQ(at_terminal.status, 2);
+    EXPECT_TRUE(at_terminal.err.starts_with("Usage: korvane-convert --to TARGET -o OUTPUT FILE\n"))
+        << at_terminal.err;
+    EXPECT_TRUE(at_terminal.err.ends_with("\n" + std::string(hint))) << at_terminal.err;
+    EXPECT_EQ(at_terminal.out, "");
 }
 
 }  // namespace

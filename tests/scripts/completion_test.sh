@@ -30,6 +30,13 @@ for option in $options; do
 done
 expect_equal "options after --" "$(grep -- "^--" <<<"$options")" "$(offered -- | sed "s/=$//")"
 expect_equal "a value joined with =" "--output=" "$(offered --outp)"
+expect_equal "the options of archive runs" "--include=" "$(offered --inc)"
+expect_equal "--exclude" "--exclude=" "$(offered --exc)"
+expect_equal "two --keep- options" "$(printf '%s\n' --keep-extension --keep-toggles)" "$(offered --keep-)"
+expect_equal "-n and -u" "$(printf '%s\n' --no-clobber --update)" "$(offered --no-c; offered --upd)"
+for letter in -n -u; do
+    grep -qx -- "$letter" <<<"$options" || fail "the completion does not offer $letter"
+done
 
 conversions=$(offered --to '')
 for word in wordstar ventura; do
@@ -50,6 +57,8 @@ expect_equal "directories for -d" folder "$(offered --to ventura -d '')"
 expect_equal "directories for --directory=f" folder "$(offered --directory = f)"
 expect_equal "input files" "$all_files" "$(offered --to wordstar -d folder '')"
 expect_equal "no guess for -j" "" "$(offered -j '')"
+expect_equal "no guess for a pattern" "" "$(offered -r --include = '')"
+expect_equal "files after a flag" "$all_files" "$(offered -d folder --keep-extension '')"
 expect_equal "a name after -- that begins with -" -dash.ws "$(offered -d folder -- -)"
 cd - >/dev/null
 finish

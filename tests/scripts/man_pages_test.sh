@@ -25,4 +25,14 @@ for page in "${pages[@]}"; do
         fail "$page.1 has no COPYRIGHT section naming $holder"
     zcat "$file.gz" 2>/dev/null | cmp -s - "$file" || fail "$page.1.gz does not hold $page.1"
 done
+
+# Every long option that korvane-convert --help lists is described in its page.
+if [ -n "${KORVANE_CONVERT:-}" ] && [ -f "$KORVANE_BUILD/man/korvane-convert.1" ]; then
+    options=$("$KORVANE_CONVERT" --help | grep -E '^[[:space:]]+-' | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+    [ -n "$options" ] || fail "no options found in korvane-convert --help"
+    for option in $options; do
+        grep -qF -- "${option//-/\\-}" "$KORVANE_BUILD/man/korvane-convert.1" ||
+            fail "korvane-convert.1 does not describe $option"
+    done
+fi
 finish
