@@ -389,7 +389,7 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
              "bold\x02 and \x13under\x13 and \x19it\x19 \x18st\x18 x\x14"
              "2\x14 H\x16"
              "2\x16O\r\n",
-             "**bold** and _under_ and _it_ ~~st~~ x<sup>2</sup> H<sub>2</sub>O\n"},
+             "**bold** and _under_ and _it_ <del>st</del> x<sup>2</sup> H<sub>2</sub>O\n"},
             {"double strike is bold",
              "\x04"
              "d\x04\r\n",
@@ -407,6 +407,21 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
              "D\x13"
              "ata\r\n",
              "_D_<!-- -->ata\n"},
+            {"closing inside a word at a line's end: the line break's backslash ends the word",
+             "\x13under\x13\r\nnext\r\n", "_under_\\\nnext\n"},
+            {"bold closing after punctuation before a letter",
+             "\x02"
+             "0A}\x02"
+             "attrem\r\n",
+             "**0A}**<!-- -->attrem\n"},
+            {"bold opening after a letter before punctuation", "x\x02(a)\x02y\r\n",
+             "x<!-- -->**(a)**<!-- -->y\n"},
+            {"bold opening before a binding space",
+             "\x02\x0F"
+             "a\x02\r\n",
+             "**<!-- -->" + nbsp + "a**\n"},
+            {"italics closing after bold before a letter", "\x19i\x02ib\x02\x19x\r\n",
+             "_i**ib**_<!-- -->x\n"},
             {"underline and italics together",
              "\x13\x19"
              "both\x19\x13\r\n",
@@ -442,10 +457,15 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
     expect_cases(
         {{"kept comment", "a\r\n..rem *x*\r\nb\r\n", "a\\\n\\[Comment: rem \\*x\\*\\]\\\nb\n"}},
         ModernTarget::markdown, true);
-    expect_cases(
-        {{"a note's emphasis inside the body's",
-          header() + "w\x19it" + note(3, "\x19x\x19") + "\x19\r\n", "w*it[^1]*\n\n[^1]: _x_\n"}},
-        ModernTarget::markdown, false, "");
+    expect_cases({{"a note's emphasis inside the body's",
+                   header() + "w\x19it" + note(3, "\x19x\x19") + "\x19\r\n",
+                   "w*it[^1]*\n\n[^1]: _x_<!-- -->\n"},
+                  {"a first note that could be read as a link's definition",
+                   header() + "a" + note(3, "ibid.") + " b" + note(3, "two words") + "\r\n",
+                   "a[^1] b[^2]\n\n[^1]: ibid.<!-- -->\n[^2]: two words\n"},
+                  {"a reference before a parenthesis or a colon",
+                   header() + note(3, "n m") + "(x): y\r\n", "[^1]\\(x): y\n\n[^1]: n m\n"}},
+                 ModernTarget::markdown, false, "");
 }
 
 TEST(ModernHtml, PageBodies) {
