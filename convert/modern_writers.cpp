@@ -167,6 +167,7 @@ public:
         if (end != LineEnd::hard) {
             if (flow_.line_has_text) {
                 flow_.pending = end == LineEnd::soft ? Pending::space : Pending::nothing;
+                line_joined();
             }
         } else if (flow_.line_has_text) {
             flow_.pending = Pending::line_break;
@@ -269,6 +270,8 @@ protected:
     virtual void notes_end() {}
     virtual void comment_begin() = 0;
     virtual void comment_end() = 0;
+    // A soft return ends a line of the body that has text: WordStar wrapped it.
+    virtual void line_joined() {}
 
     void put(std::string_view bytes) {
         out_->append(bytes);
@@ -848,19 +851,72 @@ private:
 };
 
 // ---- HTML
+//
+// Prose is set in the page's proportional font. Lines that the author
+// aligned in columns keep them, set in a fixed-pitch block (<pre
+// class="columns">, tabs every 8 columns as WordStar sets them):
+// - a hard line is a line that no soft return runs into or out of: the
+//   author ended it by hand, as one ends the rows of a table, where
+//   WordStar wraps prose with soft returns;
+// - a column line is a hard line of at most 255 columns (WordStar's widest
+//   margin) with a tab, or a run of 4 or more blanks, after its first
+//   character: two or three are what typed sentences and justification
+//   leave between words;
+// - the block of consecutive hard lines of a paragraph that holds a column
+//   line is set in columns from its first line to its last, so that a
+//   table's heading stays with its rows. Other hard lines stay prose, and
+//   so do lines centred or indented with blanks alone: their leading
+//   blanks are no-break spaces of one width, so lines indented alike start
+//   alike.
+// A block's lines are held, in their fixed-pitch form (which becomes prose
+// by setting its spaces, tabs and line ends), until it is known which they
+// are; a block held beyond `most_held` bytes goes on as prose.
 
 class HtmlWriter final : public ModernWriter {
 public:
     using ModernWriter::ModernWriter;
 
 private:
+    static constexpr std::size_t most_held = std::size_t{64} << 10;
+    static constexpr int widest_column_line = 255;
+    static constexpr std::size_t column_gap = 4;
+
+    enum class Box : std::uint8_t { none, paragraph, columns };
+
+    // The fixed-pitch form set as prose: a space after a space (or at a
+    // line's start) is a no-break one, so that none folds away; a tab keeps
+    // its stops; tags pass as they are.
+    struct Prose {
+        bool previous_space = true;
+        bool in_tag = false;
+    };
+
+    // What the line being held shows so far.
+    struct Shape {
+        bool has_character = false;
+        std::size_t blanks = 0;  // since the last character
+        int width = 0;           // in columns
+        bool column_mark = false;
+    };
+
     void begin_document() override {
-        put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+        put("<!DOCTYPE html>\n<html lang=\"");
+        escape(options().language);
+        put("\">\n<head>\n<meta charset=\"utf-8\">\n");
+        if (!options().generator.empty()) {
+            put("<meta name=\"generator\" content=\"");
+            escape(options().generator);
+            put("\">\n");
+        }
+        put("<title>");
         escape(name_as_text(options().title));
         put("</title>\n<style>\n"
             "body { max-width: 42em; margin: 2em auto; padding: 0 1em; line-height: 1.5;\n"
             "       font-family: Georgia, \"Times New Roman\", serif; }\n"
             ".tab { white-space: pre; tab-size: 8; }\n"
+            "pre.columns { font-family: monospace, monospace; font-size: 0.85em; tab-size: 8;\n"
+            "              line-height: 1.5; overflow-x: auto; }\n"
+            "pre.columns sup, pre.columns sub { line-height: 0; }\n"
             "hr.page-break { border: none; border-top: 1px dashed #999; margin: 2em 0;\n"
             "                break-after: page; }\n"
             ".comment { color: #666; font-style: italic; }\n"
@@ -868,24 +924,200 @@ private:
             "</style>\n</head>\n<body>\n");
     }
     void end_document() override { put("</body>\n</html>\n"); }
-    void begin_paragraph() override {
-        put("<p>");
-        previous_space_ = true;
+
+    void begin_paragraph() override { start_line(); }
+    void end_paragraph() override {
+        end_line();
+        release_as_prose();
+        close_box();
+        block_is_prose_ = false;
     }
-    void end_paragraph() override { put("</p>\n"); }
     void paragraph_gap(int) override {}
     void line_break() override {
-        put("<br>\n");
-        previous_space_ = true;
+        end_line();
+        start_line();
+    }
+    void line_joined() override {
+        // WordStar wrapped this line: it is prose, and so are the hard
+        // lines held before it; the next hard line begins a new block.
+        block_is_prose_ = false;
+        if (!holding_) return;
+        release_as_prose();
+        holding_ = false;
     }
     void write_page_break() override { put("<hr class=\"page-break\">\n"); }
 
+    void start_line() {
+        shape_ = Shape{};
+        if (block_is_prose_) {
+            holding_ = false;
+            open_line(Box::paragraph);
+            return;
+        }
+        holding_ = true;
+        if (!held_.empty()) held_ += '\n';
+    }
+
+    // A hard line has ended.
+    void end_line() {
+        if (!holding_) return;
+        const bool column_line = shape_.column_mark && shape_.width <= widest_column_line;
+        if (box_ == Box::columns || column_line) {
+            open_line(Box::columns);
+            put(held_);
+            held_.clear();
+        }
+    }
+
+    // Opens `box` for a line, closing the other one, or ends the line
+    // before in the one open.
+    void open_line(Box box) {
+        if (box_ == box) {
+            put(box == Box::columns ? "\n" : "<br>\n");
+            prose_.previous_space = true;
+            return;
+        }
+        close_box();
+        put(box == Box::columns ? "<pre class=\"columns\">" : "<p>");
+        box_ = box;
+        prose_ = Prose{};
+    }
+
+    void close_box() {
+        if (box_ == Box::paragraph) put("</p>\n");
+        if (box_ == Box::columns) put("</pre>\n");
+        box_ = Box::none;
+    }
+
+    void release_as_prose() {
+        if (held_.empty()) return;
+        open_line(Box::paragraph);
+        write_prose(held_, prose_);
+        held_.clear();
+    }
+
+    // Writes a piece of a line in its fixed-pitch form.
+    void emit(std::string_view piece) {
+        if (in_note_) {
+            write_prose(piece, note_prose_);
+        } else if (holding_) {
+            held_ += piece;
+            hold_no_longer_if_long();
+        } else if (box_ == Box::columns) {
+            put(piece);
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            write_prose(piece, prose_);
+        }
+    }
+
+    void hold_no_longer_if_long() {
+        if (held_.size() <= most_held) return;
+        release_as_prose();
+        holding_ = false;
+        block_is_prose_ = true;
+    }
+
+    void write_prose(std::string_view piece, Prose& state) {
+        static constexpr auto special = [] {
+            std::array<bool, 256> table{};
+            for (const char c : std::string_view(" \t\n<"))
+                table[static_cast<unsigned char>(c)] = true;
+            return table;
+        }();
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (state.in_tag) {
+                state.in_tag = piece[i] != '>';
+                continue;
+            }
+            // Characters up to the next space, tab, line end or tag.
+            std::size_t j = i;
+            while (j < piece.size() && !special[static_cast<unsigned char>(piece[j])]) ++j;
+            if (j > i) {
+                state.previous_space = false;
+                i = j;
+                if (i == piece.size()) break;
+            }
+            const char c = piece[i];
+            if (c == '<') {
+                state.in_tag = true;
+                continue;
+            }
+            if (c == ' ' && !state.previous_space) {
+                state.previous_space = true;
+                continue;
+            }
+            if (i > start) put(piece.substr(start, i - start));
+            start = i + 1;
+            put(c == ' '    ? std::string_view("&nbsp;")
+                : c == '\t' ? std::string_view("<span class=\"tab\">\t</span>")
+                            : std::string_view("<br>\n"));
+            state.previous_space = true;
+        }
+        if (start < piece.size()) put(piece.substr(start));
+    }
+
+    void measure(std::string_view text) {
+        const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+        if (shape_.has_character && shape_.blanks + lead >= column_gap) shape_.column_mark = true;
+        shape_.width += static_cast<int>(lead);
+        if (lead == text.size()) {
+            shape_.blanks += lead;
+            return;
+        }
+        const std::string_view rest = text.substr(lead);
+        shape_.has_character = true;
+        if (!shape_.column_mark) shape_.column_mark = rest.find("    ") != std::string_view::npos;
+        shape_.blanks = rest.size() - 1 - rest.find_last_not_of(' ');
+        if (shape_.width <= widest_column_line) {
+            for (const char c : rest)
+                shape_.width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }
+    }
+
     void write_text(std::string_view text) override {
+        if (in_note_) {
+            write_prose_text(text, note_prose_);
+        } else if (holding_) {
+            measure(text);
+            escape_into(held_, text);
+            hold_no_longer_if_long();
+        } else if (box_ == Box::columns) {
+            escape(text);
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            write_prose_text(text, prose_);
+        }
+    }
+
+    // Text escaped, its spaces as they are.
+    static void escape_into(std::string& out, std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            while (i < text.size() && !needs_entity[static_cast<unsigned char>(text[i])]) ++i;
+            if (i == text.size()) break;
+            out.append(text.substr(start, i - start));
+            out.append(entity_of(text[i]));
+            start = i + 1;
+        }
+        out.append(text.substr(start));
+    }
+
+    static constexpr auto needs_entity = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+
+    // Text escaped and set as prose: the same as escaping it and setting
+    // the fixed-pitch form, in one pass.
+    void write_prose_text(std::string_view text, Prose& state) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             // A run that needs nothing goes in one piece: no character to
             // escape, and no space after a space.
             std::size_t j = i;
-            bool space_before = previous_space_;
+            bool space_before = state.previous_space;
             for (; j < text.size(); ++j) {
                 const char b = text[j];
                 if (b == ' ' ? space_before : b == '&' || b == '<' || b == '>' || b == '"') break;
@@ -893,38 +1125,45 @@ private:
             }
             if (j > i) {
                 put(text.substr(i, j - i));
-                previous_space_ = space_before;
+                state.previous_space = space_before;
                 i = j;
                 if (i == text.size()) break;
             }
             const char c = text[i];
-            if (c == ' ') {
-                put(previous_space_ ? "&nbsp;" : " ");
-                previous_space_ = true;
-                continue;
-            }
-            previous_space_ = false;
-            escape_char(c);
+            state.previous_space = c == ' ';
+            put(c == ' ' ? std::string_view("&nbsp;") : entity_of(c));
+        }
+    }
+
+    static std::string_view entity_of(char c) {
+        switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return {};
         }
     }
 
     void escape(std::string_view text) {
-        for (const char c : text) escape_char(c);
-    }
-
-    void escape_char(char c) {
-        switch (c) {
-        case '&': put("&amp;"); break;
-        case '<': put("&lt;"); break;
-        case '>': put("&gt;"); break;
-        case '"': put("&quot;"); break;
-        default: put(c); break;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::string_view entity = entity_of(text[i]);
+            if (entity.empty()) continue;
+            if (i > start) put(text.substr(start, i - start));
+            put(entity);
+            start = i + 1;
         }
+        if (start < text.size()) put(text.substr(start));
     }
 
     void write_tab() override {
-        put("<span class=\"tab\">\t</span>");
-        previous_space_ = true;
+        if (holding_ && !in_note_) {
+            if (shape_.has_character) shape_.column_mark = true;
+            shape_.blanks = 0;
+            shape_.width += 8 - shape_.width % 8;
+        }
+        emit("\t");
     }
 
     StyleSet shown(StyleSet wanted) const override {
@@ -944,42 +1183,36 @@ private:
         default: return "b";
         }
     }
-    void open_style(Style style) override {
-        put('<');
-        put(tag(style));
-        put('>');
-    }
-    void close_style(Style style) override {
-        put("</");
-        put(tag(style));
-        put('>');
-    }
+    void open_style(Style style) override { emit("<" + std::string(tag(style)) + ">"); }
+    void close_style(Style style) override { emit("</" + std::string(tag(style)) + ">"); }
 
     void write_note_reference(int number) override {
         const std::string n = std::to_string(number);
-        put("<sup class=\"note-ref\" id=\"ref-" + n + "\"><a href=\"#note-" + n + "\">" + n +
-            "</a></sup>");
-        previous_space_ = false;
+        emit("<sup class=\"note-ref\" id=\"ref-" + n + "\"><a href=\"#note-" + n + "\">" + n +
+             "</a></sup>");
     }
     void notes_begin() override { put("<div class=\"notes\">\n<h2>Notes</h2>\n<ol>\n"); }
     void note_text_begin(int number) override {
         put("<li id=\"note-" + std::to_string(number) + "\">");
-        previous_space_ = true;
+        in_note_ = true;
+        note_prose_ = Prose{};
     }
     void note_text_end(int number) override {
+        in_note_ = false;
         put(" <a class=\"back\" href=\"#ref-" + std::to_string(number) + "\">&#8617;</a></li>\n");
     }
     void notes_end() override { put("</ol>\n</div>\n"); }
-    void comment_begin() override {
-        put("<span class=\"comment\">[Comment: ");
-        previous_space_ = true;
-    }
-    void comment_end() override {
-        put("]</span>");
-        previous_space_ = false;
-    }
+    void comment_begin() override { emit("<span class=\"comment\">[Comment: "); }
+    void comment_end() override { emit("]</span>"); }
 
-    bool previous_space_ = true;
+    Box box_ = Box::none;
+    std::string held_;             // the block's lines not yet written, in fixed-pitch form
+    bool holding_ = false;         // the line being written goes to held_
+    bool block_is_prose_ = false;  // this block of hard lines was held too long
+    Shape shape_;
+    Prose prose_;
+    bool in_note_ = false;  // writing a numbered note's text, into the note store
+    Prose note_prose_;
 };
 
 std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options) {
@@ -996,10 +1229,11 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
     const auto writer = make_writer(sink, options);
     writer->start();
-    // Every writer joins soft-wrapped lines as the reader can; plain text
-    // shows no styles.
+    // Every writer joins soft-wrapped lines as the reader can, but HTML,
+    // which tells the lines that WordStar wrapped from those ended by hand;
+    // plain text shows no styles.
     WantedEvents wanted;
-    wanted.soft_line_ends = options.all_events;
+    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
     const ReadSummary summary = read_document(source, *writer, wanted);
     writer->finish();

@@ -185,13 +185,16 @@ ModernTarget modern_target(Target target) {
 
 }  // namespace
 
-Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comments) {
+Outcome convert_modern(const ModernJob& modern, Target target, bool keep_comments,
+                       const std::string& page_language) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
     ModernOptions options;
     options.target = modern_target(target);
     options.keep_comments = keep_comments;
     options.title = title_of(modern.job.input);
+    options.language = page_language;
+    options.generator = "korvane-convert " KORVANE_VERSION;
 
     Outcome outcome;
     std::uint64_t read_total = 0;

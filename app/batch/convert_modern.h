@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "app/batch/convert_file.h"
 #include "app/batch/options.h"
@@ -26,6 +27,8 @@ struct ModernJob {
     bool background;  // blocks transferred on threads of their own (see background_for)
 };
 
-Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments);
+// `page_language`: the HTML page's lang attribute.
+Outcome convert_modern(const ModernJob& job, Target target, bool keep_comments,
+                       const std::string& page_language = "en");
 
 }  // namespace korvane::batch

@@ -16,11 +16,34 @@ struct Parsed {
     Options options;
     std::optional<std::string> target;  // the word given to --to
     bool suffix_given = false;
+    bool language_given = false;
     bool help = false;
     bool version = false;
 };
 
 using Problem = std::optional<UsageError>;
+
+// A language tag as HTML's lang attribute takes it (en, de-CH, sr-Latn-RS,
+// x-klingon): subtags of 1 to 8 ASCII letters or digits joined by single
+// hyphens, the first of letters alone. Nothing else can reach the page.
+bool is_language_tag(std::string_view tag) {
+    if (tag.empty() || tag.size() > 64) return false;
+    bool first = true;
+    std::size_t start = 0;
+    for (;;) {
+        const auto hyphen = tag.find('-', start);
+        const std::string_view subtag = tag.substr(start, hyphen - start);
+        if (subtag.empty() || subtag.size() > 8) return false;
+        for (const char c : subtag) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            if (!letter && (first || !digit)) return false;
+        }
+        if (hyphen == std::string_view::npos) return true;
+        first = false;
+        start = hyphen + 1;
+    }
+}
 
 std::optional<unsigned> parse_jobs(std::string_view text) {
     unsigned value = 0;
@@ -105,6 +128,16 @@ constexpr OptionRow option_table[] = {
     {"comments", 0, false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.keep_comments = true;
+         return {};
+     }},
+    {"lang", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         if (!is_language_tag(value)) {
+             return UsageError{"invalid language tag " + quoted_argument(value) +
+                               " (give letters, digits and hyphens, as en or de-CH)"};
+         }
+         p.options.language = std::string(value);
+         p.language_given = true;
          return {};
      }},
     {"quiet", 'q', false,
@@ -228,6 +261,9 @@ Problem check(Parsed& parsed) {
     if (o.keep_comments && !is_modern(o.target)) {
         return UsageError{"--comments goes with --to text, markdown or html"};
     }
+    if (parsed.language_given && o.target != Target::html) {
+        return UsageError{"--lang goes with --to html only"};
+    }
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
     if (!o.output_file && !o.output_directory) {
@@ -312,6 +348,8 @@ text, Markdown or HTML.
       --comments       with text, markdown or html: keep comment lines
                        (.. and .ig) and comment and annotation notes,
                        marked [Comment: ...]; left out otherwise
+      --lang=TAG       with html: the language of the page (default en), a
+                       language tag such as de or en-GB
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR, named after FILE
                        without its last extension, plus the suffix

@@ -33,8 +33,9 @@ struct Options {
     bool preserve = false;                        // the input's times, mode and owner
     bool lone_lf_ends_line = false;               // --lf: Unix text
     bool keep_toggles = false;
-    bool keep_comments = false;  // --comments
-    bool quiet = false;          // no progress bar, no warnings
+    bool keep_comments = false;   // --comments
+    std::string language = "en";  // --lang: the HTML page's language
+    bool quiet = false;           // no progress bar, no warnings
     std::vector<std::string> inputs;
 };
 
