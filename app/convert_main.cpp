@@ -140,6 +140,7 @@ int convert(const Options& options) {
     context.preserve = options.preserve;
     context.lone_lf_ends_line = options.lone_lf_ends_line;
     context.warnings = !options.quiet;
+    context.page_language = options.language;
 
     const Tally tally = run_jobs(
         jobs, surveys, settings, tables, context,

@@ -25,7 +25,9 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <string>
 
 namespace korvane {
 
@@ -179,6 +181,7 @@ public:
         if (end != LineEnd::hard) {
             if (flow_.line_has_text) {
                 flow_.pending = end == LineEnd::soft ? Pending::space : Pending::nothing;
+                line_joined();
             }
         } else if (flow_.line_has_text) {
             flow_.pending = Pending::line_break;
@@ -293,12 +296,17 @@ protected:
     virtual void notes_end() {}
     virtual void comment_begin() = 0;
     virtual void comment_end() = 0;
+    // A soft return ends a line of the body that has text: WordStar wrapped it.
+    virtual void line_joined() {}
 
     void put(std::string_view bytes) {
         out_->append(bytes);
         if (out_ == &main_ && main_.size() >= flush_size) flush_main();
     }
     void put(char c) { out_->push_back(c); }
+    // What has been written where the text goes now (the body's bytes
+    // since the last flush, or the note store's buffer).
+    const std::string& written() const { return *out_; }
 
     const ModernOptions& options() const { return options_; }
 
@@ -322,38 +330,29 @@ private:
     bool dropping() const { return note_ == Note::dropped || dot_ == Dot::dropped; }
 
     void content(std::string_view run) {
-        if (flow_.wanted == 0 && flow_.open_count == 0) {
-            // No style to open or close: the run goes as it is, but for
-            // the spaces at its end, which wait for what follows.
-            std::size_t trail = 0;
-            while (trail < run.size() && run[run.size() - 1 - trail] == ' ') ++trail;
-            settle(flow_);
-            if (trail < run.size()) {
-                write_held_spaces();
-                write_text(run.substr(0, run.size() - trail));
-                flow_.held_spaces = trail;
-            } else {
-                flow_.held_spaces += trail;
-            }
-            flow_.line_has_text = true;
-            return;
-        }
         std::size_t lead = 0;
         while (lead < run.size() && run[lead] == ' ') ++lead;
         if (lead == run.size()) {
-            settle(flow_);
+            // Spaces alone (before a note's reference, say) wait for what
+            // follows; a line that ends with nothing after them is empty.
             flow_.held_spaces += lead;
-            flow_.line_has_text = true;
             return;
         }
         std::size_t trail = 0;
         while (run[run.size() - 1 - trail] == ' ') ++trail;
         settle(flow_);
-        sync_styles(true);
-        flow_.held_spaces += lead;
-        write_held_spaces();
-        sync_styles(false);
-        write_text(run.substr(lead, run.size() - lead - trail));
+        if (flow_.wanted == 0 && flow_.open_count == 0) {
+            // No style to open or close: the run goes as it is, but for
+            // the spaces at its end, which wait for what follows.
+            write_held_spaces();
+            write_text(run.substr(0, run.size() - trail));
+        } else {
+            sync_styles(true);
+            flow_.held_spaces += lead;
+            write_held_spaces();
+            sync_styles(false);
+            write_text(run.substr(lead, run.size() - lead - trail));
+        }
         flow_.held_spaces = trail;
         flow_.line_has_text = true;
     }
@@ -472,81 +471,209 @@ private:
 };
 
 // ---- Markdown
+//
+// CommonMark reads "*", "**" and "_" as emphasis only where they flank the
+// text. An opening run must not be followed by whitespace, and where
+// punctuation follows it, whitespace or punctuation must come before it; a
+// closing run is the mirror image; "_" opens and closes only with
+// whitespace or punctuation on its outer side, never inside a word. The
+// writer therefore holds the markers that fall between two characters (a
+// group: the closers, then the openers) until the character after them is
+// written, and then writes them with an empty comment, "<!-- -->", on each
+// side that would not flank: it shows nothing and, beginning with "<" and
+// ending with ">", is punctuation on both of its sides. A comment goes
+// before a marker only after a character, and after one only before a
+// character, so none begins a line: a line that begins with "<!--" would
+// be a raw HTML block, its escapes shown as written.
+//
+// Strikeout, superscript and subscript are inline HTML (<del>, <sup>,
+// <sub>), which every CommonMark renderer passes on; "~~" is an extension
+// that plain CommonMark shows as it stands.
 
-bool is_word_byte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 128;
+// A character as emphasis sees it.
+enum class Flank : std::uint8_t {
+    space,        // whitespace (Unicode Zs too, no-break space included), or a line's edge
+    punctuation,  // ASCII punctuation and Unicode's punctuation categories
+    word,         // letters, digits, marks
+    // A symbol (punctuation to CommonMark from 0.31 on, not before), or a
+    // character of a script not listed here: taken as either.
+    either,
+};
+
+bool in_ranges(char32_t c, std::span<const std::array<char32_t, 2>> ranges) {
+    for (const auto& range : ranges) {
+        if (c < range[0]) return false;
+        if (c <= range[1]) return true;
+    }
+    return false;
 }
+
+Flank flank_of(char32_t c) {
+    if (c < 128) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return Flank::space;
+        const bool alphanumeric =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        return alphanumeric ? Flank::word : Flank::punctuation;
+    }
+    // Unicode's Zs category, as CommonMark's whitespace.
+    if (c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+        c == 0x3000) {
+        return Flank::space;
+    }
+    // The punctuation (P*) and the letters, digits and marks (L*, N*, M*)
+    // of Latin, Greek and Cyrillic, of the general and supplemental
+    // punctuation and of the CJK punctuation; the rest of those blocks are
+    // symbols.
+    static constexpr std::array<char32_t, 2> punctuation[] = {
+        {0xA1, 0xA1},     {0xA7, 0xA7},     {0xAB, 0xAB},     {0xB6, 0xB7},     {0xBB, 0xBB},
+        {0xBF, 0xBF},     {0x37E, 0x37E},   {0x387, 0x387},   {0x2010, 0x2027}, {0x2030, 0x2043},
+        {0x2045, 0x2051}, {0x2053, 0x205E}, {0x207D, 0x207E}, {0x208D, 0x208E}, {0x2E00, 0x2E2E},
+        {0x2E30, 0x2E4F}, {0x2E52, 0x2E5D}, {0x3001, 0x3003}, {0x3008, 0x3011}, {0x3014, 0x301F},
+        {0x3030, 0x3030}, {0x303D, 0x303D},
+    };
+    static constexpr std::array<char32_t, 2> words[] = {
+        {0xAA, 0xAA},     {0xB2, 0xB3},     {0xB5, 0xB5},     {0xB9, 0xBA},     {0xBC, 0xBE},
+        {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2C1},    {0x2C6, 0x2D1},   {0x2E0, 0x2E4},
+        {0x2EC, 0x2EC},   {0x2EE, 0x2EE},   {0x300, 0x374},   {0x376, 0x377},   {0x37A, 0x37D},
+        {0x37F, 0x37F},   {0x386, 0x386},   {0x388, 0x38A},   {0x38C, 0x38C},   {0x38E, 0x3A1},
+        {0x3A3, 0x3F5},   {0x3F7, 0x481},   {0x483, 0x52F},   {0x2070, 0x2071}, {0x2074, 0x2079},
+        {0x207F, 0x2089}, {0x2090, 0x209C}, {0x2E2F, 0x2E2F}, {0x3005, 0x3007}, {0x3021, 0x302F},
+        {0x3031, 0x3035}, {0x3038, 0x303C},
+    };
+    if (in_ranges(c, punctuation)) return Flank::punctuation;
+    if (in_ranges(c, words)) return Flank::word;
+    return Flank::either;
+}
+
+// The first and the last character of valid UTF-8 text (U+FFFD for what is
+// not).
+char32_t first_character(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return lead;
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || text.size() < static_cast<std::size_t>(length)) return 0xFFFD;
+    char32_t c = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return c;
+}
+
+char32_t last_character(std::string_view text) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    return first_character(text.substr(start));
+}
+
+// The length of the UTF-8 character that `lead` begins.
+std::size_t character_length(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+constexpr std::string_view empty_comment = "<!-- -->";
 
 class MarkdownWriter final : public ModernWriter {
 public:
     using ModernWriter::ModernWriter;
 
 private:
+    // A marker waiting in the group: an emphasis run (`delimiter` its
+    // character) or an inline tag (delimiter 0).
+    struct Marker {
+        std::string_view text;
+        char delimiter;
+        bool opening;
+    };
+
+    // Where the writing of one line stands. A numbered note's text is
+    // written in a line of its own, between two of the body's.
+    struct Line {
+        bool at_line_start = true;
+        bool digits = false;  // the line so far is digits
+        bool after_reference = false;
+        int column = 0;
+        unsigned char previous = ' ';  // the last byte of text written
+        Flank last = Flank::space;     // what the last character written is to emphasis
+        std::array<Marker, 2 * style_count> group{};
+        int group_size = 0;
+        // The character of each emphasis still open, innermost last: a
+        // comment note's emphasis opens and closes inside the body's.
+        std::array<char, 2 * style_count> emphasis{};
+        int emphasis_depth = 0;
+    };
+
     void begin_paragraph() override { line_start(); }
-    void end_paragraph() override { put('\n'); }
+    void end_paragraph() override { end_line('\n'); }
     void paragraph_gap(int) override { put('\n'); }
     void line_break() override {
-        put("\\\n");
+        emit("\\\n");
         line_start();
     }
     void write_page_break() override {
-        put("\n---\n\n");
+        end_line('\n');
+        put("---\n\n");
         line_start();
     }
 
     void write_text(std::string_view text) override {
-        // A "_" that closed inside a word would not close: an empty comment
-        // ends the word for Markdown and shows nothing.
-        if (underscore_closed_ && !text.empty() &&
-            is_word_byte(static_cast<unsigned char>(text[0]))) {
-            put("<!-- -->");
+        // Markers that go before the text: it does not start the line.
+        if (line_.group_size > 0) line_.at_line_start = false;
+        std::size_t i = 0;
+        // After a note's reference, "(" would make it a link, ":" at a
+        // paragraph's start a definition.
+        if (line_.after_reference && (text[0] == '(' || text[0] == ':')) {
+            const char escaped[2] = {'\\', text[0]};
+            emit({escaped, 2});
+            line_.previous = static_cast<unsigned char>(text[0]);
+            i = 1;
         }
-        underscore_closed_ = false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        for (; i < text.size(); ++i) {
             // Away from a line's start, a run of bytes that need nothing
             // goes in one piece.
-            if (!at_line_start_ && !digits_) {
+            if (!line_.at_line_start && !line_.digits) {
                 std::size_t j = i;
-                unsigned char before = previous_;
+                unsigned char before = line_.previous;
                 for (; j < text.size(); ++j) {
                     const auto b = static_cast<unsigned char>(text[j]);
                     // A space after anything but a space is just a space.
                     if (b == ' ' ? before == ' ' : needs_escape(b)) break;
-                    column_ += (b & 0xC0) != 0x80 ? 1 : 0;
+                    line_.column += (b & 0xC0) != 0x80 ? 1 : 0;
                     before = b;
                 }
                 if (j > i) {
-                    put(text.substr(i, j - i));
-                    previous_ = static_cast<unsigned char>(text[j - 1]);
+                    emit(text.substr(i, j - i));
+                    line_.previous = static_cast<unsigned char>(text[j - 1]);
                     i = j;
                     if (i == text.size()) break;
                 }
             }
             const char ch = text[i];
             const auto c = static_cast<unsigned char>(ch);
-            const bool first = at_line_start_;
-            if ((c & 0xC0) != 0x80) ++column_;
+            const bool first = line_.at_line_start;
+            ++line_.column;
             if (c == ' ') {
                 // Spaces that Markdown would fold away keep their width.
-                if (first || previous_ == ' ') {
-                    put(no_break_space);
-                } else {
-                    put(' ');
-                }
-                previous_ = ' ';
-                at_line_start_ = false;
-                digits_ = false;
+                emit(first || line_.previous == ' ' ? no_break_space : " ");
+                line_.previous = ' ';
+                line_.at_line_start = false;
+                line_.digits = false;
                 continue;
             }
-            at_line_start_ = false;
-            const bool ordered_mark = digits_ && (c == '.' || c == ')');
-            digits_ = (first || digits_) && c >= '0' && c <= '9';
+            line_.at_line_start = false;
+            const bool ordered_mark = line_.digits && (c == '.' || c == ')');
+            line_.digits = (first || line_.digits) && c >= '0' && c <= '9';
             if (needs_escape(c) || ordered_mark ||
                 (first && (c == '#' || c == '+' || c == '-' || c == '='))) {
-                put('\\');
+                const char escaped[2] = {'\\', ch};
+                emit({escaped, 2});
+            } else {
+                // A character of several bytes goes whole.
+                const std::size_t n = std::min(character_length(c), text.size() - i);
+                emit(text.substr(i, n));
+                i += n - 1;
             }
-            put(ch);
-            previous_ = c;
+            line_.previous = static_cast<unsigned char>(text[i]);
         }
     }
 
@@ -562,13 +689,14 @@ private:
     }
 
     void write_tab() override {
-        underscore_closed_ = false;
-        const int width = 8 - column_ % 8;
-        for (int i = 0; i < width; ++i) put(no_break_space);
-        column_ += width;
-        previous_ = ' ';
-        at_line_start_ = false;
-        digits_ = false;
+        const int width = 8 - line_.column % 8;
+        std::string blanks;
+        for (int i = 0; i < width; ++i) blanks += no_break_space;
+        emit(blanks);
+        line_.column += width;
+        line_.previous = ' ';
+        line_.at_line_start = false;
+        line_.digits = false;
     }
 
     StyleSet shown(StyleSet wanted) const override {
@@ -579,91 +707,243 @@ private:
     }
 
     void open_style(Style style) override {
-        underscore_closed_ = false;
-        put(marker(style, true));
-        at_line_start_ = false;
-        digits_ = false;
-    }
-    void close_style(Style style) override {
-        const std::string_view mark = marker(style, false);
-        put(mark);
-        underscore_closed_ = mark == "_";
-        previous_ = '*';
-    }
-
-    std::string_view marker(Style style, bool opening) {
         switch (style) {
-        case Style::bold: return "**";
-        case Style::italic:
-            // "_" does not open inside a word; "*" does. A note's emphasis
-            // opens and closes inside the body's, hence the stack.
-            if (opening) {
-                const std::string_view mark = is_word_byte(previous_) ? "*" : "_";
-                if (emphasis_depth_ < emphasis_.size()) emphasis_[emphasis_depth_] = mark;
-                ++emphasis_depth_;
-                return mark;
+        case Style::bold: hold({"**", '*', true}); break;
+        case Style::italic: {
+            // "_", which reads best, but inside a word, where only "*" opens.
+            const Flank before = line_.group_size > 0 ? Flank::punctuation : line_.last;
+            const char delimiter = flanks(before) ? '_' : '*';
+            if (line_.emphasis_depth < static_cast<int>(line_.emphasis.size())) {
+                line_.emphasis[line_.emphasis_depth] = delimiter;
             }
-            if (emphasis_depth_ == 0) return "_";
-            --emphasis_depth_;
-            return emphasis_depth_ < emphasis_.size() ? emphasis_[emphasis_depth_] : "_";
-        case Style::strikeout: return "~~";
-        case Style::superscript: return opening ? "<sup>" : "</sup>";
-        case Style::subscript: return opening ? "<sub>" : "</sub>";
-        default: return "";
+            ++line_.emphasis_depth;
+            hold({delimiter == '*' ? "*" : "_", delimiter, true});
+            break;
+        }
+        case Style::strikeout: hold({"<del>", 0, true}); break;
+        case Style::superscript: hold({"<sup>", 0, true}); break;
+        case Style::subscript: hold({"<sub>", 0, true}); break;
+        default: break;
         }
     }
 
+    void close_style(Style style) override {
+        switch (style) {
+        case Style::bold: hold({"**", '*', false}); break;
+        case Style::italic: {
+            char delimiter = '*';
+            if (line_.emphasis_depth > 0) {
+                --line_.emphasis_depth;
+                if (line_.emphasis_depth < static_cast<int>(line_.emphasis.size())) {
+                    delimiter = line_.emphasis[line_.emphasis_depth];
+                }
+            }
+            hold({delimiter == '*' ? "*" : "_", delimiter, false});
+            break;
+        }
+        case Style::strikeout: hold({"</del>", 0, false}); break;
+        case Style::superscript: hold({"</sup>", 0, false}); break;
+        case Style::subscript: hold({"</sub>", 0, false}); break;
+        default: break;
+        }
+    }
+
+    void hold(Marker marker) {
+        if (line_.group_size < static_cast<int>(line_.group.size())) {
+            line_.group[line_.group_size++] = marker;
+        }
+    }
+
+    static bool flanks(Flank side) { return side == Flank::space || side == Flank::punctuation; }
+
+    // Writes the group, `after` being what follows it.
+    void write_group(Flank after) {
+        Flank before = line_.last;
+        char run = 0;  // the emphasis character just written, which a run of the same would join
+        for (int i = 0; i < line_.group_size; ++i) {
+            const Marker& marker = line_.group[i];
+            if (marker.delimiter == 0) {
+                put(marker.text);
+                before = Flank::punctuation;
+                run = 0;
+                continue;
+            }
+            Flank next = i + 1 < line_.group_size ? Flank::punctuation : after;
+            bool comment_before = marker.delimiter == run;
+            bool comment_after = false;
+            if (marker.opening) {
+                if (next == Flank::space) {
+                    comment_after = true;
+                    next = Flank::punctuation;
+                }
+                if ((marker.delimiter == '_' || next != Flank::word) && !flanks(before)) {
+                    comment_before = true;
+                }
+            } else {
+                if (before == Flank::space) {
+                    comment_before = true;
+                    before = Flank::punctuation;
+                }
+                if ((marker.delimiter == '_' || before != Flank::word) && !flanks(next)) {
+                    comment_after = true;
+                }
+            }
+            // Never at a line's start, which is whitespace to emphasis anyway.
+            if (comment_before && !line_.at_line_start) put(empty_comment);
+            put(marker.text);
+            if (comment_after) put(empty_comment);
+            line_.at_line_start = false;
+            before = Flank::punctuation;
+            run = comment_after ? 0 : marker.delimiter;
+        }
+        line_.group_size = 0;
+        line_.last = Flank::punctuation;
+        line_.at_line_start = false;
+    }
+
+    // Writes a piece of the line (never empty), the markers held before it first.
+    void emit(std::string_view bytes) {
+        if (line_.group_size > 0) write_group(flank_of(first_character(bytes)));
+        put(bytes);
+        line_.last = flank_of(last_character(bytes));
+        line_.after_reference = false;
+    }
+
+    // The line ends: what is held is written before `end`.
+    void end_line(char end) {
+        if (line_.group_size > 0) write_group(Flank::space);
+        put(end);
+    }
+
     void write_note_reference(int number) override {
-        put("[^" + std::to_string(number) + "]");
-        previous_ = ']';
+        emit("[^" + std::to_string(number) + "]");
+        line_.previous = ']';
+        line_.after_reference = true;
     }
     void notes_begin() override { put('\n'); }
     void note_text_begin(int number) override {
+        body_ = line_;
+        line_ = Line{};
         put("[^" + std::to_string(number) + "]: ");
-        line_start();
-        at_line_start_ = false;
+        line_.at_line_start = false;
+        note_text_start_ = written().size();
     }
-    void note_text_end(int) override { put('\n'); }
+    void note_text_end(int number) override {
+        if (line_.group_size > 0) write_group(Flank::space);
+        // The notes are one paragraph, which plain CommonMark reads as the
+        // definition of a link "^1" when it begins with "[^1]: " and a
+        // destination (and a title) alone: its text would vanish. A
+        // comment after it makes it more than that; it shows nothing.
+        if (number == 1) {
+            const std::string_view text = std::string_view(written()).substr(note_text_start_);
+            if (may_be_link_definition(text)) {
+                put(empty_comment);
+                if (text.empty()) put(empty_comment);
+            }
+        }
+        put('\n');
+        line_ = body_;
+    }
     void comment_begin() override {
-        put("\\[Comment: ");
-        previous_ = ' ';
-        at_line_start_ = false;
+        emit("\\[Comment: ");
+        line_.previous = ' ';
+        line_.at_line_start = false;
     }
     void comment_end() override {
-        put("\\]");
-        previous_ = ']';
+        emit("\\]");
+        line_.previous = ']';
+    }
+
+    // Whether `text` after "[^1]: " could be a link destination with
+    // perhaps a title: nothing, one word, or a word and what opens a title.
+    static bool may_be_link_definition(std::string_view text) {
+        const auto blank = text.find_first_of(" \t");
+        if (blank == std::string_view::npos) return true;
+        const auto next = text.find_first_not_of(" \t", blank);
+        return next == std::string_view::npos || text[next] == '"' || text[next] == '\'' ||
+               text[next] == '(';
     }
 
     void line_start() {
-        at_line_start_ = true;
-        column_ = 0;
-        previous_ = ' ';
-        digits_ = false;
+        line_.at_line_start = true;
+        line_.column = 0;
+        line_.previous = ' ';
+        line_.last = Flank::space;
+        line_.digits = false;
     }
 
-    bool at_line_start_ = true;
-    bool digits_ = false;  // the line so far is digits
-    int column_ = 0;
-    unsigned char previous_ = ' ';
-    std::array<std::string_view, 4> emphasis_{};
-    std::size_t emphasis_depth_ = 0;
-    bool underscore_closed_ = false;  // the last thing written closed with "_"
+    Line line_;
+    Line body_;  // the body's line while a note's text is written
+    std::size_t note_text_start_ = 0;
 };
 
 // ---- HTML
+//
+// Prose is set in the page's proportional font. Lines that the author
+// aligned in columns keep them, set in a fixed-pitch block (<pre
+// class="columns">, tabs every 8 columns as WordStar sets them):
+// - a hard line is a line that no soft return runs into or out of: the
+//   author ended it by hand, as one ends the rows of a table, where
+//   WordStar wraps prose with soft returns;
+// - a column line is a hard line of at most 255 columns (WordStar's widest
+//   margin) with a tab, or a run of 4 or more blanks, after its first
+//   character: two or three are what typed sentences and justification
+//   leave between words;
+// - the block of consecutive hard lines of a paragraph that holds a column
+//   line is set in columns from its first line to its last, so that a
+//   table's heading stays with its rows. Other hard lines stay prose, and
+//   so do lines centred or indented with blanks alone: their leading
+//   blanks are no-break spaces of one width, so lines indented alike start
+//   alike.
+// A block's lines are held, in their fixed-pitch form (which becomes prose
+// by setting its spaces, tabs and line ends), until it is known which they
+// are; a block held beyond `most_held` bytes goes on as prose.
 
 class HtmlWriter final : public ModernWriter {
 public:
     using ModernWriter::ModernWriter;
 
 private:
+    static constexpr std::size_t most_held = std::size_t{64} << 10;
+    static constexpr int widest_column_line = 255;
+    static constexpr std::size_t column_gap = 4;
+
+    enum class Box : std::uint8_t { none, paragraph, columns };
+
+    // The fixed-pitch form set as prose: a space after a space (or at a
+    // line's start) is a no-break one, so that none folds away; a tab keeps
+    // its stops; tags pass as they are.
+    struct Prose {
+        bool previous_space = true;
+        bool in_tag = false;
+    };
+
+    // What the line being held shows so far.
+    struct Shape {
+        bool has_character = false;
+        std::size_t blanks = 0;  // since the last character
+        int width = 0;           // in columns
+        bool column_mark = false;
+    };
+
     void begin_document() override {
-        put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+        put("<!DOCTYPE html>\n<html lang=\"");
+        escape(options().language);
+        put("\">\n<head>\n<meta charset=\"utf-8\">\n");
+        if (!options().generator.empty()) {
+            put("<meta name=\"generator\" content=\"");
+            escape(options().generator);
+            put("\">\n");
+        }
+        put("<title>");
         escape(name_as_text(options().title));
         put("</title>\n<style>\n"
             "body { max-width: 42em; margin: 2em auto; padding: 0 1em; line-height: 1.5;\n"
             "       font-family: Georgia, \"Times New Roman\", serif; }\n"
             ".tab { white-space: pre; tab-size: 8; }\n"
+            "pre.columns { font-family: monospace, monospace; font-size: 0.85em; tab-size: 8;\n"
+            "              line-height: 1.5; overflow-x: auto; }\n"
+            "pre.columns sup, pre.columns sub { line-height: 0; }\n"
             "hr.page-break { border: none; border-top: 1px dashed #999; margin: 2em 0;\n"
             "                break-after: page; }\n"
             ".comment { color: #666; font-style: italic; }\n"
@@ -671,24 +951,200 @@ private:
             "</style>\n</head>\n<body>\n");
     }
     void end_document() override { put("</body>\n</html>\n"); }
-    void begin_paragraph() override {
-        put("<p>");
-        previous_space_ = true;
+
+    void begin_paragraph() override { start_line(); }
+    void end_paragraph() override {
+        end_line();
+        release_as_prose();
+        close_box();
+        block_is_prose_ = false;
     }
-    void end_paragraph() override { put("</p>\n"); }
     void paragraph_gap(int) override {}
     void line_break() override {
-        put("<br>\n");
-        previous_space_ = true;
+        end_line();
+        start_line();
+    }
+    void line_joined() override {
+        // WordStar wrapped this line: it is prose, and so are the hard
+        // lines held before it; the next hard line begins a new block.
+        block_is_prose_ = false;
+        if (!holding_) return;
+        release_as_prose();
+        holding_ = false;
     }
     void write_page_break() override { put("<hr class=\"page-break\">\n"); }
 
+    void start_line() {
+        shape_ = Shape{};
+        if (block_is_prose_) {
+            holding_ = false;
+            open_line(Box::paragraph);
+            return;
+        }
+        holding_ = true;
+        if (!held_.empty()) held_ += '\n';
+    }
+
+    // A hard line has ended.
+    void end_line() {
+        if (!holding_) return;
+        const bool column_line = shape_.column_mark && shape_.width <= widest_column_line;
+        if (box_ == Box::columns || column_line) {
+            open_line(Box::columns);
+            put(held_);
+            held_.clear();
+        }
+    }
+
+    // Opens `box` for a line, closing the other one, or ends the line
+    // before in the one open.
+    void open_line(Box box) {
+        if (box_ == box) {
+            put(box == Box::columns ? "\n" : "<br>\n");
+            prose_.previous_space = true;
+            return;
+        }
+        close_box();
+        put(box == Box::columns ? "<pre class=\"columns\">" : "<p>");
+        box_ = box;
+        prose_ = Prose{};
+    }
+
+    void close_box() {
+        if (box_ == Box::paragraph) put("</p>\n");
+        if (box_ == Box::columns) put("</pre>\n");
+        box_ = Box::none;
+    }
+
+    void release_as_prose() {
+        if (held_.empty()) return;
+        open_line(Box::paragraph);
+        write_prose(held_, prose_);
+        held_.clear();
+    }
+
+    // Writes a piece of a line in its fixed-pitch form.
+    void emit(std::string_view piece) {
+        if (in_note_) {
+            write_prose(piece, note_prose_);
+        } else if (holding_) {
+            held_ += piece;
+            hold_no_longer_if_long();
+        } else if (box_ == Box::columns) {
+            put(piece);
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            write_prose(piece, prose_);
+        }
+    }
+
+    void hold_no_longer_if_long() {
+        if (held_.size() <= most_held) return;
+        release_as_prose();
+        holding_ = false;
+        block_is_prose_ = true;
+    }
+
+    void write_prose(std::string_view piece, Prose& state) {
+        static constexpr auto special = [] {
+            std::array<bool, 256> table{};
+            for (const char c : std::string_view(" \t\n<"))
+                table[static_cast<unsigned char>(c)] = true;
+            return table;
+        }();
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (state.in_tag) {
+                state.in_tag = piece[i] != '>';
+                continue;
+            }
+            // Characters up to the next space, tab, line end or tag.
+            std::size_t j = i;
+            while (j < piece.size() && !special[static_cast<unsigned char>(piece[j])]) ++j;
+            if (j > i) {
+                state.previous_space = false;
+                i = j;
+                if (i == piece.size()) break;
+            }
+            const char c = piece[i];
+            if (c == '<') {
+                state.in_tag = true;
+                continue;
+            }
+            if (c == ' ' && !state.previous_space) {
+                state.previous_space = true;
+                continue;
+            }
+            if (i > start) put(piece.substr(start, i - start));
+            start = i + 1;
+            put(c == ' '    ? std::string_view("&nbsp;")
+                : c == '\t' ? std::string_view("<span class=\"tab\">\t</span>")
+                            : std::string_view("<br>\n"));
+            state.previous_space = true;
+        }
+        if (start < piece.size()) put(piece.substr(start));
+    }
+
+    void measure(std::string_view text) {
+        const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+        if (shape_.has_character && shape_.blanks + lead >= column_gap) shape_.column_mark = true;
+        shape_.width += static_cast<int>(lead);
+        if (lead == text.size()) {
+            shape_.blanks += lead;
+            return;
+        }
+        const std::string_view rest = text.substr(lead);
+        shape_.has_character = true;
+        if (!shape_.column_mark) shape_.column_mark = rest.find("    ") != std::string_view::npos;
+        shape_.blanks = rest.size() - 1 - rest.find_last_not_of(' ');
+        if (shape_.width <= widest_column_line) {
+            for (const char c : rest)
+                shape_.width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }
+    }
+
     void write_text(std::string_view text) override {
+        if (in_note_) {
+            write_prose_text(text, note_prose_);
+        } else if (holding_) {
+            measure(text);
+            escape_into(held_, text);
+            hold_no_longer_if_long();
+        } else if (box_ == Box::columns) {
+            escape(text);
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            write_prose_text(text, prose_);
+        }
+    }
+
+    // Text escaped, its spaces as they are.
+    static void escape_into(std::string& out, std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            while (i < text.size() && !needs_entity[static_cast<unsigned char>(text[i])]) ++i;
+            if (i == text.size()) break;
+            out.append(text.substr(start, i - start));
+            out.append(entity_of(text[i]));
+            start = i + 1;
+        }
+        out.append(text.substr(start));
+    }
+
+    static constexpr auto needs_entity = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+
+    // Text escaped and set as prose: the same as escaping it and setting
+    // the fixed-pitch form, in one pass.
+    void write_prose_text(std::string_view text, Prose& state) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             // A run that needs nothing goes in one piece: no character to
             // escape, and no space after a space.
             std::size_t j = i;
-            bool space_before = previous_space_;
+            bool space_before = state.previous_space;
             for (; j < text.size(); ++j) {
                 const char b = text[j];
                 if (b == ' ' ? space_before : b == '&' || b == '<' || b == '>' || b == '"') break;
@@ -696,38 +1152,45 @@ private:
             }
             if (j > i) {
                 put(text.substr(i, j - i));
-                previous_space_ = space_before;
+                state.previous_space = space_before;
                 i = j;
                 if (i == text.size()) break;
             }
             const char c = text[i];
-            if (c == ' ') {
-                put(previous_space_ ? "&nbsp;" : " ");
-                previous_space_ = true;
-                continue;
-            }
-            previous_space_ = false;
-            escape_char(c);
+            state.previous_space = c == ' ';
+            put(c == ' ' ? std::string_view("&nbsp;") : entity_of(c));
+        }
+    }
+
+    static std::string_view entity_of(char c) {
+        switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return {};
         }
     }
 
     void escape(std::string_view text) {
-        for (const char c : text) escape_char(c);
-    }
-
-    void escape_char(char c) {
-        switch (c) {
-        case '&': put("&amp;"); break;
-        case '<': put("&lt;"); break;
-        case '>': put("&gt;"); break;
-        case '"': put("&quot;"); break;
-        default: put(c); break;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::string_view entity = entity_of(text[i]);
+            if (entity.empty()) continue;
+            if (i > start) put(text.substr(start, i - start));
+            put(entity);
+            start = i + 1;
         }
+        if (start < text.size()) put(text.substr(start));
     }
 
     void write_tab() override {
-        put("<span class=\"tab\">\t</span>");
-        previous_space_ = true;
+        if (holding_ && !in_note_) {
+            if (shape_.has_character) shape_.column_mark = true;
+            shape_.blanks = 0;
+            shape_.width += 8 - shape_.width % 8;
+        }
+        emit("\t");
     }
 
     StyleSet shown(StyleSet wanted) const override {
@@ -747,42 +1210,36 @@ private:
         default: return "b";
         }
     }
-    void open_style(Style style) override {
-        put('<');
-        put(tag(style));
-        put('>');
-    }
-    void close_style(Style style) override {
-        put("</");
-        put(tag(style));
-        put('>');
-    }
+    void open_style(Style style) override { emit("<" + std::string(tag(style)) + ">"); }
+    void close_style(Style style) override { emit("</" + std::string(tag(style)) + ">"); }
 
     void write_note_reference(int number) override {
         const std::string n = std::to_string(number);
-        put("<sup class=\"note-ref\" id=\"ref-" + n + "\"><a href=\"#note-" + n + "\">" + n +
-            "</a></sup>");
-        previous_space_ = false;
+        emit("<sup class=\"note-ref\" id=\"ref-" + n + "\"><a href=\"#note-" + n + "\">" + n +
+             "</a></sup>");
     }
     void notes_begin() override { put("<div class=\"notes\">\n<h2>Notes</h2>\n<ol>\n"); }
     void note_text_begin(int number) override {
         put("<li id=\"note-" + std::to_string(number) + "\">");
-        previous_space_ = true;
+        in_note_ = true;
+        note_prose_ = Prose{};
     }
     void note_text_end(int number) override {
+        in_note_ = false;
         put(" <a class=\"back\" href=\"#ref-" + std::to_string(number) + "\">&#8617;</a></li>\n");
     }
     void notes_end() override { put("</ol>\n</div>\n"); }
-    void comment_begin() override {
-        put("<span class=\"comment\">[Comment: ");
-        previous_space_ = true;
-    }
-    void comment_end() override {
-        put("]</span>");
-        previous_space_ = false;
-    }
+    void comment_begin() override { emit("<span class=\"comment\">[Comment: "); }
+    void comment_end() override { emit("]</span>"); }
 
-    bool previous_space_ = true;
+    Box box_ = Box::none;
+    std::string held_;             // the block's lines not yet written, in fixed-pitch form
+    bool holding_ = false;         // the line being written goes to held_
+    bool block_is_prose_ = false;  // this block of hard lines was held too long
+    Shape shape_;
+    Prose prose_;
+    bool in_note_ = false;  // writing a numbered note's text, into the note store
+    Prose note_prose_;
 };
 
 std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options) {
@@ -799,10 +1256,11 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
     const auto writer = make_writer(sink, options);
     writer->start();
-    // Every writer joins soft-wrapped lines as the reader can; plain text
-    // shows no styles.
+    // Every writer joins soft-wrapped lines as the reader can, but HTML,
+    // which tells the lines that WordStar wrapped from those ended by hand;
+    // plain text shows no styles.
     WantedEvents wanted;
-    wanted.soft_line_ends = options.all_events;
+    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
     const ReadSummary summary = read_document(source, *writer, wanted);
     writer->finish();

@@ -115,6 +115,8 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
          "--headers goes with --to text, markdown or html"},
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
          "--headers goes with --to text, markdown or html"},
+        {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
+        {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
     };
     for (const auto& c : cases) {
         const Command command = parse_command_line(c.words);
@@ -169,6 +171,30 @@ TEST(BatchCommandLine, InfoTakesNoOutputAndReadsStandardInputWithoutAFile) {
         const auto* error = std::get_if<UsageError>(&command);
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->message, c.says);
+    }
+}
+
+// The page's language goes into an attribute: only a language tag's letters,
+// digits and hyphens get there.
+TEST(BatchCommandLine, TheHtmlPagesLanguageIsALanguageTag) {
+    EXPECT_EQ(std::get<Options>(parse({"--to", "html", "-o", "x", "in"})).language, "en");
+    for (const std::string_view tag :
+         {"de", "en-GB", "sr-Latn-RS", "de-CH-1996", "x-klingon", "i-enochian", "ZH-hant"}) {
+        SCOPED_TRACE(tag);
+        const std::string option = "--lang=" + std::string(tag);
+        const Command command = parse_command_line({"--to", "html", option, "-o", "x", "in"});
+        ASSERT_TRUE(std::holds_alternative<Options>(command));
+        EXPECT_EQ(std::get<Options>(command).language, tag);
+    }
+    for (const std::string_view tag :
+         {"", "en_GB", "-en", "en-", "en--GB", "en GB", "e\"n", "en\"><script>", "1en", "abcdefghi",
+          "en-abcdefghi", "\xC3\xA9", "en-G\xC3\xB6"}) {
+        SCOPED_TRACE(tag);
+        const std::string option = "--lang=" + std::string(tag);
+        const Command command = parse_command_line({"--to", "html", option, "-o", "x", "in"});
+        const auto* error = std::get_if<UsageError>(&command);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->message.find("invalid language tag"), std::string::npos) << error->message;
     }
 }
 
@@ -295,7 +321,7 @@ TEST(BatchSelection, SomeIncludeOrNoneAndNoExcludeWithoutRegardToCase) {
 
 TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
     const auto options = std::get<Options>(parse(
-        {"--t=wordstar", "--out=x.ws", "--j", "2", "--pre", "--l", "--qu", "--keep-t", "in.txt"}));
+        {"--t=wordstar", "--out=x.ws", "--j", "2", "--pre", "--lf", "--qu", "--keep-t", "in.txt"}));
     EXPECT_EQ(options.target, Target::wordstar);
     EXPECT_EQ(options.output_file, "x.ws");
     EXPECT_EQ(options.jobs, 2u);
@@ -303,6 +329,9 @@ TEST(BatchCommandLine, LongOptionsMayBeShortenedToAPrefixNoOtherShares) {
     EXPECT_TRUE(options.lone_lf_ends_line);
     EXPECT_TRUE(options.quiet);
     EXPECT_TRUE(options.keep_toggles);
+    // "--l" is --lf's and --lang's: "--la" is --lang's alone.
+    EXPECT_EQ(std::get<Options>(parse({"--to", "html", "--la", "de", "-o", "x", "in"})).language,
+              "de");
     const auto tree =
         std::get<Options>(parse({"--to", "ventura", "--dir=out", "--rec", "--s", ".v", "a"}));
     EXPECT_EQ(tree.output_directory, "out");

@@ -423,7 +423,7 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
              "bold\x02 and \x13under\x13 and \x19it\x19 \x18st\x18 x\x14"
              "2\x14 H\x16"
              "2\x16O\r\n",
-             "**bold** and _under_ and _it_ ~~st~~ x<sup>2</sup> H<sub>2</sub>O\n"},
+             "**bold** and _under_ and _it_ <del>st</del> x<sup>2</sup> H<sub>2</sub>O\n"},
             {"double strike is bold",
              "\x04"
              "d\x04\r\n",
@@ -441,6 +441,21 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
              "D\x13"
              "ata\r\n",
              "_D_<!-- -->ata\n"},
+            {"closing inside a word at a line's end: the line break's backslash ends the word",
+             "\x13under\x13\r\nnext\r\n", "_under_\\\nnext\n"},
+            {"bold closing after punctuation before a letter",
+             "\x02"
+             "0A}\x02"
+             "attrem\r\n",
+             "**0A}**<!-- -->attrem\n"},
+            {"bold opening after a letter before punctuation", "x\x02(a)\x02y\r\n",
+             "x<!-- -->**(a)**<!-- -->y\n"},
+            {"bold opening before a binding space",
+             "\x02\x0F"
+             "a\x02\r\n",
+             "**<!-- -->" + nbsp + "a**\n"},
+            {"italics closing after bold before a letter", "\x19i\x02ib\x02\x19x\r\n",
+             "_i**ib**_<!-- -->x\n"},
             {"underline and italics together",
              "\x13\x19"
              "both\x19\x13\r\n",
@@ -476,10 +491,15 @@ TEST(ModernMarkdown, StylesEscapesAndBreaks) {
     expect_cases(
         {{"kept comment", "a\r\n..rem *x*\r\nb\r\n", "a\\\n\\[Comment: rem \\*x\\*\\]\\\nb\n"}},
         ModernTarget::markdown, true);
-    expect_cases(
-        {{"a note's emphasis inside the body's",
-          header() + "w\x19it" + note(3, "\x19x\x19") + "\x19\r\n", "w*it[^1]*\n\n[^1]: _x_\n"}},
-        ModernTarget::markdown, false, "");
+    expect_cases({{"a note's emphasis inside the body's",
+                   header() + "w\x19it" + note(3, "\x19x\x19") + "\x19\r\n",
+                   "w*it[^1]*\n\n[^1]: _x_<!-- -->\n"},
+                  {"a first note that could be read as a link's definition",
+                   header() + "a" + note(3, "ibid.") + " b" + note(3, "two words") + "\r\n",
+                   "a[^1] b[^2]\n\n[^1]: ibid.<!-- -->\n[^2]: two words\n"},
+                  {"a reference before a parenthesis or a colon",
+                   header() + note(3, "n m") + "(x): y\r\n", "[^1]\\(x): y\n\n[^1]: n m\n"}},
+                 ModernTarget::markdown, false, "");
 }
 
 TEST(ModernHtml, PageBodies) {
@@ -499,8 +519,8 @@ TEST(ModernHtml, PageBodies) {
             {"styles close at the paragraph end", "\x02one\r\n\r\ntwo\r\n",
              "<p><b>one</b></p>\n<p><b>two</b></p>\n"},
             {"line breaks and paragraphs", "a\r\nb\r\n\r\nc\r\n", "<p>a<br>\nb</p>\n<p>c</p>\n"},
-            {"spaces and tabs", "  a  b\tc\r\n",
-             "<p>&nbsp;&nbsp;a &nbsp;b<span class=\"tab\">\t</span>c</p>\n"},
+            {"spaces and tabs", "  a  b\r\n\tc\r\n",
+             "<p>&nbsp;&nbsp;a &nbsp;b<br>\n<span class=\"tab\">\t</span>c</p>\n"},
             {"page break", "a\r\n.pa\r\nb\r\n", "<p>a</p>\n<hr class=\"page-break\">\n<p>b</p>\n"},
             {"notes linked both ways", header() + "w" + note(3, "n <1>") + "\r\n",
              "<p>w<sup class=\"note-ref\" id=\"ref-1\"><a href=\"#note-1\">1</a></sup></p>\n"
@@ -525,12 +545,101 @@ TEST(ModernHtml, PageBodies) {
 }
 
 TEST(ModernHtml, ACompletePage) {
-    ModernOptions options;
     const std::string page = convert("x\r\n", ModernTarget::html);
     EXPECT_TRUE(
-        page.starts_with("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                          "<title>TEST.WS</title>\n<style>\n"));
     EXPECT_TRUE(page.ends_with("<p>x</p>\n</body>\n</html>\n"));
+    EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
+}
+
+TEST(ModernHtml, TheLanguageAndTheGeneratorOfThePage) {
+    const struct {
+        std::string language;
+        std::string generator;
+        std::string head;
+    } cases[] = {
+        {"de-CH", "korvane-convert 9.9",
+         "<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"generator\" content=\"korvane-convert 9.9\">\n<title>"},
+        {"en", "", "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"},
+        // The command line lets no such value through; the page stays whole all the same.
+        {"x\" onload=\"y", "a<b>&\"",
+         "<html lang=\"x&quot; onload=&quot;y\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"generator\" content=\"a&lt;b&gt;&amp;&quot;\">\n<title>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ModernOptions options;
+        options.target = ModernTarget::html;
+        options.language = c.language;
+        options.generator = c.generator;
+        PieceSource source("x\r\n", 64);
+        StringSink sink;
+        convert_to_modern(source, sink, options);
+        EXPECT_TRUE(sink.text.starts_with("<!DOCTYPE html>\n" + c.head))
+            << sink.text.substr(0, 200);
+        EXPECT_EQ(modern_property_failure(sink.text, ModernTarget::html), "");
+    }
+}
+
+// Lines that the author aligned by tabs or runs of blanks keep their
+// columns in a fixed-pitch block; prose stays proportional.
+TEST(ModernHtml, LinesAlignedInColumnsAreSetInAFixedPitchBlock) {
+    const std::string wide(260, 'w');
+    expect_cases(
+        {
+            {"a table of hard lines, with the heading above it",
+             "Pins\r\nTOP    15   ATN\r\n       14   SRQ\r\n",
+             "<pre class=\"columns\">Pins\nTOP    15   ATN\n       14   SRQ</pre>\n"},
+            {"a tab after text", "To:\tAnn\r\nFrom:\tBob\r\n",
+             "<pre class=\"columns\">To:\tAnn\nFrom:\tBob</pre>\n"},
+            {"a tab at a line's start alone is prose", "\tindented\r\n",
+             "<p><span class=\"tab\">\t</span>indented</p>\n"},
+            {"two or three blanks between words are prose", "end.  Next   one\r\n",
+             "<p>end. &nbsp;Next &nbsp;&nbsp;one</p>\n"},
+            {"lines that WordStar wrapped are prose, whatever their blanks",
+             "a    b \x8D\nc    d\r\n", "<p>a &nbsp;&nbsp;&nbsp;b c &nbsp;&nbsp;&nbsp;d</p>\n"},
+            {"a wrapped line after a table in one paragraph", "x    y\r\nwrapped \x8D\ntext\r\n",
+             "<pre class=\"columns\">x    y</pre>\n<p>wrapped text</p>\n"},
+            {"a table after a wrapped line in one paragraph",
+             "wrapped \x8D\ntext\r\nx    y\r\nz\tw\r\n",
+             "<p>wrapped text</p>\n<pre class=\"columns\">x    y\nz\tw</pre>\n"},
+            {"prose, a table, prose", "p \x8D\nq\r\nx    y\r\nr \x8D\ns\r\n",
+             "<p>p q</p>\n<pre class=\"columns\">x    y</pre>\n<p>r s</p>\n"},
+            {"a line centred with blanks alone is prose", "          Title\r\n",
+             "<p>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Title</p>\n"},
+            {"a line wider than 255 columns is prose", "a    " + wide + "\r\n",
+             "<p>a &nbsp;&nbsp;&nbsp;" + wide + "</p>\n"},
+            {"styles and escapes in columns", "\x02Name\x02    <x>&\r\n",
+             "<pre class=\"columns\"><b>Name</b>    &lt;x&gt;&amp;</pre>\n"},
+            {"a page break ends the block", "a    b\r\n.pa\r\nc    d\r\n",
+             "<pre class=\"columns\">a    b</pre>\n<hr class=\"page-break\">\n"
+             "<pre class=\"columns\">c    d</pre>\n"},
+            {"an empty line ends the block", "a    b\r\nc\r\n\r\nd\r\ne\r\n",
+             "<pre class=\"columns\">a    b\nc</pre>\n<p>d<br>\ne</p>\n"},
+            {"a note's reference in a column", header() + "a    b" + note(3, "n  m") + "\r\n",
+             "<pre class=\"columns\">a    b<sup class=\"note-ref\" id=\"ref-1\"><a "
+             "href=\"#note-1\">1</a></sup></pre>\n<div class=\"notes\">\n<h2>Notes</h2>\n<ol>\n"
+             "<li id=\"note-1\">n &nbsp;m <a class=\"back\" href=\"#ref-1\">&#8617;</a></li>\n"
+             "</ol>\n</div>\n"},
+        },
+        ModernTarget::html);
+    expect_cases({{"a kept comment line in a table", "a    b\r\n..remark\r\nc    d\r\n",
+                   "<pre class=\"columns\">a    b\n<span class=\"comment\">[Comment: "
+                   "remark]</span>\nc    d</pre>\n"}},
+                 ModernTarget::html, true);
+}
+
+// Lines held longer than the writer holds them go on as prose.
+TEST(ModernHtml, AVeryLongBlockOfHardLinesGoesOnAsProse) {
+    std::string doc = wordstar4;
+    for (int i = 0; i < 20000; ++i) doc += "word\r\n";
+    doc += "a    b\r\n";
+    const std::string page = body(convert(doc, ModernTarget::html));
+    EXPECT_EQ(page.find("<pre"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("word<br>\na &nbsp;&nbsp;&nbsp;b</p>\n"))
+        << page.substr(page.size() - 100);
     EXPECT_EQ(modern_property_failure(page, ModernTarget::html), "");
 }
 

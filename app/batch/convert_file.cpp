@@ -172,7 +172,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          context.bytes_read,
                          survey.input_size,
                          background_for(input_size)};
-        return convert_modern(modern, target, keep);
+        return convert_modern(modern, target, keep, context.page_language);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));

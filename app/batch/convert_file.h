@@ -45,9 +45,10 @@ struct Context {
     // between; empty: nothing.
     std::function<void(const Job&)> before_output_opens;
     // How each file is read and written, beyond its target.
-    bool preserve = false;           // --preserve
-    bool lone_lf_ends_line = false;  // --lf
-    bool warnings = true;            // look for input that is not what the target expects
+    bool preserve = false;             // --preserve
+    bool lone_lf_ends_line = false;    // --lf
+    bool warnings = true;              // look for input that is not what the target expects
+    std::string page_language = "en";  // --lang: the HTML page's
 };
 
 struct Outcome {

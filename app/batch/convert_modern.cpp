@@ -189,7 +189,8 @@ std::string damaged_block_warning(std::uint64_t offset) {
     return "damaged WordStar block at byte " + std::to_string(offset) + "; skipped";
 }
 
-Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep) {
+Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
+                       const std::string& page_language) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
     ModernOptions options;
@@ -197,6 +198,8 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep) 
     options.keep_comments = keep.comments;
     options.keep_headers = keep.headers;
     options.title = title_of(modern.job.input);
+    options.language = page_language;
+    options.generator = "korvane-convert " KORVANE_VERSION;
 
     Outcome outcome;
     std::uint64_t read_total = 0;

@@ -27,7 +27,9 @@ struct ModernJob {
     bool background;  // blocks transferred on threads of their own (see background_for)
 };
 
-Outcome convert_modern(const ModernJob& job, Target target, ModernKeep keep);
+// `page_language`: the HTML page's lang attribute.
+Outcome convert_modern(const ModernJob& job, Target target, ModernKeep keep,
+                       const std::string& page_language = "en");
 
 // The warning of a damaged WordStar 5-7 block, after the file's name.
 std::string damaged_block_warning(std::uint64_t offset);

@@ -19,6 +19,7 @@ struct Parsed {
     bool suffix_given = false;
     bool no_clobber = false;
     bool update = false;
+    bool language_given = false;
     bool help = false;
     bool version = false;
 };
@@ -33,6 +34,28 @@ Problem add_pattern(std::string_view option, std::string_view pattern,
     }
     patterns.emplace_back(pattern);
     return {};
+}
+
+// A language tag as HTML's lang attribute takes it (en, de-CH, sr-Latn-RS,
+// x-klingon): subtags of 1 to 8 ASCII letters or digits joined by single
+// hyphens, the first of letters alone. Nothing else can reach the page.
+bool is_language_tag(std::string_view tag) {
+    if (tag.empty() || tag.size() > 64) return false;
+    bool first = true;
+    std::size_t start = 0;
+    for (;;) {
+        const auto hyphen = tag.find('-', start);
+        const std::string_view subtag = tag.substr(start, hyphen - start);
+        if (subtag.empty() || subtag.size() > 8) return false;
+        for (const char c : subtag) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            if (!letter && (first || !digit)) return false;
+        }
+        if (hyphen == std::string_view::npos) return true;
+        first = false;
+        start = hyphen + 1;
+    }
 }
 
 std::optional<unsigned> parse_jobs(std::string_view text) {
@@ -146,6 +169,16 @@ constexpr OptionRow option_table[] = {
     {"headers", 0, false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.keep.headers = true;
+         return {};
+     }},
+    {"lang", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         if (!is_language_tag(value)) {
+             return UsageError{"invalid language tag " + quoted_argument(value) +
+                               " (give letters, digits and hyphens, as en or de-CH)"};
+         }
+         p.options.language = std::string(value);
+         p.language_given = true;
          return {};
      }},
     {"quiet", 'q', false,
@@ -307,6 +340,9 @@ Problem check(Parsed& parsed) {
         o.inputs.emplace_back(standard_stream);
         o.output_file = std::string(standard_stream);
     }
+    if (parsed.language_given && o.target != Target::html) {
+        return UsageError{"--lang goes with --to html only"};
+    }
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
     if (!o.output_file && !o.output_directory) {
@@ -411,6 +447,8 @@ or -d, read standard input and write standard output.
                        and footer lines (.he, .h1-.h5, .fo, .f1-.f5), each
                        a paragraph where it is set, without the page
                        number mark #; left out otherwise
+      --lang=TAG       with html: the language of the page (default en), a
+                       language tag such as de or en-GB
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR (made, with its
                        parents, when missing), named after FILE without its

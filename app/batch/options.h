@@ -52,8 +52,9 @@ struct Options {
     bool lone_lf_ends_line = false;               // --lf: Unix text
     bool keep_toggles = false;
     ModernKeep keep;
-    bool quiet = false;  // no progress bar, no warnings, no summary
-    bool info = false;   // --info: tell what each input is, convert nothing
+    std::string language = "en";  // --lang: the HTML page's language
+    bool quiet = false;           // no progress bar, no warnings, no summary
+    bool info = false;            // --info: tell what each input is, convert nothing
     // No FILE and no -o or -d: standard input to standard output, as a
     // filter (inputs and output_file are then "-").
     bool filter = false;

@@ -50,6 +50,13 @@ Ran run(const WorkDir& dir, std::vector<std::string> args) {
     return ran;
 }
 
+// "korvane-convert VERSION", the first line of --version.
+std::string program_and_version() {
+    WorkDir dir;
+    const std::string version = run(dir, {"--version"}).out;
+    return version.substr(0, version.find('\n'));
+}
+
 TEST(ModernE2e, EachTargetWritesItsFileFromAWordStar7Document) {
     WorkDir dir;
     dir.copy_from(fixtures + "SAMPLE7.WS", "SAMPLE7.WS");
@@ -61,7 +68,29 @@ TEST(ModernE2e, EachTargetWritesItsFileFromAWordStar7Document) {
     }
     EXPECT_EQ(dir.read("SAMPLE7.txt"), WorkDir::read_file(fixtures + "SAMPLE7.txt"));
     EXPECT_EQ(dir.read("SAMPLE7.md"), WorkDir::read_file(fixtures + "SAMPLE7.md"));
-    EXPECT_EQ(dir.read("SAMPLE7.html"), WorkDir::read_file(fixtures + "SAMPLE7.html"));
+    // The page names its maker, as --version does; the rest is the golden page.
+    std::string page = dir.read("SAMPLE7.html");
+    const std::string generator =
+        "<meta name=\"generator\" content=\"" + program_and_version() + "\">\n";
+    const auto at = page.find(generator);
+    ASSERT_NE(at, std::string::npos) << page.substr(0, 300);
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">\n" + generator), std::string::npos);
+    page.erase(at, generator.size());
+    EXPECT_EQ(page, WorkDir::read_file(fixtures + "SAMPLE7.html"));
+}
+
+TEST(ModernE2e, TheHtmlPageHasTheLanguageGiven) {
+    WorkDir dir;
+    dir.write("brief.ws", ".op\r\nKurz.\r\n");
+    const Ran ran = run(dir, {"--to", "html", "--lang=de-CH", "-o", "-", dir.file("brief.ws")});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(ran.out.starts_with("<!DOCTYPE html>\n<html lang=\"de-CH\">\n")) << ran.out;
+    EXPECT_TRUE(run(dir, {"--to", "html", "-o", "-", dir.file("brief.ws")})
+                    .out.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n"));
+    const Ran wrong = run(dir, {"--to", "html", "--lang=de\"x", "-o", "-", dir.file("brief.ws")});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("invalid language tag"), std::string::npos) << wrong.err;
 }
 
 TEST(ModernE2e, AWordStar4DocumentToStandardOutputWithoutRecordsOrEndOfText) {

@@ -1,10 +1,10 @@
 // What every output of the modern targets must be, whatever the input:
 // valid UTF-8 with no control character (below 32, 127, U+0080 to U+009F)
 // but tab, line feed and form feed; for HTML, tags that close in the order
-// they opened and no bare "<" or "&"; for Markdown, emphasis markers,
-// strikeouts and inline tags in pairs within each paragraph. And what the
-// reader promises of each text run: valid UTF-8 with no control character
-// at all. Gives "" or what is wrong.
+// they opened and no bare "<" or "&"; for Markdown, emphasis markers and
+// inline tags in pairs within each paragraph, no bare "~" and no line that
+// begins with "<!--". And what the reader promises of each text run: valid
+// UTF-8 with no control character at all. Gives "" or what is wrong.
 #pragma once
 
 #include <string>
@@ -87,6 +87,13 @@ inline std::string html_failure(std::string_view out) {
 }
 
 inline std::string markdown_failure(std::string_view out) {
+    // A line that begins with "<!--" would be a raw HTML block.
+    for (std::size_t line = 0; line < out.size(); line = out.find('\n', line) + 1) {
+        if (out.substr(line).starts_with("<!--")) {
+            return "a line begins with <!--: " + std::string(out.substr(line, 40));
+        }
+        if (out.find('\n', line) == std::string_view::npos) break;
+    }
     std::size_t start = 0;
     while (start < out.size()) {
         auto end = out.find("\n\n", start);
@@ -100,9 +107,6 @@ inline std::string markdown_failure(std::string_view out) {
             } else if (rest.starts_with("**")) {
                 ++strong;
                 ++i;
-            } else if (rest.starts_with("~~")) {
-                ++strike;
-                ++i;
             } else if (rest[0] == '*') {
                 ++emphasis_s;
             } else if (rest[0] == '_') {
@@ -111,6 +115,10 @@ inline std::string markdown_failure(std::string_view out) {
                 return "bare ~";
             } else if (rest.starts_with("<!-- -->")) {
                 i += 7;
+            } else if (rest.starts_with("<del>")) {
+                ++strike;
+            } else if (rest.starts_with("</del>")) {
+                --strike;
             } else if (rest.starts_with("<sup>")) {
                 ++sup;
             } else if (rest.starts_with("</sup>")) {
@@ -122,9 +130,9 @@ inline std::string markdown_failure(std::string_view out) {
             } else if (rest[0] == '<') {
                 return "bare < in " + std::string(paragraph.substr(0, 80));
             }
-            if (sup < 0 || sub < 0) return "closing tag first";
+            if (strike < 0 || sup < 0 || sub < 0) return "closing tag first";
         }
-        if (strong % 2 != 0 || emphasis_u % 2 != 0 || emphasis_s % 2 != 0 || strike % 2 != 0 ||
+        if (strong % 2 != 0 || emphasis_u % 2 != 0 || emphasis_s % 2 != 0 || strike != 0 ||
             sup != 0 || sub != 0) {
             return "unbalanced markers in " + std::string(paragraph.substr(0, 200));
         }

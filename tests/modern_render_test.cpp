@@ -1,0 +1,435 @@
+// The Markdown target as a real CommonMark renderer reads it: every output
+// rendered to HTML by cmark (libcmark), its tags taken away and its
+// entities decoded, must hold the words and characters of the text
+// target's output, no more and no fewer: no escape, emphasis marker or
+// tilde shown, no word eaten by a raw HTML block or a link definition.
+// Footnote marks are the one difference: "[^1]" is footnote syntax to the
+// renderers that know it and shows as it stands in plain CommonMark; it
+// is read here as the text target's "[1]".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/modern_rig.h"
+
+#if defined(KORVANE_HAVE_CMARK)
+#include <cmark.h>
+#endif
+
+namespace korvane {
+namespace {
+
+using ws::extended;
+using ws::header;
+using ws::note;
+
+#if defined(KORVANE_HAVE_CMARK)
+
+std::string render_commonmark(const std::string& markdown) {
+    // Raw HTML passes through, as a browser would get it.
+    char* html = cmark_markdown_to_html(markdown.data(), markdown.size(), CMARK_OPT_UNSAFE);
+    std::string out(html);
+    std::free(html);
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The text a reader sees in HTML: comments and tags left out, entities
+// decoded. A "<" that begins no tag stays.
+std::string shown_text(const std::string& html) {
+    std::string out;
+    for (std::size_t i = 0; i < html.size();) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const auto end = html.find("-->", i + 4);
+            i = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        const bool tag =
+            html[i] == '<' && i + 1 < html.size() &&
+            (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/');
+        if (tag) {
+            const auto end = html.find('>', i);
+            i = end == std::string::npos ? html.size() : end + 1;
+            // cmark ends each block with a line end; inline tags part nothing.
+            continue;
+        }
+        if (html[i] == '&') {
+            const auto semi = html.find(';', i);
+            if (semi != std::string::npos && semi - i <= 10) {
+                const std::string entity = html.substr(i + 1, semi - i - 1);
+                char32_t c = 0;
+                if (entity == "amp") c = '&';
+                if (entity == "lt") c = '<';
+                if (entity == "gt") c = '>';
+                if (entity == "quot") c = '"';
+                if (entity == "nbsp") c = 0xA0;
+                if (entity.starts_with("#x"))
+                    c = static_cast<char32_t>(std::strtoul(entity.c_str() + 2, nullptr, 16));
+                if (entity.starts_with("#") && !entity.starts_with("#x")) {
+                    c = static_cast<char32_t>(std::strtoul(entity.c_str() + 1, nullptr, 10));
+                }
+                if (c != 0) {
+                    append_utf8(out, c);
+                    i = semi + 1;
+                    continue;
+                }
+            }
+        }
+        out += html[i++];
+    }
+    return out;
+}
+
+#endif
+
+// Words of text, whitespace of any kind (no-break spaces, form feeds)
+// between them folded to one space.
+std::string folded(const std::string& text) {
+    std::string out;
+    bool blank = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool nbsp = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r' || nbsp) {
+            if (nbsp) ++i;
+            if (!blank) out += ' ';
+            blank = true;
+            continue;
+        }
+        out += c;
+        blank = false;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// "[^12]" as the text target writes it, "[12]"; and in the notes, where
+// "[^12]: " begins a note's line, "[12] ".
+std::string footnote_marks_as_text(const std::string& text, bool notes) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "[^") == 0) {
+            std::size_t j = i + 2;
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+            if (j > i + 2 && j < text.size() && text[j] == ']') {
+                out += "[" + text.substr(i + 2, j - i - 2) + "]";
+                const bool line_start = i == 0 || text[i - 1] == '\n';
+                if (notes && line_start && text.compare(j + 1, 1, ":") == 0) ++j;
+                i = j;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Where the notes that follow the body begin: the last paragraph that
+// `first_note` begins.
+std::size_t notes_start(const std::string& text, const std::string& first_note) {
+    const auto at = text.rfind("\n\n" + first_note);
+    return at == std::string::npos ? text.size() : at + 2;
+}
+
+// "" when the Markdown of `input`, rendered, shows what its text shows.
+std::string rendering_failure(const std::string& input, bool keep_comments) {
+#if defined(KORVANE_HAVE_CMARK)
+    const std::string markdown =
+        convert_modern_bytes(input, ModernTarget::markdown, keep_comments).output;
+    const std::string text = convert_modern_bytes(input, ModernTarget::text, keep_comments).output;
+    // The body and the notes apart, each as the text shows it.
+    const std::size_t md_notes = notes_start(markdown, "[^1]: ");
+    std::string shown;
+    for (const bool notes : {false, true}) {
+        const std::string part = notes ? markdown.substr(md_notes) : markdown.substr(0, md_notes);
+        shown += footnote_marks_as_text(shown_text(render_commonmark(part)), notes) + "\n";
+    }
+    shown = folded(shown);
+    const std::string expected = folded(text);
+    if (shown == expected) return "";
+    std::size_t at = 0;
+    while (at < shown.size() && at < expected.size() && shown[at] == expected[at]) ++at;
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return "the text shows  ..." + expected.substr(from, 100) + "\nthe rendering   ..." +
+           shown.substr(from, 100) + "\nof the Markdown:\n" + markdown.substr(0, 2000);
+#else
+    (void)input;
+    (void)keep_comments;
+    return "";
+#endif
+}
+
+#if defined(KORVANE_HAVE_CMARK)
+#define SKIP_WITHOUT_CMARK()
+#else
+#define SKIP_WITHOUT_CMARK() \
+    GTEST_SKIP() << "built without libcmark (Debian's libcmark-dev): no CommonMark renderer"
+#endif
+
+// A line that makes a WordStar 4 document of any input (it is a dot command).
+const std::string wordstar4 = ".op\r\n";
+
+TEST(ModernMarkdownRendered, TrickyTextShowsAsItsText) {
+    SKIP_WITHOUT_CMARK();
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"bold after punctuation before a letter",
+         "\x02"
+         "0A}\x02"
+         "attrem\r\n"},
+        {"bold of punctuation between letters", "x\x02(a)\x02y and x\x02...\x02y\r\n"},
+        {"bold from a letter to punctuation",
+         "a\x02"
+         "b.\x02"
+         "c \x02.b\x02"
+         "c\r\n"},
+        {"underline inside a word, both ends",
+         "un\x13"
+         "der\x13line \x13"
+         "D\x13"
+         "ata\r\n"},
+        {"underline then a letter on the next line", "\x13under\x13\r\nnext ____ -> a\\\r\n"},
+        {"underlined first letters",
+         "\x13"
+         "A\x13T\x13t\x13"
+         "entio\x13N\x13\r\n"},
+        {"italics around punctuation", "\x19(x)\x19y \x19\"q\"\x19, \x19x\x19!\r\n"},
+        {"bold with italics inside and out",
+         "\x13u\x02ub\x13"
+         "b\x02 \x02\x19"
+         "bi\x19\x02 a\x02\x19"
+         "b\x19\x02"
+         "c\r\n"},
+        {"italics with bold closing inside it",
+         "\x19i\x02ib\x02\x19x \x19"
+         "a \x02"
+         "b\x02\x19\r\n"},
+        {"a style ending after a tab",
+         "\x02"
+         "a\t\x02"
+         "b \x19x\t\x19\r\n"},
+        {"binding spaces at a style's edges",
+         "\x02\x0F"
+         "a\x0F\x02"
+         "b x\x19\x0Fy\x19z\r\n"},
+        {"strikeout, superscript and subscript",
+         "\x18st\x18 x\x14"
+         "2\x14 H\x16"
+         "2\x16O a\x18"
+         "b\x02"
+         "c\x02\x18"
+         "d\r\n"},
+        {"styles around code page 437 letters and marks",
+         "caf\x02" + extended(0x82) + "\x02 \x02" + extended(0xAE) + "a" + extended(0xAF) +
+             "\x02z " + extended(0x81) + "\x19" + extended(0x9C) + "\x19" + extended(0xE1) +
+             "\r\n"},
+        {"line starts that make blocks",
+         "# h\r\n> q\r\n- i\r\n+ j\r\n* k\r\n1. l\r\n12) m\r\n= n\r\n--- o\r\n< p\r\n"
+         "<!-- c --> r\r\n<div>s</div>\r\n    t\r\n```u\r\n~~~v\r\n|w|x|\r\n"},
+        {"markdown characters in text",
+         "*s* _u_ ~d~ ~~e~~ `c` [x](y) ![i](j) <t> &amp; a\\b | $m$ {z} 2*3 a_b_c\r\n"},
+        {"a line of underscores, of asterisks, of equals signs", "x\r\n____\r\n***\r\n===\r\n"},
+        {"a trailing backslash", "end\\\r\nnext\\\r\n\r\nlast\\\r\n"},
+        {"lines of blanks and tabs", "a\r\n   \r\nb\r\n\t\r\nc\r\n\t\td\r\n"},
+        {"spaces between and before words", "  two  spaces   three\r\n     five\r\n"},
+        {"a style open across paragraphs and lines", "\x02one\r\n\r\ntwo\r\nthree\x02\r\n"},
+        {"a soft return inside a style", "\x02one \x8D\ntwo\x02 three\r\n"},
+        {"a page break inside a style",
+         "\x02"
+         "a\r\n.pa\r\nb\x02\r\n"},
+        {"comments",
+         "a\r\n..rem *x* _y_\r\nb \x02"
+         "c\x02\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool keep : {false, true}) {
+            EXPECT_EQ(rendering_failure(wordstar4 + c.input, keep), "");
+        }
+    }
+}
+
+TEST(ModernMarkdownRendered, NotesShowAsTheirText) {
+    SKIP_WITHOUT_CMARK();
+    const std::string h = header();
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"a note of one word", h + "x" + note(3, "ibid.") + "\r\n"},
+        {"an empty note", h + "x" + note(3, "") + " y" + note(3, "second") + "\r\n"},
+        {"a note of a word and a title", h + "x" + note(3, "see \"Title\"") + "\r\n"},
+        {"a note of a word and parentheses", h + "x" + note(3, "p. (12)") + "\r\n"},
+        {"a note of several words", h + "x" + note(3, "A longer note.") + "\r\n"},
+        {"a reference before a colon at a paragraph's start",
+         h + note(3, "n") + ": text\r\n\r\n" + note(4, "m", 2) + ":\r\n"},
+        {"styles in notes and around references", h +
+                                                      "\x02"
+                                                      "b" +
+                                                      note(3,
+                                                           "\x19it\x19"
+                                                           "x") +
+                                                      "\x02"
+                                                      "a \x19w" +
+                                                      note(3, "y\x02z\x02") + "\x19\r\n"},
+        {"comment notes", h + "a" +
+                              note(6,
+                                   "c \x02"
+                                   "b\x02") +
+                              "b " + note(5, "r") + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool keep : {false, true}) {
+            EXPECT_EQ(rendering_failure(c.input, keep), "");
+        }
+    }
+}
+
+// Documents made of random pieces: words, punctuation, toggles, spaces,
+// tabs, line ends, page breaks, soft hyphens, comment lines, notes,
+// extended characters.
+TEST(ModernMarkdownRendered, RandomDocumentsShowAsTheirText) {
+    SKIP_WITHOUT_CMARK();
+    const std::vector<std::string> pieces = {
+        "word",
+        "a",
+        "Zz",
+        "9",
+        ".",
+        ",",
+        "(",
+        ")",
+        "\"",
+        "'",
+        "-",
+        ">",
+        "#",
+        "*",
+        "_",
+        "~",
+        "`",
+        "[",
+        "]",
+        "\\",
+        "<",
+        "!",
+        "|",
+        "&",
+        ":",
+        " ",
+        "  ",
+        "\t",
+        "\x0F",
+        "\x02",
+        "\x13",
+        "\x19",
+        "\x18",
+        "\x04",
+        "\x14",
+        "\x16",
+        "\r\n",
+        "\r\n\r\n",
+        "\x8D\n",
+        " \x8D\n",
+        "\x0C",
+        "\x1F",
+        "\r\n..rem\r\n",
+        "\r\n.pa\r\n",
+        extended(0x82),
+        extended(0xAE),
+        extended(0x9C),
+        extended(0xFA),
+        extended(0x15),
+        note(3,
+             "n\x02"
+             "b\x02"),
+        note(4, "x"),
+        note(6, "c"),
+    };
+    std::mt19937 random(2027);
+    for (int k = 0; k < 400; ++k) {
+        std::string doc = header();
+        const int length = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) doc += pieces[random() % pieces.size()];
+        doc += "\r\n";
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rendering_failure(doc, k % 2 == 0), "");
+    }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The documents in a folder, README.md left out.
+std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    if (!std::filesystem::is_directory(folder)) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(ModernMarkdownRendered, EveryDocumentOfTheCorpusShowsAsItsText) {
+    SKIP_WITHOUT_CMARK();
+    std::vector<std::filesystem::path> docs = documents_in(KORVANE_CORPUS);
+    docs.push_back(std::filesystem::path(KORVANE_FIXTURES) / "modern" / "SAMPLE7.WS");
+    ASSERT_GT(docs.size(), 8u);
+    for (const auto& doc : docs) {
+        SCOPED_TRACE(doc.string());
+        for (const bool keep : {false, true})
+            EXPECT_EQ(rendering_failure(read_file(doc), keep), "");
+    }
+}
+
+// The documents beside the project, which it may not keep: read where
+// they are, or skipped.
+TEST(ModernMarkdownRendered, EveryDocumentOfTheSharedCorpusShowsAsItsText) {
+    SKIP_WITHOUT_CMARK();
+    const std::filesystem::path shared(KORVANE_SHARED_CORPUS);
+    std::vector<std::filesystem::path> docs = documents_in(shared);
+    const std::vector<std::filesystem::path> ws7 = documents_in(shared / "ws7");
+    docs.insert(docs.end(), ws7.begin(), ws7.end());
+    if (docs.empty()) GTEST_SKIP() << shared.string() << " is missing: no shared documents to read";
+    for (const auto& doc : docs) {
+        SCOPED_TRACE(doc.string());
+        for (const bool keep : {false, true})
+            EXPECT_EQ(rendering_failure(read_file(doc), keep), "");
+    }
+}
+
+}  // namespace
+}  // namespace korvane
