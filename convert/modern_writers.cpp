@@ -24,12 +24,23 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "convert/text_scan.h"
+
 namespace korvane {
+
+void ByteBlock::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
 
 namespace {
 
@@ -37,6 +48,16 @@ constexpr std::size_t flush_size = std::size_t{256} << 10;
 constexpr std::string_view no_break_space = "\xC2\xA0";
 
 using StyleSet = std::uint8_t;
+
+// Appends `text` to `out` with the bytes that `Set` scans for replaced
+// (see ByteSet::copy_replacing).
+template <class Set, std::size_t Longest, class Replacement>
+void append_replacing(ByteBlock& out, std::string_view text, bool fold_spaces, bool space_before,
+                      const Replacement& replacement) {
+    char* to = out.room(Set::template room_for<Longest>(text.size()));
+    out.claim(
+        Set::template copy_replacing<Longest>(text, fold_spaces, space_before, to, replacement));
+}
 
 constexpr StyleSet bit(Style style) {
     return static_cast<StyleSet>(1u << static_cast<int>(style));
@@ -46,14 +67,14 @@ constexpr StyleSet bit(Style style) {
 // then in a temporary file, so that no number of notes grows the memory.
 class NoteStore {
 public:
-    NoteStore() = default;
+    explicit NoteStore(ByteBlock& buffer) : buffer_(buffer) {}
     ~NoteStore() {
         if (file_ != nullptr) std::fclose(file_);
     }
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
 
-    std::string& buffer() { return buffer_; }
+    ByteBlock& buffer() { return buffer_; }
 
     bool empty() const { return buffer_.empty() && file_ == nullptr; }
 
@@ -83,20 +104,27 @@ public:
             if (std::ferror(file_))
                 throw std::runtime_error("cannot read the temporary file for notes");
         }
-        sink.write(buffer_);
+        sink.write(buffer_.view());
         buffer_.clear();
     }
 
 private:
     static constexpr std::size_t spill_size = std::size_t{1} << 20;
-    std::string buffer_;
+    ByteBlock& buffer_;
     std::FILE* file_ = nullptr;
 };
 
 class ModernWriter : public DocumentEvents {
 public:
-    ModernWriter(ByteSink& sink, const ModernOptions& options) : sink_(sink), options_(options) {
+    ModernWriter(ByteSink& sink, const ModernOptions& options, ModernMemory& memory)
+        : sink_(sink),
+          options_(options),
+          main_(memory.body),
+          spaced_(memory.spaced),
+          notes_(memory.notes) {
+        main_.clear();
         main_.reserve(flush_size + 4096);
+        notes_.buffer().clear();
         out_ = &main_;
     }
 
@@ -301,12 +329,23 @@ protected:
 
     void put(std::string_view bytes) {
         out_->append(bytes);
-        if (out_ == &main_ && main_.size() >= flush_size) flush_main();
+        flush_if_full();
+    }
+    // The same as put() of each piece of `text` with the bytes that `Set`
+    // scans for replaced.
+    template <class Set, std::size_t Longest, class Replacement>
+    void put_replacing(std::string_view text, bool fold_spaces, bool space_before,
+                       const Replacement& replacement) {
+        // The body is written out first if it has no room for the most this takes.
+        const std::size_t most = Set::template room_for<Longest>(text.size());
+        if (out_ == &main_ && most >= main_.capacity() - main_.size()) flush_main();
+        append_replacing<Set, Longest>(*out_, text, fold_spaces, space_before, replacement);
+        flush_if_full();
     }
     void put(char c) { out_->push_back(c); }
     // What has been written where the text goes now (the body's bytes
     // since the last flush, or the note store's buffer).
-    const std::string& written() const { return *out_; }
+    std::string_view written() const { return out_->view(); }
 
     const ModernOptions& options() const { return options_; }
 
@@ -344,8 +383,7 @@ private:
         if (flow_.wanted == 0 && flow_.open_count == 0) {
             // No style to open or close: the run goes as it is, but for
             // the spaces at its end, which wait for what follows.
-            write_held_spaces();
-            write_text(run.substr(0, run.size() - trail));
+            write_after_held_spaces(run.substr(0, run.size() - trail));
         } else {
             sync_styles(true);
             flow_.held_spaces += lead;
@@ -355,6 +393,22 @@ private:
         }
         flow_.held_spaces = trail;
         flow_.line_has_text = true;
+    }
+
+    // write_held_spaces(), then write_text(text), in one piece: every
+    // target writes a text in pieces as it writes it whole.
+    void write_after_held_spaces(std::string_view text) {
+        if (flow_.held_spaces == 0) {
+            write_text(text);
+            return;
+        }
+        spaced_.clear();
+        char* to = spaced_.room(flow_.held_spaces + text.size());
+        std::memset(to, ' ', flow_.held_spaces);
+        std::memcpy(to + flow_.held_spaces, text.data(), text.size());
+        spaced_.claim(flow_.held_spaces + text.size());
+        flow_.held_spaces = 0;
+        write_text(spaced_.view());
     }
 
     void write_held_spaces() {
@@ -426,6 +480,10 @@ private:
         flow_.wanted = wanted;
     }
 
+    void flush_if_full() {
+        if (out_ == &main_ && main_.size() >= flush_size) flush_main();
+    }
+
     void flush_main() {
         if (main_.empty()) return;
         sink_.take(main_);
@@ -434,8 +492,9 @@ private:
 
     ByteSink& sink_;
     const ModernOptions& options_;
-    std::string main_;
-    std::string* out_;
+    ByteBlock& main_;
+    ByteBlock& spaced_;  // held spaces and the text after them, written as one
+    ByteBlock* out_;
     NoteStore notes_;
     Flow flow_;
     Flow saved_;
@@ -628,26 +687,9 @@ private:
             line_.previous = static_cast<unsigned char>(text[0]);
             i = 1;
         }
-        for (; i < text.size(); ++i) {
-            // Away from a line's start, a run of bytes that need nothing
-            // goes in one piece.
-            if (!line_.at_line_start && !line_.digits) {
-                std::size_t j = i;
-                unsigned char before = line_.previous;
-                for (; j < text.size(); ++j) {
-                    const auto b = static_cast<unsigned char>(text[j]);
-                    // A space after anything but a space is just a space.
-                    if (b == ' ' ? before == ' ' : needs_escape(b)) break;
-                    line_.column += (b & 0xC0) != 0x80 ? 1 : 0;
-                    before = b;
-                }
-                if (j > i) {
-                    emit(text.substr(i, j - i));
-                    line_.previous = static_cast<unsigned char>(text[j - 1]);
-                    i = j;
-                    if (i == text.size()) break;
-                }
-            }
+        // At a line's start, and while the line is digits (which "." or
+        // ")" would make a list item), character by character.
+        for (; i < text.size() && (line_.at_line_start || line_.digits); ++i) {
             const char ch = text[i];
             const auto c = static_cast<unsigned char>(ch);
             const bool first = line_.at_line_start;
@@ -675,24 +717,47 @@ private:
             }
             line_.previous = static_cast<unsigned char>(text[i]);
         }
+        if (i < text.size()) write_within_line(text.substr(i));
     }
 
-    static bool needs_escape(unsigned char c) {
-        static constexpr auto escaped = [] {
-            std::array<bool, 256> table{};
-            for (const char e : std::string_view("\\`*_~[]<>&|!$")) {
-                table[static_cast<unsigned char>(e)] = true;
+    // The characters that are Markdown's syntax wherever they stand.
+    using Escaped = ByteSet<'\\', '`', '*', '_', '~', '[', ']', '<', '>', '&', '|', '!', '$'>;
+    static bool needs_escape(unsigned char c) { return Escaped::has(c); }
+
+    // Text away from a line's start, after what is not digits: each
+    // character as it stands but Markdown's syntax, escaped, and a space
+    // after a space, which Markdown would fold away, a no-break space.
+    void write_within_line(std::string_view text) {
+        if (line_.group_size > 0) write_group(flank_of(first_character(text)));
+        line_.column += static_cast<int>(utf8_characters(text));
+        put_replacing<Escaped, 2>(text, true, line_.previous == ' ', [](char c) {
+            return c == ' ' ? no_break_space : backslashed(c);
+        });
+        line_.previous = static_cast<unsigned char>(text.back());
+        line_.last = flank_of(last_character(text));
+        line_.after_reference = false;
+    }
+
+    // "\\" and `c`.
+    static std::string_view backslashed(char c) {
+        static constexpr auto pairs = [] {
+            std::array<char, 512> bytes{};
+            for (int b = 0; b < 256; ++b) {
+                bytes[2 * b] = '\\';
+                bytes[2 * b + 1] = static_cast<char>(b);
             }
-            return table;
+            return bytes;
         }();
-        return escaped[c];
+        return {&pairs[2 * static_cast<std::size_t>(static_cast<unsigned char>(c))], 2};
     }
 
     void write_tab() override {
+        // Up to the next stop, in no-break spaces of two bytes each.
+        static constexpr std::string_view blanks =
+            "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
+        static_assert(blanks.size() == 8 * no_break_space.size());
         const int width = 8 - line_.column % 8;
-        std::string blanks;
-        for (int i = 0; i < width; ++i) blanks += no_break_space;
-        emit(blanks);
+        emit(blanks.substr(0, static_cast<std::size_t>(width) * no_break_space.size()));
         line_.column += width;
         line_.previous = ' ';
         line_.at_line_start = false;
@@ -901,7 +966,10 @@ private:
 
 class HtmlWriter final : public ModernWriter {
 public:
-    using ModernWriter::ModernWriter;
+    HtmlWriter(ByteSink& sink, const ModernOptions& options, ModernMemory& memory)
+        : ModernWriter(sink, options, memory), held_(memory.held) {
+        held_.clear();
+    }
 
 private:
     static constexpr std::size_t most_held = std::size_t{64} << 10;
@@ -982,7 +1050,7 @@ private:
             return;
         }
         holding_ = true;
-        if (!held_.empty()) held_ += '\n';
+        if (!held_.empty()) held_.push_back('\n');
     }
 
     // A hard line has ended.
@@ -991,7 +1059,7 @@ private:
         const bool column_line = shape_.column_mark && shape_.width <= widest_column_line;
         if (box_ == Box::columns || column_line) {
             open_line(Box::columns);
-            put(held_);
+            put(held_.view());
             held_.clear();
         }
     }
@@ -1019,7 +1087,7 @@ private:
     void release_as_prose() {
         if (held_.empty()) return;
         open_line(Box::paragraph);
-        write_prose(held_, prose_);
+        write_prose(held_.view(), prose_);
         held_.clear();
     }
 
@@ -1028,13 +1096,26 @@ private:
         if (in_note_) {
             write_prose(piece, note_prose_);
         } else if (holding_) {
-            held_ += piece;
+            held_.append(piece);
             hold_no_longer_if_long();
         } else if (box_ == Box::columns) {
             put(piece);
         } else {
             if (box_ == Box::none) open_line(Box::paragraph);
             write_prose(piece, prose_);
+        }
+    }
+
+    // emit() of a whole tag, which every form sets as it is.
+    void emit_tag(std::string_view tag) {
+        if (in_note_) {
+            put(tag);
+        } else if (holding_) {
+            held_.append(tag);
+            hold_no_longer_if_long();
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            put(tag);
         }
     }
 
@@ -1045,38 +1126,34 @@ private:
         block_is_prose_ = true;
     }
 
+    // Bytes of the fixed-pitch form that prose sets otherwise (besides a
+    // space after a space): a tab, a line end, the start of a tag.
+    using Unfixed = ByteSet<'\t', '\n', '<'>;
+
     void write_prose(std::string_view piece, Prose& state) {
-        static constexpr auto special = [] {
-            std::array<bool, 256> table{};
-            for (const char c : std::string_view(" \t\n<"))
-                table[static_cast<unsigned char>(c)] = true;
-            return table;
-        }();
         std::size_t start = 0;
-        for (std::size_t i = 0; i < piece.size(); ++i) {
+        for (std::size_t i = 0; i < piece.size();) {
             if (state.in_tag) {
-                state.in_tag = piece[i] != '>';
+                const std::size_t close = piece.find('>', i);
+                if (close == std::string_view::npos) break;
+                state.in_tag = false;
+                i = close + 1;
                 continue;
             }
-            // Characters up to the next space, tab, line end or tag.
-            std::size_t j = i;
-            while (j < piece.size() && !special[static_cast<unsigned char>(piece[j])]) ++j;
-            if (j > i) {
-                state.previous_space = false;
-                i = j;
-                if (i == piece.size()) break;
-            }
+            // Characters and single spaces up to the next space after a
+            // space, tab, line end or tag.
+            const TextScan run = Unfixed::scan(piece, i, true, state.previous_space);
+            state.previous_space = run.space_before;
+            i = run.end;
+            if (i == piece.size()) break;
             const char c = piece[i];
             if (c == '<') {
                 state.in_tag = true;
-                continue;
-            }
-            if (c == ' ' && !state.previous_space) {
-                state.previous_space = true;
+                ++i;
                 continue;
             }
             if (i > start) put(piece.substr(start, i - start));
-            start = i + 1;
+            start = ++i;
             put(c == ' '    ? std::string_view("&nbsp;")
                 : c == '\t' ? std::string_view("<span class=\"tab\">\t</span>")
                             : std::string_view("<br>\n"));
@@ -1084,6 +1161,10 @@ private:
         }
         if (start < piece.size()) put(piece.substr(start));
     }
+
+    // No byte to stop at: a scan for the characters and the runs of
+    // spaces.
+    using Unmarked = ByteSet<>;
 
     void measure(std::string_view text) {
         const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
@@ -1095,12 +1176,21 @@ private:
         }
         const std::string_view rest = text.substr(lead);
         shape_.has_character = true;
-        if (!shape_.column_mark) shape_.column_mark = rest.find("    ") != std::string_view::npos;
-        shape_.blanks = rest.size() - 1 - rest.find_last_not_of(' ');
-        if (shape_.width <= widest_column_line) {
-            for (const char c : rest)
-                shape_.width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        // Its characters, and whether it holds a run of `column_gap`
+        // spaces, from one space after a space to the next.
+        std::size_t characters = 0;
+        for (std::size_t at = 0;;) {
+            const TextScan run = Unmarked::scan(rest, at, true, false);
+            characters += run.characters;
+            if (run.end == rest.size()) break;
+            std::size_t blanks_end = run.end;
+            while (blanks_end < rest.size() && rest[blanks_end] == ' ') ++blanks_end;
+            characters += blanks_end - run.end;
+            if (blanks_end - (run.end - 1) >= column_gap) shape_.column_mark = true;
+            at = blanks_end;
         }
+        shape_.blanks = rest.size() - 1 - rest.find_last_not_of(' ');
+        if (shape_.width <= widest_column_line) shape_.width += static_cast<int>(characters);
     }
 
     void write_text(std::string_view text) override {
@@ -1118,48 +1208,24 @@ private:
         }
     }
 
-    // Text escaped, its spaces as they are.
-    static void escape_into(std::string& out, std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            while (i < text.size() && !needs_entity[static_cast<unsigned char>(text[i])]) ++i;
-            if (i == text.size()) break;
-            out.append(text.substr(start, i - start));
-            out.append(entity_of(text[i]));
-            start = i + 1;
-        }
-        out.append(text.substr(start));
-    }
+    // The characters that HTML text writes as entities (entity_of).
+    using Entities = ByteSet<'&', '<', '>', '"'>;
 
-    static constexpr auto needs_entity = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
+    static constexpr std::size_t longest_entity = 6;
+
+    // Text escaped, its spaces as they are.
+    static void escape_into(ByteBlock& out, std::string_view text) {
+        append_replacing<Entities, longest_entity>(out, text, false, false, entity_of);
+    }
 
     // Text escaped and set as prose: the same as escaping it and setting
     // the fixed-pitch form, in one pass.
     void write_prose_text(std::string_view text, Prose& state) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            // A run that needs nothing goes in one piece: no character to
-            // escape, and no space after a space.
-            std::size_t j = i;
-            bool space_before = state.previous_space;
-            for (; j < text.size(); ++j) {
-                const char b = text[j];
-                if (b == ' ' ? space_before : b == '&' || b == '<' || b == '>' || b == '"') break;
-                space_before = b == ' ';
-            }
-            if (j > i) {
-                put(text.substr(i, j - i));
-                state.previous_space = space_before;
-                i = j;
-                if (i == text.size()) break;
-            }
-            const char c = text[i];
-            state.previous_space = c == ' ';
-            put(c == ' ' ? std::string_view("&nbsp;") : entity_of(c));
-        }
+        if (text.empty()) return;
+        put_replacing<Entities, longest_entity>(text, true, state.previous_space, [](char c) {
+            return c == ' ' ? std::string_view("&nbsp;") : entity_of(c);
+        });
+        state.previous_space = text.back() == ' ';
     }
 
     static std::string_view entity_of(char c) {
@@ -1173,15 +1239,7 @@ private:
     }
 
     void escape(std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::string_view entity = entity_of(text[i]);
-            if (entity.empty()) continue;
-            if (i > start) put(text.substr(start, i - start));
-            put(entity);
-            start = i + 1;
-        }
-        if (start < text.size()) put(text.substr(start));
+        put_replacing<Entities, longest_entity>(text, false, false, entity_of);
     }
 
     void write_tab() override {
@@ -1199,19 +1257,29 @@ private:
         return static_cast<StyleSet>(set & ~bit(Style::double_strike));
     }
 
-    static std::string_view tag(Style style) {
+    // The tags of each style that HTML shows (double strike is bold).
+    static std::string_view opening_tag(Style style) {
         switch (style) {
-        case Style::bold: return "b";
-        case Style::underline: return "u";
-        case Style::italic: return "i";
-        case Style::strikeout: return "s";
-        case Style::superscript: return "sup";
-        case Style::subscript: return "sub";
-        default: return "b";
+        case Style::underline: return "<u>";
+        case Style::italic: return "<i>";
+        case Style::strikeout: return "<s>";
+        case Style::superscript: return "<sup>";
+        case Style::subscript: return "<sub>";
+        default: return "<b>";
         }
     }
-    void open_style(Style style) override { emit("<" + std::string(tag(style)) + ">"); }
-    void close_style(Style style) override { emit("</" + std::string(tag(style)) + ">"); }
+    static std::string_view closing_tag(Style style) {
+        switch (style) {
+        case Style::underline: return "</u>";
+        case Style::italic: return "</i>";
+        case Style::strikeout: return "</s>";
+        case Style::superscript: return "</sup>";
+        case Style::subscript: return "</sub>";
+        default: return "</b>";
+        }
+    }
+    void open_style(Style style) override { emit_tag(opening_tag(style)); }
+    void close_style(Style style) override { emit_tag(closing_tag(style)); }
 
     void write_note_reference(int number) override {
         const std::string n = std::to_string(number);
@@ -1233,7 +1301,7 @@ private:
     void comment_end() override { emit("]</span>"); }
 
     Box box_ = Box::none;
-    std::string held_;             // the block's lines not yet written, in fixed-pitch form
+    ByteBlock& held_;              // the block's lines not yet written, in fixed-pitch form
     bool holding_ = false;         // the line being written goes to held_
     bool block_is_prose_ = false;  // this block of hard lines was held too long
     Shape shape_;
@@ -1242,19 +1310,26 @@ private:
     Prose note_prose_;
 };
 
-std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options) {
+std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options,
+                                          ModernMemory& memory) {
     switch (options.target) {
-    case ModernTarget::markdown: return std::make_unique<MarkdownWriter>(sink, options);
-    case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options);
+    case ModernTarget::markdown: return std::make_unique<MarkdownWriter>(sink, options, memory);
+    case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options, memory);
     case ModernTarget::text: break;
     }
-    return std::make_unique<TextWriter>(sink, options);
+    return std::make_unique<TextWriter>(sink, options, memory);
 }
 
 }  // namespace
 
-ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
-    const auto writer = make_writer(sink, options);
+ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options,
+                              ModernMemory* memory) {
+    std::unique_ptr<ModernMemory> own;
+    if (memory == nullptr) {
+        own = std::make_unique<ModernMemory>();
+        memory = own.get();
+    }
+    const auto writer = make_writer(sink, options, *memory);
     writer->start();
     // Every writer joins soft-wrapped lines as the reader can, but HTML,
     // which tells the lines that WordStar wrapped from those ended by hand;
@@ -1262,7 +1337,7 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
     WantedEvents wanted;
     wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
-    const ReadSummary summary = read_document(source, *writer, wanted);
+    const ReadSummary summary = read_document(source, *writer, wanted, &memory->reader);
     writer->finish();
     return summary;
 }

@@ -1043,13 +1043,17 @@ constexpr std::size_t header_version_at = 4;  // after 29, the count and the typ
 
 class Reader {
 public:
-    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
+    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted, ReaderBuffers* lent)
         : source_(source), events_(events), wanted_(wanted) {
         // Left unset: only bytes that were read are looked at (what the
         // vector steps load past them is thrown away), so a small file
         // touches a few pages of the buffers, not all 1.2 MB of them.
-        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]);
-        buffer_ = buffers_[0].get();
+        ReaderBuffers& buffers = lent != nullptr ? *lent : own_buffers_;
+        for (int i = 0; i < 2; ++i) {
+            if (!buffers.blocks[i]) buffers.blocks[i].reset(new std::uint8_t[capacity + slack]);
+            buffers_[i] = buffers.blocks[i].get();
+        }
+        buffer_ = buffers_[0];
         pos_ = end_ = carry_room;
         offset_ = 0 - std::uint64_t{carry_room};
     }
@@ -1110,7 +1114,7 @@ private:
     // source has them; false when none are left.
     bool fill(std::size_t want) {
         while (end_ - pos_ < want && !at_end_) {
-            std::uint8_t* other = buffers_[1 - current_].get();
+            std::uint8_t* other = buffers_[1 - current_];
             if (!in_flight_) source_.start_read(other + carry_room, block_size);
             in_flight_ = false;
             const std::size_t n = source_.finish_read();
@@ -1124,7 +1128,7 @@ private:
             if (n == 0) {
                 at_end_ = true;
             } else {
-                source_.start_read(buffers_[1 - current_].get() + carry_room, block_size);
+                source_.start_read(buffers_[1 - current_] + carry_room, block_size);
                 in_flight_ = true;
             }
         }
@@ -1207,7 +1211,8 @@ private:
     ByteSource& source_;
     DocumentEvents& events_;
     WantedEvents wanted_;
-    std::unique_ptr<std::uint8_t[]> buffers_[2];
+    ReaderBuffers own_buffers_;  // when none are lent
+    std::uint8_t* buffers_[2] = {};
     int current_ = 0;
     std::uint8_t* buffer_;    // buffers_[current_]
     bool in_flight_ = false;  // the source is reading into the other buffer
@@ -1222,8 +1227,9 @@ private:
 
 }  // namespace
 
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted) {
-    return Reader(source, events, wanted).run();
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted,
+                          ReaderBuffers* buffers) {
+    return Reader(source, events, wanted, buffers).run();
 }
 
 std::string name_as_text(std::string_view name) {

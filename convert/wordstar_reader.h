@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,9 +126,17 @@ struct WantedEvents {
     bool styles = true;
 };
 
+// The reader's two input buffers, which a caller that reads one document
+// after another may keep for the next (null until a reader fills them in).
+struct ReaderBuffers {
+    std::unique_ptr<std::uint8_t[]> blocks[2];
+};
+
 // Reads the whole source, sending its events. Text ends at the first byte
-// 26 outside a block, or at the end of the source.
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {});
+// 26 outside a block, or at the end of the source. `buffers`, if not null,
+// lends the reader its buffers.
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {},
+                          ReaderBuffers* buffers = nullptr);
 
 // A name (a file's, for a title) as valid text: its UTF-8 characters as
 // they are and every other byte as its code page 437 character, as plain

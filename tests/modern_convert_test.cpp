@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -764,6 +765,42 @@ TEST(ModernConversion, PropertiesHoldOnDocumentsAndDamagedCopies) {
                     const std::string out = convert_modern_bytes(input, target, keep).output;
                     EXPECT_EQ(modern_property_failure(out, target), "");
                 }
+            }
+        }
+    }
+}
+
+// Where a conversion stops at its first write.
+class RefusingSink final : public ByteSink {
+public:
+    void write(std::string_view) override { throw std::runtime_error("no room"); }
+};
+
+TEST(ModernConversion, MemoryKeptFromOneConversionToTheNextLeavesNothingBehind) {
+    // Large and small, with notes, a block held in HTML, one of each kind.
+    std::vector<std::string> docs = documents();
+    std::string notes = header();
+    for (int i = 0; i < 300; ++i) notes += "w" + note(3, std::string(500, 'n')) + " ";
+    docs.push_back(notes + "\r\n");
+    docs.push_back(wordstar4 + "a\tb\r\ncolumn    one\r\n" + std::string(70000, 'x') + "\r\n");
+    // Lines in columns past the first write (which fails with a line held).
+    std::string columns = wordstar4;
+    while (columns.size() < 300000) columns += "col    umn\r\n";
+    docs.push_back(columns);
+    docs.push_back("");  // the last: it writes nothing, it cannot fail
+    ModernMemory memory;
+    for (const ModernTarget target :
+         {ModernTarget::text, ModernTarget::markdown, ModernTarget::html}) {
+        for (const bool keep : {false, true}) {
+            const ModernOptions options = modern_options(target, keep, false, keep);
+            for (std::size_t i = 0; i < docs.size(); ++i) {
+                SCOPED_TRACE(std::to_string(i) + " " + docs[i].substr(0, 20));
+                // A conversion that failed half-way leaves what it had written.
+                PieceSource source(docs[(i + 3) % (docs.size() - 1)], 1000);
+                RefusingSink refusing;
+                EXPECT_ANY_THROW(convert_to_modern(source, refusing, options, &memory));
+                const std::string kept = convert_modern_with(docs[i], options, 777, &memory).output;
+                EXPECT_EQ(kept, convert_modern_with(docs[i], options, 777).output);
             }
         }
     }

@@ -171,7 +171,8 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          pending ? &*pending : nullptr,
                          context.bytes_read,
                          survey.input_size,
-                         background_for(input_size)};
+                         background_for(input_size),
+                         memory != nullptr ? &memory->modern : nullptr};
         return convert_modern(modern, target, keep, context.page_language);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,

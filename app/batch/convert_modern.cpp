@@ -26,11 +26,6 @@ struct HostFailure {
 // the counter on every read.
 constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 
-// With `background`, the next input block is read, and the last full
-// output block written, on a thread of their own while the conversion works
-// on the block in hand.
-constexpr std::size_t block_size = std::size_t{512} << 10;
-
 class DescriptorSource final : public ByteSource {
 public:
     DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
@@ -89,61 +84,41 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Writes the writer's blocks as they come, without copying them: each one
+// straight to the descriptor, or, with `background`, on a thread of its
+// own while the writer fills another (the block written before comes back
+// to it empty).
 class DescriptorSink final : public ByteSink {
 public:
-    DescriptorSink(int fd, bool background) : fd_(fd), background_(background) {
-        blocks_[0].reset(new std::uint8_t[block_size]);
-        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
-    }
+    DescriptorSink(int fd, bool background) : fd_(fd), background_(background) {}
 
     void write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const std::size_t n = std::min(bytes.size(), block_size - fill_);
-            std::memcpy(blocks_[current_].get() + fill_, bytes.data(), n);
-            fill_ += n;
-            bytes.remove_prefix(n);
-            if (fill_ == block_size) send();
-        }
+        settle();
+        send(bytes);
     }
 
-    // A whole buffer goes to the background as it is, and the one written
-    // before comes back empty: no copy.
-    void take(std::string& bytes) override {
-        if (!background_ || fill_ != 0) {
-            write(bytes);
+    void take(ByteBlock& bytes) override {
+        if (!background_) {
+            send(bytes.view());
             bytes.clear();
             return;
         }
         settle();
-        std::swap(taken_, bytes);
+        taken_.swap(bytes);
         bytes.clear();
         transfer_.start(BackgroundTransfer::Kind::write, fd_,
                         reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
     }
 
-    // Writes what is left; a failure of any block is thrown here at the
-    // latest.
-    void finish() {
-        settle();
-        int error = 0;
-        write_fully(fd_, blocks_[current_].get(), fill_, error);
-        fill_ = 0;
-        if (error != 0) throw HostFailure{Side::output, error};
-    }
+    // A failure of a block written in the background is thrown here at
+    // the latest.
+    void finish() { settle(); }
 
 private:
-    void send() {
-        if (!background_) {
-            int error = 0;
-            write_fully(fd_, blocks_[0].get(), fill_, error);
-            fill_ = 0;
-            if (error != 0) throw HostFailure{Side::output, error};
-            return;
-        }
-        settle();
-        transfer_.start(BackgroundTransfer::Kind::write, fd_, blocks_[current_].get(), fill_);
-        current_ = 1 - current_;
-        fill_ = 0;
+    void send(std::string_view bytes) {
+        int error = 0;
+        write_fully(fd_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), error);
+        if (error != 0) throw HostFailure{Side::output, error};
     }
 
     void settle() {
@@ -154,10 +129,7 @@ private:
 
     int fd_;
     bool background_;
-    std::unique_ptr<std::uint8_t[]> blocks_[2];
-    int current_ = 0;
-    std::size_t fill_ = 0;
-    std::string taken_;  // a buffer taken whole, while it is written
+    ByteBlock taken_;  // a block taken whole, while it is written
     BackgroundTransfer transfer_;
 };
 
@@ -214,7 +186,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
                 std::uint64_t& total;
                 ~Count() { total = source.total(); }
             } count{source, read_total};
-            return convert_to_modern(source, sink, options);
+            return convert_to_modern(source, sink, options, modern.memory);
         }();
         sink.finish();
         if (summary.damaged_at) {

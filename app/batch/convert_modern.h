@@ -14,6 +14,7 @@
 #include "app/batch/options.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
+#include "convert/modern_writers.h"
 
 namespace korvane::batch {
 
@@ -25,6 +26,7 @@ struct ModernJob {
     std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
     std::uint64_t input_size;                // of a regular input, else 0
     bool background;  // blocks transferred on threads of their own (see background_for)
+    ModernMemory* memory = nullptr;  // the worker's, lent to this conversion
 };
 
 // `page_language`: the HTML page's lang attribute.

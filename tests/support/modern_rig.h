@@ -41,22 +41,35 @@ struct Converted {
     ReadSummary summary;
 };
 
-inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
-                                      bool keep_comments = false,
-                                      std::size_t piece = std::size_t{1} << 20,
-                                      bool all_events = false, bool keep_headers = false) {
+// The input read in pieces of `piece` bytes; `memory` (may be null) lent.
+inline Converted convert_modern_with(std::string_view input, const ModernOptions& options,
+                                     std::size_t piece = std::size_t{1} << 20,
+                                     ModernMemory* memory = nullptr) {
     PieceSource source(input, piece);
     StringSink sink;
+    Converted result;
+    result.summary = convert_to_modern(source, sink, options, memory);
+    result.output = std::move(sink.text);
+    return result;
+}
+
+inline ModernOptions modern_options(ModernTarget target, bool keep_comments = false,
+                                    bool all_events = false, bool keep_headers = false) {
     ModernOptions options;
     options.target = target;
     options.keep_comments = keep_comments;
     options.keep_headers = keep_headers;
     options.all_events = all_events;
     options.title = "TEST.WS";
-    Converted result;
-    result.summary = convert_to_modern(source, sink, options);
-    result.output = std::move(sink.text);
-    return result;
+    return options;
+}
+
+inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
+                                      bool keep_comments = false,
+                                      std::size_t piece = std::size_t{1} << 20,
+                                      bool all_events = false, bool keep_headers = false) {
+    return convert_modern_with(
+        input, modern_options(target, keep_comments, all_events, keep_headers), piece);
 }
 
 // WordStar 5-7 structures.
