@@ -387,9 +387,14 @@ private:
         } else {
             sync_styles(true);
             flow_.held_spaces += lead;
-            write_held_spaces();
-            sync_styles(false);
-            write_text(run.substr(lead, run.size() - lead - trail));
+            const std::string_view characters = run.substr(lead, run.size() - lead - trail);
+            if (styles_to_open()) {
+                write_held_spaces();
+                sync_styles(false);
+                write_text(characters);
+            } else {
+                write_after_held_spaces(characters);
+            }
         }
         flow_.held_spaces = trail;
         flow_.line_has_text = true;
@@ -471,6 +476,14 @@ private:
             open_style(style);
             flow_.open[flow_.open_count++] = style;
         }
+    }
+
+    // Whether sync_styles(false) would open a style, after
+    // sync_styles(true) has closed those no longer wanted.
+    bool styles_to_open() const {
+        StyleSet open = 0;
+        for (int i = 0; i < flow_.open_count; ++i) open |= bit(flow_.open[i]);
+        return shown(flow_.wanted) != open;
     }
 
     void sync_styles_to(StyleSet none_wanted) {
@@ -1322,6 +1335,24 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 
 }  // namespace
 
+ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
+                                   ModernMemory& memory) {
+    std::unique_ptr<ModernWriter> writer = make_writer(sink, options, memory);
+    writer->start();
+    writer_ = std::move(writer);
+    // Every writer joins soft-wrapped lines as the reader can, but HTML,
+    // which tells the lines that WordStar wrapped from those ended by hand;
+    // plain text shows no styles.
+    wanted_.soft_line_ends = options.all_events || options.target == ModernTarget::html;
+    wanted_.styles = options.all_events || options.target != ModernTarget::text;
+}
+
+ModernConversion::~ModernConversion() = default;
+
+void ModernConversion::finish() {
+    static_cast<ModernWriter&>(*writer_).finish();
+}
+
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options,
                               ModernMemory* memory) {
     std::unique_ptr<ModernMemory> own;
@@ -1329,16 +1360,10 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
         own = std::make_unique<ModernMemory>();
         memory = own.get();
     }
-    const auto writer = make_writer(sink, options, *memory);
-    writer->start();
-    // Every writer joins soft-wrapped lines as the reader can, but HTML,
-    // which tells the lines that WordStar wrapped from those ended by hand;
-    // plain text shows no styles.
-    WantedEvents wanted;
-    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
-    wanted.styles = options.all_events || options.target != ModernTarget::text;
-    const ReadSummary summary = read_document(source, *writer, wanted, &memory->reader);
-    writer->finish();
+    ModernConversion conversion(sink, options, *memory);
+    const ReadSummary summary =
+        read_document(source, conversion.events(), conversion.wanted(), &memory->reader);
+    conversion.finish();
     return summary;
 }
 

@@ -110,4 +110,25 @@ struct ModernMemory {
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options,
                               ModernMemory* memory = nullptr);
 
+// The same in its steps, for a caller that carries the reader's events to
+// the writer itself (to a thread of their own, say): the writer starts the
+// document, takes the events that read_document(source, events, wanted(),
+// &memory.reader) sends to events(), and ends the document in finish().
+class ModernConversion {
+public:
+    ModernConversion(ByteSink& sink, const ModernOptions& options, ModernMemory& memory);
+    ~ModernConversion();
+    ModernConversion(const ModernConversion&) = delete;
+    ModernConversion& operator=(const ModernConversion&) = delete;
+
+    DocumentEvents& events() { return *writer_; }
+    // The events that the writer needs from the reader.
+    WantedEvents wanted() const { return wanted_; }
+    void finish();
+
+private:
+    std::unique_ptr<DocumentEvents> writer_;
+    WantedEvents wanted_;
+};
+
 }  // namespace korvane

@@ -7,9 +7,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/batch/convert_modern.h"
+#include "runtime/error.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/temp_dir.h"
@@ -908,25 +910,59 @@ namespace {
 // not.
 TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
     TempDir dir;
-    std::string body = read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS");
-    body.resize(body.find('\x1A'));
+    std::string body_text = read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS");
+    body_text.resize(body_text.find('\x1A'));
     std::string document;
-    while (document.size() < (std::size_t{12} << 20)) document += body;
+    while (document.size() < (std::size_t{12} << 20)) document += body_text;
     { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
-    const std::string expected = convert_modern_bytes(document, ModernTarget::text).output;
-    for (const bool background : {true, false}) {
-        SCOPED_TRACE(background);
-        const Job job{dir.file("big.ws"), dir.file("big.txt")};
+    // In the background the Markdown and HTML writers work on a thread of
+    // their own.
+    for (const auto& [target, modern_target] : {std::pair{Target::text, ModernTarget::text},
+                                                std::pair{Target::markdown, ModernTarget::markdown},
+                                                std::pair{Target::html, ModernTarget::html}}) {
+        std::string expected = convert_modern_bytes(document, modern_target).output;
+        if (target == Target::html) expected = body(expected);
+        for (const bool background : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(target)) +
+                         (background ? " background" : ""));
+            const Job job{dir.file("big.ws"), dir.file("big.out")};
+            const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out =
+                ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            std::atomic<std::uint64_t> counted{0};
+            const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
+            const Outcome outcome = convert_modern(modern, target, {});
+            EXPECT_TRUE(outcome.converted) << outcome.message;
+            EXPECT_EQ(counted.load(), document.size());
+            std::string written = read_file(job.output);
+            if (target == Target::html) written = body(written);
+            EXPECT_EQ(written, expected);
+        }
+    }
+}
+
+// A failure to write, met on the writer's own thread, ends the conversion
+// with the output's name and what the host said.
+TEST(ModernBatch, AFullDiskMetInTheBackgroundFailsTheFile) {
+    TempDir dir;
+    std::string document = wordstar4;
+    while (document.size() < (std::size_t{10} << 20)) document += "Words \x02and\x02 words.\x8D\n";
+    { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
+    for (const Target target : {Target::text, Target::markdown, Target::html}) {
+        SCOPED_TRACE(static_cast<int>(target));
+        const Job job{dir.file("big.ws"), "/dev/full"};
         const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (out < 0) GTEST_SKIP() << "no /dev/full here";
         ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
-        std::atomic<std::uint64_t> counted{0};
-        const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
-        const Outcome outcome = convert_modern(modern, Target::text, {});
-        EXPECT_TRUE(outcome.converted) << outcome.message;
-        EXPECT_EQ(counted.load(), document.size());
-        EXPECT_EQ(read_file(job.output), expected);
+        const ModernJob modern{job, in, out, nullptr, nullptr, document.size(), true};
+        const Outcome outcome = convert_modern(modern, target, {});
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_NE(outcome.message.find("/dev/full: "), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find(error_message(error::disk_full)), std::string::npos)
+            << outcome.message;
     }
 }
 

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "app/batch/event_relay.h"
 #include "convert/modern_writers.h"
 #include "platform/host/background_transfer.h"
 #include "runtime/error.h"
@@ -133,6 +136,30 @@ private:
     BackgroundTransfer transfer_;
 };
 
+// With `background`, the Markdown and HTML writers work on a thread of
+// their own (when one can be started) while the reader reads on; the text
+// writer has too little to do to be worth the relay's copy of the text.
+ReadSummary convert_document(ByteSource& source, ByteSink& sink, const ModernOptions& options,
+                             ModernMemory* lent, bool background) {
+    if (!background || options.target == ModernTarget::text) {
+        return convert_to_modern(source, sink, options, lent);
+    }
+    ModernMemory own;
+    ModernMemory& memory = lent != nullptr ? *lent : own;
+    ModernConversion conversion(sink, options, memory);
+    std::optional<EventRelay> relay;
+    try {
+        relay.emplace(conversion.events());
+    } catch (const std::system_error&) {
+        // No thread: the writer takes the events straight from the reader.
+    }
+    DocumentEvents& events = relay ? static_cast<DocumentEvents&>(*relay) : conversion.events();
+    const ReadSummary summary = read_document(source, events, conversion.wanted(), &memory.reader);
+    if (relay) relay->finish();
+    conversion.finish();
+    return summary;
+}
+
 std::string describe(int error_number) {
     if (error_number == ENOSPC || error_number == EDQUOT) {
         return std::string(error_message(error::disk_full));
@@ -186,7 +213,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
                 std::uint64_t& total;
                 ~Count() { total = source.total(); }
             } count{source, read_total};
-            return convert_to_modern(source, sink, options, modern.memory);
+            return convert_document(source, sink, options, modern.memory, modern.background);
         }();
         sink.finish();
         if (summary.damaged_at) {
