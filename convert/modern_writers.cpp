@@ -1336,8 +1336,9 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 }  // namespace
 
 ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
-                                   ModernMemory& memory) {
-    std::unique_ptr<ModernWriter> writer = make_writer(sink, options, memory);
+                                   ModernMemory& memory)
+    : options_(options) {
+    std::unique_ptr<ModernWriter> writer = make_writer(sink, options_, memory);
     writer->start();
     writer_ = std::move(writer);
     // Every writer joins soft-wrapped lines as the reader can, but HTML,

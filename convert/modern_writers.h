@@ -127,6 +127,7 @@ public:
     void finish();
 
 private:
+    ModernOptions options_;  // the writer's, for as long as it writes
     std::unique_ptr<DocumentEvents> writer_;
     WantedEvents wanted_;
 };

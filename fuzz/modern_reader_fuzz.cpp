@@ -3,8 +3,11 @@
 // control character; the output must be valid UTF-8 without control
 // characters other than tab, line feed and form feed; HTML must close its
 // tags in order and escape its text, Markdown must pair its markers in
-// every paragraph; the output must not depend on the pieces the input is
-// read in, and must stay within a fixed multiple of the input's size.
+// every paragraph and, rendered by a CommonMark renderer (libcmark), show
+// the words of the text target's output of the same file; the output must
+// not depend on the pieces the input is read in, nor on whether the writer
+// takes the reader's events on a thread of its own (the batch tool's
+// EventRelay), and must stay within a fixed multiple of the input's size.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -14,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/batch/event_relay.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/markdown_rendering.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 
@@ -64,11 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
     const std::string failure = modern_property_failure(whole.output, target);
     if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
+    if (target == ModernTarget::markdown) {
+        const Converted text =
+            convert_modern_bytes(file, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
+        const std::string rendering = markdown_rendering_failure(whole.output, text.output);
+        if (!rendering.empty()) fuzz::fail(rendering, fuzz::codes(file));
+    }
     const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
     fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
     fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
                 "the damage found depends on the pieces of the input");
     fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
+    {
+        PieceSource relayed_source(file, piece);
+        StringSink relayed;
+        ModernMemory memory;
+        ModernConversion conversion(relayed, modern_options(target, keep, false, keep), memory);
+        batch::EventRelay relay(conversion.events());
+        read_document(relayed_source, relay, conversion.wanted(), &memory.reader);
+        relay.finish();
+        conversion.finish();
+        fuzz::check(relayed.text == whole.output, "the output depends on the relay");
+    }
     const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
     if (plain.output != whole.output) {
         fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
