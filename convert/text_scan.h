@@ -231,6 +231,15 @@ inline std::size_t utf8_characters(std::string_view text) {
     }
     continuations = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
                     static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    if (at != text.size() && text.size() >= 16) {
+        // The last bytes among the 16 that end the text.
+        const std::size_t block = text.size() - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+        const auto continuing = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), continued)));
+        continuations += text_scan_detail::bits_set(continuing & (0xFFFFu << (at - block)));
+        at = text.size();
+    }
 #endif
     for (; at < text.size(); ++at) {
         continuations += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 ? 1 : 0;
