@@ -37,6 +37,7 @@ void RtfText::delimit_before(std::string& out, char next) {
 }
 
 void RtfText::control(std::string& out, std::string_view word, std::optional<int> parameter) {
+    after_space_ = false;
     if (word.empty()) throw std::invalid_argument("an RTF control word needs a name");
     for (const char c : word) {
         if (!is_letter(c)) throw std::invalid_argument("an RTF control word is letters only");
@@ -50,11 +51,13 @@ void RtfText::control(std::string& out, std::string_view word, std::optional<int
 
 void RtfText::open_group(std::string& out) {
     after_control_word_ = false;
+    after_space_ = false;
     out += '{';
 }
 
 void RtfText::close_group(std::string& out) {
     after_control_word_ = false;
+    after_space_ = false;
     out += '}';
 }
 
@@ -65,10 +68,23 @@ void RtfText::text(std::string& out, std::string_view utf8) {
         while (run < utf8.size() && plain_bytes[static_cast<std::uint8_t>(utf8[run])]) ++run;
         if (run > at) {
             delimit_before(out, utf8[at]);
-            out.append(utf8.substr(at, run - at));
+            // A space after a space goes as its code: LibreOffice reads
+            // two spaces in a row as a narrow space and a space.
+            for (std::size_t space; at < run; at = space + 1) {
+                space = utf8.find(' ', at);
+                if (space >= run) space = run;
+                if (space > at) {
+                    after_space_ = false;
+                    out.append(utf8.substr(at, space - at));
+                }
+                if (space == run) break;
+                out += after_space_ ? "\\'20" : " ";
+                after_space_ = true;
+            }
             at = run;
             continue;
         }
+        after_space_ = false;
 
         const Utf8Step step = decode_utf8(utf8, at);
         const char32_t c = text_character(step.character);

@@ -12,6 +12,9 @@
 //   fallback that readers without Unicode show (\uc1, which the document
 //   head sets); beyond U+FFFF it is its two surrogates, \uN?\uN?;
 // - a tab is \tab, a line feed, a carriage return or the pair \line;
+// - a space that follows a space of the text (not a control word's
+//   delimiter) is \'20: LibreOffice reads two spaces in a row as a narrow
+//   space (U+2006) and a space, and the code as the space it is;
 // - a byte sequence that is not UTF-8 and a control character become
 //   U+FFFD, as in the XML targets (convert/unicode_text.h).
 #pragma once
@@ -33,6 +36,7 @@ public:
 private:
     void delimit_before(std::string& out, char next);
     bool after_control_word_ = false;  // a control word was the last thing written
+    bool after_space_ = false;         // so was a space of the text
 };
 
 }  // namespace korvane

@@ -35,6 +35,9 @@ TEST(RtfText, EscapesEverythingBeyondPlainAscii) {
         {"a control character", "a\x01z", "a\\u-3?z"},
         {"invalid UTF-8", "a\xC3(", "a\\u-3?("},
         {"a character after a \\u", "\xC3\xA9t\xC3\xA9", "\\u233?t\\u233?"},
+        {"two spaces", "a  b", "a \\'20b"},
+        {"leading spaces", "   a", " \\'20\\'20a"},
+        {"spaces after a tab", "\t  a", "\\tab  \\'20a"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +82,13 @@ TEST(RtfText, AControlWordGetsASpaceOnlyWhereItWouldRunOn) {
         {"nothing after it", [](RtfText& r, std::string& o) { r.control(o, "par"); }, "\\par"},
         {"a tab's own word", [](RtfText& r, std::string& o) { r.text(o, "\t"), r.text(o, "x"); },
          "\\tab x"},
+        {"spaces across two runs",
+         [](RtfText& r, std::string& o) { r.text(o, "a "), r.text(o, " b"); }, "a \\'20b"},
+        {"spaces on both sides of a group",
+         [](RtfText& r, std::string& o) {
+             r.text(o, "a "), r.open_group(o), r.text(o, " b"), r.close_group(o);
+         },
+         "a { b}"},
     };
     for (const DelimiterCase& c : cases) {
         SCOPED_TRACE(c.name);
