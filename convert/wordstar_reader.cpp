@@ -30,8 +30,9 @@
 //       control bytes after it (its count and type), and what follows is
 //       read as text.
 //
-// Byte meanings in a WordStar document (the high bit is a word end or a
-// soft mark and is masked off, except for the soft marks themselves):
+// Byte meanings in a WordStar document (in WordStar 3 and 4 the high bit
+// is a word end or a soft mark and is masked off, except for the soft
+// marks themselves):
 //   13      hard return (a 10 or 138 after it belongs to it); 10 alone too
 //   141     soft return (likewise with its 10)
 //   160     soft space (justification): a space only where no other is
@@ -42,6 +43,13 @@
 //   27 x 28 the character x of code page 437
 //   other control bytes: printer commands, dropped
 // A CR alone (an overprinted line) ends the line like a hard return.
+// WordStar 5 to 7 writes its extended characters as 27 x 28 and keeps the
+// high bit for its line controls only: the soft return 141 with its 10
+// (or 138), the 138 after a 13, the 140 after either (a line feed at the
+// end of a page, where the page happened to end: no page break), and the
+// soft space 160. Any other byte above 127 there, as editors that read
+// and write the format put them, is the character of code page 437 (137
+// is no tab there, 141 alone no soft return).
 #include "convert/wordstar_reader.h"
 
 #include <algorithm>
@@ -67,7 +75,12 @@ constexpr std::uint8_t escape_end = 28;
 constexpr std::uint8_t soft_space = 160;
 constexpr std::uint8_t soft_return = 141;
 
-enum class Mode : std::uint8_t { wordstar, plain_utf8, plain_cp437 };
+enum class Mode : std::uint8_t {
+    wordstar_3_4,
+    wordstar_5_7,
+    plain_utf8,
+    plain_cp437,
+};
 
 // The dot commands of WordStar 3 to 7 by their names, in lower case (as
 // WordStar takes them in either case), each list with a blank before and
@@ -280,7 +293,11 @@ constexpr std::size_t line_window = 4096;
 class LineScanner {
 public:
     LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
-        : events_(events), wanted_(wanted), mode_(mode), in_note_(in_note) {}
+        : events_(events),
+          wanted_(wanted),
+          mode_(mode),
+          wordstar_(mode == Mode::wordstar_3_4 || mode == Mode::wordstar_5_7),
+          in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 29 (left for the caller) or up to an end-of-text byte
@@ -298,7 +315,7 @@ public:
             if (wants_ahead_ || p == end) break;
             const std::uint8_t c = *p;
             // A block may stand where an extended character lacks its 28.
-            if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
+            if (c == block_mark && wordstar_ && escape_ != 1) {
                 escape_ = 0;
                 // A block after the name of a dot command ends the name.
                 if (dot_ == Dot::head) decide_dot(block_mark);
@@ -309,7 +326,7 @@ public:
                 break;
             }
             ++p;
-            if (mode_ == Mode::wordstar) {
+            if (wordstar_) {
                 wordstar_byte(c);
             } else {
                 plain_byte(c);
@@ -323,11 +340,15 @@ public:
     bool wants_ahead() const { return wants_ahead_; }
 
     // A tab that a WordStar 5-7 block stands for.
-    void block_tab() { tab(); }
+    void block_tab() {
+        settle_soft_return();
+        tab();
+    }
 
     // A note's reference stands here: the text before it, and the spaces,
     // go first.
     void note_place() {
+        settle_soft_return();
         if (dot_ == Dot::line) return;
         put_spaces(held_blanks());
         pending_spaces_ = 0;
@@ -342,6 +363,7 @@ public:
     // The end of the text: whatever waits is settled.
     void finish() {
         escape_ = 0;
+        settle_soft_return();
         if (dot_ == Dot::head) decide_dot(13);
         settle_backslash();
         if (utf8_have_ > 0) flush_partial_utf8();
@@ -357,10 +379,11 @@ private:
 
     // ---- the common bytes, without the general step
 
-    // Nothing waits that a byte could complete: no CR, extended character,
-    // dot-command head or UTF-8 character.
+    // Nothing waits that a byte could complete: no CR, soft return,
+    // extended character, dot-command head or UTF-8 character.
     bool plain_state() const {
-        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 && !header_line_;
+        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 &&
+               !header_line_ && !soft_return_held_;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -388,11 +411,11 @@ private:
         return static_cast<std::size_t>(q - p);
     }
 
-    // Takes the characters (a WordStar document's with their high bits),
-    // spaces and soft spaces from p on, and returns where the first other
-    // byte is. The same as the general step for each of them.
+    // Takes the characters (a WordStar 3 or 4 document's with their high
+    // bits), spaces and soft spaces from p on, and returns where the first
+    // other byte is. The same as the general step for each of them.
     const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end, bool final) {
-        const std::uint8_t mask = mode_ == Mode::wordstar ? 127 : 255;
+        const std::uint8_t mask = mode_ == Mode::wordstar_3_4 ? 127 : 255;
         auto is_char = [mask](std::uint8_t c) {
             return static_cast<std::uint8_t>((c & mask) - 33) < 94;
         };
@@ -418,7 +441,7 @@ private:
                 ++p;
                 continue;
             }
-            if (mode_ != Mode::wordstar) return p;
+            if (!wordstar_) return p;
             // The commonest control bytes of a document, as wordstar_byte
             // takes them, without its way through every other case.
             switch (c) {
@@ -440,7 +463,7 @@ private:
                 continue;
             default: break;
             }
-            const Style* style = toggle_of(c);
+            const Style* style = toggle_of(code_of(c));
             if (style == nullptr) return p;
             line_start_ = false;
             toggle(*style);
@@ -449,12 +472,24 @@ private:
         return p;
     }
 
+    // The control or the ASCII character that byte `c` stands for: in
+    // WordStar 3 and 4 the byte without its high bit; in 5 to 7 a soft
+    // space (160) is a space and a soft return (141) the 13 of a return,
+    // and any other byte above 127 is a character of its own, none of
+    // those (it stands for itself).
+    std::uint8_t code_of(std::uint8_t c) const {
+        if (mode_ == Mode::wordstar_3_4) return c & 127;
+        if (c == soft_space) return 32;
+        if (c == soft_return) return 13;
+        return c;
+    }
+
     static const Style* toggle_of(std::uint8_t c) {
         static constexpr Style bold = Style::bold, double_strike = Style::double_strike,
                                underline = Style::underline, italic = Style::italic,
                                strikeout = Style::strikeout, superscript = Style::superscript,
                                subscript = Style::subscript;
-        switch (c & 127) {
+        switch (c) {
         case 2: return &bold;
         case 4: return &double_strike;
         case 19: return &underline;
@@ -478,9 +513,20 @@ private:
             escape_ = 0;
             if (c == escape_end) return;
         }
+        if (soft_return_held_) {
+            if (c == 10 || c == 138 || c == 140) {
+                soft_return_held_ = false;
+                after_cr_ = true;
+                line_end(LineEnd::soft);
+            } else {
+                settle_soft_return();
+            }
+        }
         if (after_cr_) {
             after_cr_ = false;
-            if (c == 10 || c == 138) return;
+            // WordStar 5-7 marks the line feed of the last line of a page,
+            // where the page happened to end, as 140: no page break.
+            if (c == 10 || c == 138 || (c == 140 && mode_ == Mode::wordstar_5_7)) return;
         }
         if (dot_ == Dot::head && dot_head_byte(c)) return;
         if (header_line_ && header_mark(c)) return;
@@ -490,10 +536,20 @@ private:
         switch (c) {
         case soft_space: soft_blank(); return;
         case soft_return:
+            // In WordStar 5-7 only with its line feed: the next byte tells.
+            if (mode_ == Mode::wordstar_5_7) {
+                soft_return_held_ = true;
+                held_glyph_ = cp437_to_unicode(c);
+                return;
+            }
             after_cr_ = true;
             line_end(LineEnd::soft);
             return;
         default: break;
+        }
+        if (c >= 128 && mode_ == Mode::wordstar_5_7) {
+            character(cp437_to_unicode(c));
+            return;
         }
         const std::uint8_t low = c & 127;
         if (low >= 32 && low < 127) {
@@ -515,7 +571,7 @@ private:
         case escape_mark: escape_ = 1; return;
         default: break;
         }
-        if (const Style* style = toggle_of(c)) {
+        if (const Style* style = toggle_of(low)) {
             toggle(*style);
             return;
         }
@@ -587,6 +643,13 @@ private:
         }
     }
 
+    // A WordStar 5-7 141 that no line feed followed: its character.
+    void settle_soft_return() {
+        if (!soft_return_held_) return;
+        soft_return_held_ = false;
+        character(held_glyph_);
+    }
+
     // Bytes that began a UTF-8 character and did not finish it: each is a
     // code page 437 character.
     void flush_partial_utf8() {
@@ -601,7 +664,7 @@ private:
     // dot command (true); otherwise the line is decided, and the byte is
     // left to be read in the line it has decided on (false).
     bool dot_head_byte(std::uint8_t c) {
-        const std::uint8_t low = c & 127;
+        const std::uint8_t low = code_of(c);
         if (dot_have_ == 0 && low == '.') {
             start_dot_line(DotLine::comment);
             return true;
@@ -668,7 +731,7 @@ private:
     // which has no place here, and "\#" for a "#". True when `c` (after a
     // "\" held, if it was one) was taken.
     bool header_mark(std::uint8_t c) {
-        const std::uint8_t low = c & 127;
+        const std::uint8_t low = code_of(c);
         if (backslash_) {
             backslash_ = false;
             if (low == '#') {
@@ -736,8 +799,8 @@ private:
     // line that does not end within them is taken as one a hard return
     // ends, whatever the pieces the bytes come in.
     bool settle_line_ending(const std::uint8_t* p, const std::uint8_t* end, bool final) {
-        if (mode_ != Mode::wordstar || escape_ == 1 || line_ending_ != Ending::unknown ||
-            dot_ == Dot::line || (!line_has_text_ && dot_ != Dot::head)) {
+        if (!wordstar_ || escape_ == 1 || line_ending_ != Ending::unknown || dot_ == Dot::line ||
+            (!line_has_text_ && dot_ != Dot::head)) {
             return true;
         }
         const bool whole_window = static_cast<std::size_t>(end - p) >= line_window;
@@ -759,7 +822,8 @@ private:
                 line_ending_ = Ending::soft;
                 return true;
             }
-            const std::uint8_t low = c & 127;
+            // In WordStar 5-7 a byte above 127 here (but 141) is a character.
+            const std::uint8_t low = mode_ == Mode::wordstar_3_4 ? c & 127 : c;
             if (low == 13 || low == 10 || (c == end_of_text && !in_note_)) return true;
             if (low == escape_mark) {
                 // Its character, whatever byte it is.
@@ -970,6 +1034,7 @@ private:
     DocumentEvents& events_;
     WantedEvents wanted_;
     Mode mode_;
+    bool wordstar_;  // WordStar 3-4 or 5-7
     bool in_note_;
     bool ended_ = false;
     // The 64 bytes last looked at by text_span, and which are text.
@@ -1010,6 +1075,9 @@ private:
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
     int utf8_need_ = 0;
+
+    bool soft_return_held_ = false;  // a WordStar 5-7 141, waiting for its line feed
+    char32_t held_glyph_ = 0;        // the character it is without one
 };
 
 NoteKind note_kind(std::uint8_t type) {
@@ -1073,9 +1141,10 @@ public:
         const bool whole_file = at_end_ && head.size() == end_ - pos_;
         summary.generation = recognise(head, whole_file);
         generation_ = summary.generation;
-        const Mode mode = summary.generation != Generation::plain_text    ? Mode::wordstar
-                          : utf8_kind(head, whole_file) == Valid::neither ? Mode::plain_cp437
-                                                                          : Mode::plain_utf8;
+        const Mode mode = summary.generation == Generation::wordstar_3_4   ? Mode::wordstar_3_4
+                          : summary.generation == Generation::wordstar_5_7 ? Mode::wordstar_5_7
+                          : utf8_kind(head, whole_file) == Valid::neither  ? Mode::plain_cp437
+                                                                           : Mode::plain_utf8;
         summary.code_page_437 = mode == Mode::plain_cp437;
         if (generation_ == Generation::wordstar_5_7 && head.size() > header_version_at) {
             summary.version = head[header_version_at];
@@ -1188,10 +1257,11 @@ private:
     }
 
     // The text of a note, after its five bytes of line count, number and
-    // flag; blocks inside it (its own tag, font changes) are skipped.
+    // flag; its tab blocks are tabs, other blocks inside it (its own tag,
+    // font changes) are skipped.
     void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
         events_.note_begin(note_kind(type));
-        LineScanner scanner(events_, wanted_, Mode::wordstar, true);
+        LineScanner scanner(events_, wanted_, Mode::wordstar_5_7, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
             p += scanner.scan(p, end, true);

@@ -294,6 +294,47 @@ TEST(ModernText, PlainText) {
         ModernTarget::text, false, "");
 }
 
+// WordStar 5-7 writes its extended characters as 27 x 28 and keeps the
+// high bit for its line controls: any other byte above 127, as another
+// editor of the format writes it, is a character of code page 437.
+TEST(ModernText, HighBytesOfWordStar5To7AreCodePage437Characters) {
+    const std::string h = header();
+    expect_cases(
+        {
+            {"characters", h + "\x9D 5, \xB7 and \x9C 3\r\n",
+             "\xC2\xA5 5, \xE2\x95\x96 and \xC2\xA3 3\n"},
+            {"codes that WordStar 3-4 would take for toggles", h + "caf\x82 na\x8Bve \x93\r\n",
+             "caf\xC3\xA9 na\xC3\xAFve \xC3\xB4\n"},
+            {"after a dot at a line start", h + ".\x82t\x82\r\n", ".\xC3\xA9t\xC3\xA9\n"},
+            {"soft returns with their line feeds",
+             h + "one \x8D\ntwo \x8D\x8Athree \x8D\x8C"
+                 "four\r\n",
+             "one two three four\n"},
+            {"the line feeds of hard returns",
+             h + "one\r\x8Atwo\r\x8C"
+                 "three\r\n",
+             "one\ntwo\nthree\n"},
+            {"141 without a line feed", h + "cos\x8D ok\r\n", "cos\xC3\xAC ok\n"},
+            {"141 at the end", h + "cos\x8D", "cos\xC3\xAC\n"},
+            {"137 and 138 alone", h + "No\x89l \x8A\r\n", "No\xC3\xABl \xC3\xA8\n"},
+            {"soft spaces, not code page 437's 160",
+             h + "a\xA0\xA0"
+                 "b c\xA0 d\r\n",
+             "a  b c  d\n"},
+        },
+        ModernTarget::text, false, "");
+    // WordStar 3 and 4 keep the meanings of their high bits.
+    expect_cases(
+        {
+            {"word ends", "Thi\xF3 i\xF3 \xE1 tes\xF4\r\n", "This is a test\n"},
+            {"toggles with the high bit",
+             "\x82"
+             "bold\x82 \x9C\r\n",
+             "bold\n"},
+        },
+        ModernTarget::text);
+}
+
 // The reader's events as a line of marks: text in quotes, S soft line end,
 // W soft line end inside a word, H hard, T tab, P page break, +b/-b a
 // style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )
