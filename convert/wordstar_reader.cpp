@@ -201,25 +201,68 @@ bool is_toggle(std::uint8_t low) {
     return low == 2 || low == 4 || low == 19 || low == 20 || low == 22 || low == 24 || low == 25;
 }
 
-}  // namespace
+std::uint16_t count_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
-    if (head.size() >= 2 && head[0] == block_mark && head[1] == 0x7D) {
-        return Generation::wordstar_5_7;
+// The length of the block at p (count + 3), if the bytes [p, end) hold a
+// whole block there; 0 if they do not.
+std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
+    const auto available = static_cast<std::size_t>(end - p);
+    if (available < 7 || p[0] != block_mark) return 0;
+    const std::size_t count = count_at(p + 1);
+    if (count < 4 || count + 3 > available) return 0;
+    if (p[count + 2] != block_mark || count_at(p + count) != count) return 0;
+    return count + 3;
+}
+
+// The count of the header, the block that begins a WordStar 5-7 file.
+constexpr std::uint8_t header_count = 125;
+
+// A WordStar 5-7 file that has lost its header is told by one whole block
+// or by this many extended characters (27 x 28), which WordStar 3.4 and 4
+// write too: so only without their high-bit word ends.
+constexpr std::size_t escapes_of_5_7 = 2;
+
+// What the first bytes say of a file's kind, and whether the rest could
+// still make it WordStar 5-7: not after a header, the evidence of
+// WordStar 5-7, the word ends of 3 and 4 or UTF-8 of several
+// bytes, nor when the head is the whole file.
+struct Recognition {
+    Generation generation = Generation::plain_text;
+    bool settled = true;
+};
+
+Recognition recognition(std::span<const std::uint8_t> head, bool whole_file) {
+    if (head.size() >= 2 && head[0] == block_mark && head[1] == header_count) {
+        return {Generation::wordstar_5_7, true};
     }
     const Valid valid = utf8_kind(head, whole_file);
-    if (valid == Valid::utf8) return Generation::plain_text;
+    if (valid == Valid::utf8) return {Generation::plain_text, true};
+    const std::uint8_t* const end = head.data() + head.size();
     std::size_t marks = 0;
     std::size_t high = 0;
     std::size_t word_ends = 0;
+    std::size_t blocks = 0;
+    std::size_t escapes = 0;
     bool line_start = true;
     for (std::size_t i = 0; i < head.size(); ++i) {
         const std::uint8_t c = head[i];
         const std::uint8_t next = i + 1 < head.size() ? head[i + 1] : 32;
         if (c == end_of_text) break;
+        // A block is no text: its bytes (a 26 among them too) count for
+        // nothing else.
+        if (const std::size_t length = c == block_mark ? block_length(&head[i], end) : 0) {
+            ++blocks;
+            i += length - 1;
+            continue;
+        }
         if (c == soft_return && (next == 10 || next == 138)) ++marks;
         if (is_toggle(c) || c == 31 || c == 159) ++marks;
-        if (c == escape_mark && i + 2 < head.size() && head[i + 2] == escape_end) ++marks;
+        if (c == escape_mark && i + 2 < head.size() && head[i + 2] == escape_end) {
+            ++marks;
+            ++escapes;
+        }
         if (line_start && c == '.' && i + 2 < head.size() && is_dot_command(next, head[i + 2])) {
             ++marks;
         }
@@ -229,10 +272,15 @@ Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
         }
         line_start = c == 10;
     }
-    if (marks > 0 || (word_ends >= 3 && word_ends * 4 >= high * 3)) {
-        return Generation::wordstar_3_4;
-    }
-    return Generation::plain_text;
+    if (word_ends >= 3 && word_ends * 4 >= high * 3) return {Generation::wordstar_3_4, true};
+    if (blocks > 0 || escapes >= escapes_of_5_7) return {Generation::wordstar_5_7, true};
+    return {marks > 0 ? Generation::wordstar_3_4 : Generation::plain_text, whole_file};
+}
+
+}  // namespace
+
+Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
+    return recognition(head, whole_file).generation;
 }
 
 namespace {
@@ -282,9 +330,6 @@ void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::u
     for (std::size_t i = 0; i < n; ++i) out[i] = p[i] & mask;
 #endif
 }
-
-std::uint16_t count_at(const std::uint8_t* p);
-std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end);
 
 // How far ahead the reader looks for the end of a line: further than any
 // line WordStar writes, with its print controls and font blocks.
@@ -1089,21 +1134,6 @@ NoteKind note_kind(std::uint8_t type) {
     }
 }
 
-std::uint16_t count_at(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-// The length of the block at p (count + 3), if the bytes [p, end) hold a
-// whole block there; 0 if they do not.
-std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
-    const auto available = static_cast<std::size_t>(end - p);
-    if (available < 7) return 0;
-    const std::size_t count = count_at(p + 1);
-    if (count < 4 || count + 3 > available) return 0;
-    if (p[count + 2] != block_mark || count_at(p + count) != count) return 0;
-    return count + 3;
-}
-
 constexpr std::size_t longest_block = 0xFFFF + 3;
 constexpr std::uint8_t tab_block = 9;
 constexpr std::size_t header_length = 128;
@@ -1135,20 +1165,18 @@ public:
 
     ReadSummary run() {
         fill(recognition_bytes);
-        ReadSummary summary;
-        const std::span<const std::uint8_t> head(buffer_ + pos_,
-                                                 std::min(end_ - pos_, recognition_bytes));
-        const bool whole_file = at_end_ && head.size() == end_ - pos_;
-        summary.generation = recognise(head, whole_file);
-        generation_ = summary.generation;
-        const Mode mode = summary.generation == Generation::wordstar_3_4   ? Mode::wordstar_3_4
-                          : summary.generation == Generation::wordstar_5_7 ? Mode::wordstar_5_7
-                          : utf8_kind(head, whole_file) == Valid::neither  ? Mode::plain_cp437
-                                                                           : Mode::plain_utf8;
-        summary.code_page_437 = mode == Mode::plain_cp437;
-        if (generation_ == Generation::wordstar_5_7 && head.size() > header_version_at) {
-            summary.version = head[header_version_at];
+        const Recognition found = recognition(head(), whole_file());
+        generation_ = found.generation;
+        if (!found.settled && source_.can_restart()) {
+            if (wordstar_5_7_further_on()) generation_ = Generation::wordstar_5_7;
+            start_over();
+            fill(recognition_bytes);
         }
+        ReadSummary summary;
+        summary.generation = generation_;
+        const Mode mode = text_mode();
+        summary.code_page_437 = mode == Mode::plain_cp437;
+        if (has_header()) summary.version = buffer_[pos_ + header_version_at];
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
@@ -1174,6 +1202,93 @@ private:
     static constexpr std::size_t carry_room = longest_block + 64;
     static constexpr std::size_t capacity = carry_room + block_size;
     static_assert(carry_room > recognition_bytes && carry_room > header_length);
+
+    // The first bytes of the file, as far as they are in the buffer (all
+    // of them at its start), and whether they are the whole file.
+    std::span<const std::uint8_t> head() const {
+        return {buffer_ + pos_, std::min(end_ - pos_, recognition_bytes)};
+    }
+    bool whole_file() const { return at_end_ && end_ - pos_ <= recognition_bytes; }
+
+    // Whether the bytes in hand begin with the header of a WordStar 5-7
+    // file (they are its first bytes): its 29 and count, and its version
+    // byte after them.
+    bool has_header() const {
+        return generation_ == Generation::wordstar_5_7 && end_ - pos_ > header_version_at &&
+               buffer_[pos_] == block_mark && buffer_[pos_ + 1] == header_count;
+    }
+
+    Mode text_mode() const {
+        switch (generation_) {
+        case Generation::wordstar_3_4: return Mode::wordstar_3_4;
+        case Generation::wordstar_5_7: return Mode::wordstar_5_7;
+        case Generation::plain_text: break;
+        }
+        return utf8_kind(head(), whole_file()) == Valid::neither ? Mode::plain_cp437
+                                                                 : Mode::plain_utf8;
+    }
+
+    // Looks on through the text (up to its end-of-text byte) of a file
+    // whose first bytes did not tell whether it is WordStar 5-7, for a
+    // whole block or the extended characters that say so; true at the
+    // first. The bytes go through the buffers as they will when the file
+    // is read, so memory stays as it is.
+    bool wordstar_5_7_further_on() {
+        std::size_t escapes = 0;
+        for (;;) {
+            if (pos_ == end_ && !fill(1)) return false;
+            pos_ = static_cast<std::size_t>(next_mark(buffer_ + pos_, buffer_ + end_) - buffer_);
+            if (pos_ == end_) continue;
+            const std::uint8_t c = buffer_[pos_];
+            if (c == end_of_text) return false;
+            fill(3);
+            if (c == escape_mark) {
+                if (end_ - pos_ >= 3 && buffer_[pos_ + 2] == escape_end) {
+                    if (++escapes >= escapes_of_5_7) return true;
+                    pos_ += 3;
+                } else {
+                    ++pos_;
+                }
+                continue;
+            }
+            if (end_ - pos_ >= 3) fill(std::size_t{count_at(buffer_ + pos_ + 1)} + 3);
+            if (block_length(buffer_ + pos_, buffer_ + end_) != 0) return true;
+            ++pos_;
+        }
+    }
+
+    // The first byte of [p, end) that may tell something in that search:
+    // 26, 27 or 29.
+    static const std::uint8_t* next_mark(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+        const __m128i ends = _mm_set1_epi8(static_cast<char>(end_of_text));
+        const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape_mark));
+        const __m128i blocks = _mm_set1_epi8(static_cast<char>(block_mark));
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ends), _mm_cmpeq_epi8(v, escapes)),
+                             _mm_cmpeq_epi8(v, blocks));
+            if (const int bits = _mm_movemask_epi8(hits)) return p + __builtin_ctz(bits);
+        }
+#endif
+        while (p < end && *p != end_of_text && *p != escape_mark && *p != block_mark) ++p;
+        return p;
+    }
+
+    // Back to the file's first byte, for reading it.
+    void start_over() {
+        if (in_flight_) {
+            in_flight_ = false;
+            source_.finish_read();
+        }
+        source_.restart();
+        current_ = 0;
+        buffer_ = buffers_[0].get();
+        pos_ = end_ = carry_room;
+        offset_ = 0 - std::uint64_t{carry_room};
+        at_end_ = false;
+    }
 
     // Makes at least `want` bytes from pos_ on available, as far as the
     // source has them; false when none are left.
@@ -1209,7 +1324,7 @@ private:
             fill(count + 3);
             length = block_length(buffer_ + pos_, buffer_ + end_);
         }
-        const bool header = offset_ + pos_ == 0 && generation_ == Generation::wordstar_5_7;
+        const bool header = offset_ + pos_ == 0 && has_header();
         if (length == 0) {
             if (generation_ == Generation::wordstar_5_7) {
                 if (!damaged_at_) damaged_at_ = offset_ + pos_;

@@ -1,6 +1,7 @@
 // The WordStar document reader of the modern targets: any WordStar document
 // (3.x and 4 with their high-bit word ends, 5 to 7 with their 128-byte
-// header and symmetric 29 ... 29 blocks) or plain text, read as one stream
+// header, or without it, and symmetric 29 ... 29 blocks) or plain text,
+// read as one stream
 // of events: text runs in UTF-8, line ends, tabs, page breaks, print-control
 // toggles, dot-command lines and notes. It knows nothing of the console or
 // of file slots, and holds a fixed amount of memory whatever the input.
@@ -93,6 +94,13 @@ public:
     }
     virtual std::size_t finish_read() { return read(ahead_into_, ahead_most_); }
 
+    // Starting over, for a reader that looks through a file before it
+    // reads it: whether the source can give its bytes again from the first
+    // (a regular file can, a pipe cannot), and doing so, with no read
+    // under way; a failure is thrown.
+    virtual bool can_restart() const { return false; }
+    virtual void restart() {}
+
 private:
     std::uint8_t* ahead_into_ = nullptr;
     std::size_t ahead_most_ = 0;
@@ -111,7 +119,15 @@ struct ReadSummary {
 };
 
 // The file's kind from its first bytes (the reader looks at up to
-// `recognition_bytes` of them).
+// `recognition_bytes` of them). The header (29, 125, ...) makes WordStar
+// 5-7, and so do, without it, one whole
+// block or two extended characters (27 x 28) where the high-bit word ends
+// of WordStar 3 and 4 are missing; those word ends, or any other mark of
+// WordStar (a soft return, a toggle, a soft hyphen, a dot command), make
+// WordStar 3 or 4. Where the first bytes leave it open whether the file is
+// WordStar 5-7, and the source can start over (a regular file), the reader
+// looks on through the text for a block or the extended characters before
+// it reads it; standard input from a pipe is told by its first bytes.
 inline constexpr std::size_t recognition_bytes = std::size_t{64} << 10;
 Generation recognise(std::span<const std::uint8_t> head, bool whole_file);
 

@@ -4,7 +4,11 @@
 // characters other than tab, line feed and form feed; HTML must close its
 // tags in order and escape its text, Markdown must pair its markers in
 // every paragraph; the output must not depend on the pieces the input is
-// read in, and must stay within a fixed multiple of the input's size.
+// read in, and must stay within a fixed multiple of the input's size. A
+// file as short as these is told by its bytes alone: read from a pipe it
+// gives what it gives from a file. Behind 64 KiB of plain text, where the
+// reader looks on through a file and reads it again, the pieces still
+// change nothing (looked at where bits 3-7 are clear).
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -73,5 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plain.output != whole.output) {
         fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
     }
+    if (file.size() <= recognition_bytes) {
+        const Converted piped = convert_modern_bytes(file, target, keep, piece, false, keep, true);
+        fuzz::check(piped.output == whole.output, "a pipe gives other text than a file");
+    }
+
+    // Behind 64 KiB: for the inputs read a byte at a time only, since 64
+    // KiB take time here.
+    if (piece != 1) return 0;
+    std::string behind;
+    while (behind.size() < recognition_bytes) behind += "Plain words before the file.\r\n";
+    behind += file;
+    const Converted far =
+        convert_modern_bytes(behind, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
+    const std::string far_failure = modern_property_failure(far.output, ModernTarget::text);
+    if (!far_failure.empty()) fuzz::fail(far_failure, fuzz::codes(file));
+    // Pieces of a few bytes would make the 64 KiB slow to gather.
+    const std::size_t far_piece = 4096 + piece;
+    fuzz::check(
+        convert_modern_bytes(behind, ModernTarget::text, keep, far_piece, false, keep).output ==
+            far.output,
+        "behind 64 KiB the output depends on the pieces of the input");
     return 0;
 }

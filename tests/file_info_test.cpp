@@ -46,6 +46,9 @@ TEST(FileInfo, FormatAndVersion) {
         "\x7F"
         "ELF\x02\x01\x01";
     zeros_among_text += std::string(64, '\0') + "code" + std::string(64, '\0') + "more";
+    std::string far_block;
+    while (far_block.size() < recognition_bytes) far_block += "Plain words of a long file.\r\n";
+    far_block += "x" + ws::block(9, "\x84\x03\x08\x07\x20\x05") + "y\r\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -62,6 +65,12 @@ TEST(FileInfo, FormatAndVersion) {
          "5.5"},
         {"a WordStar 6 header", header_with_version(0x60) + "t\r\n", FileFormat::wordstar_5_7,
          "6.0"},
+        // Without its header it has no version to tell.
+        {"WordStar 7 without its header",
+         "To:" + ws::block(9, "\x84\x03\x08\x07\x20\x05") + "x\r\n",
+         FileFormat::wordstar_5_7,
+         {}},
+        {"a WordStar 7 block further on than 64 KiB", far_block, FileFormat::wordstar_5_7, {}},
         {"a header byte that is no version",
          header_with_version(0x00) + "t\r\n",
          FileFormat::wordstar_5_7,

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/batch/convert_modern.h"
+#include "platform/cp437.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +57,11 @@ void expect_cases(const std::vector<Case>& cases, ModernTarget target, bool keep
 }
 
 const std::string nbsp = "\xC2\xA0";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TEST(ModernText, WordStar4LinesAndWords) {
     expect_cases(
@@ -456,6 +464,148 @@ TEST(ModernRecognition, ByContent) {
               Generation::plain_text);
 }
 
+// WordStar 5-7 without its header, as files lose it when they are cut or
+// joined: told by a whole block, or by extended characters where the word
+// ends of WordStar 3 and 4 are missing; never by a 29 that frames nothing.
+TEST(ModernRecognition, AWordStar5To7FileWithoutItsHeader) {
+    auto of = [](const std::string& bytes) {
+        return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+    };
+    const std::string tab = block(9, "\x84\x03\x08\x07\x20\x05");
+    std::string uneven = tab;
+    uneven[uneven.size() - 3] = 9;
+    std::string unclosed = tab;
+    unclosed.back() = 'x';
+    const std::string word_ends = "Thi\xF3 i\xF3 \xE1 WordSta\xF2 file\xAE\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Generation generation;
+    } cases[] = {
+        {"a whole block", "To:" + tab + "Charles\r\n", Generation::wordstar_5_7},
+        {"a block after soft returns", "one \x8D\ntwo" + tab + "\r\n", Generation::wordstar_5_7},
+        {"a block holding a 26", "a\x1A" + tab, Generation::plain_text},
+        {"a 26 inside a block", "a" + block(9, "\x1A\x1A") + "\x8D\n", Generation::wordstar_5_7},
+        {"two extended characters", "Gr" + extended(0x81) + "n " + extended(0x9C) + "\r\n",
+         Generation::wordstar_5_7},
+        {"one extended character", "Gr" + extended(0x81) + "n\r\n", Generation::wordstar_3_4},
+        {"extended characters among word ends", extended(0x81) + extended(0x9C) + " " + word_ends,
+         Generation::wordstar_3_4},
+        {"a block among word ends", tab + word_ends, Generation::wordstar_3_4},
+        {"a stray 29 in plain text", "Plain text\x1D with a stray 29\r\n", Generation::plain_text},
+        {"a block whose counts disagree", "text" + uneven + "\r\n", Generation::plain_text},
+        {"a block without its closing 29", "text" + unclosed + "\r\n", Generation::plain_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(of(c.bytes), c.generation);
+    }
+    for (const char* name : {"PROJECT.WS", "SAMPLE.WS", "NEST.WS", "BOLD.WS", "UNDERLN.WS",
+                             "CENTER.WS", "WORDSTAR.WS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(of(read_file(std::string(KORVANE_CORPUS) + "/" + name)),
+                  Generation::wordstar_3_4);
+    }
+}
+
+// A page-end block of WordStar 7 (its type 11, the page length of 11
+// inches in 1/1200 inch, 13200, and the page's line count), which plain
+// text shows as debris.
+const std::string page_end =
+    block(11, std::string("\x90\x33\x37\x00\x00\x00\x90\x33\x01\x00", 10) + std::string(18, '\0'));
+
+TEST(ModernText, AWordStar5To7FileWithoutItsHeaderLosesNoTextToItsBlocks) {
+    expect_cases(
+        {
+            {"a page-end block", "King Lear" + page_end + ", and Macbeth.\r\n",
+             "King Lear, and Macbeth.\n"},
+            {"the line feed of a page's last line", "The title\r\x8A" + page_end + "Text\r\n",
+             "The title\nText\n"},
+            {"a tab block", "To:" + block(9, "\x84\x03\x08\x07\x20\x05") + "Charles\r\n",
+             "To:\tCharles\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
+// The first block further on than the first bytes: a file (a source that
+// can start over) is looked through for it and read again; a pipe is told
+// by its first 64 KiB, and memory stays as it is.
+TEST(ModernReader, AFileIsLookedThroughForItsFirstBlockAPipeIsNot) {
+    const std::string start = repeated("Plain words at the start of the document.\r\n", 2000);
+    ASSERT_GT(start.size(), recognition_bytes);
+    const std::string doc = start + "King Lear" + page_end + ", and Macbeth.\r\n";
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        PieceSource source(doc, 4096, pipe);
+        TextRuns events;
+        const ReadSummary summary = read_document(source, events);
+        std::string text;
+        for (const std::string& run : events.runs) text += run;
+        EXPECT_EQ(summary.generation, pipe ? Generation::plain_text : Generation::wordstar_5_7);
+        EXPECT_EQ(text.ends_with("King Lear, and Macbeth."), !pipe);
+        EXPECT_EQ(source.bytes_read(), pipe ? doc.size() : 2 * doc.size());
+    }
+    // Plain text is read through once more, to its end-of-text byte.
+    const std::string plain = start + "\x1A" + repeated("after the end ", 10000);
+    PieceSource source(plain, 1 << 20);
+    TextRuns events;
+    EXPECT_EQ(read_document(source, events).generation, Generation::plain_text);
+    EXPECT_EQ(source.bytes_read(), 2 * plain.size());
+}
+
+std::string ws7_sample(const char* name) {
+    return read_file(std::string(KORVANE_SHARED_CORPUS) + "/ws7/" + name);
+}
+
+constexpr const char* ws7_samples[] = {"ENVELOPE.LST", "GRAPHICS.DOC", "LIST.DOC",   "MAILLIST.DOT",
+                                       "PHONE.LST",    "PLAYBILL.DOC", "REVIEW.DOC", "SHAKE.DOC",
+                                       "SPELL.DOC",    "TEST.WS"};
+
+// The characters of UTF-8 text that are not ASCII, each as its bytes.
+std::vector<std::string> beyond_ascii(std::string_view text) {
+    std::vector<std::string> characters;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128) continue;
+        if (byte >= 0xC0 || characters.empty()) characters.emplace_back();
+        characters.back() += c;
+    }
+    return characters;
+}
+
+// The WordStar 7 documents, two with their header and eight without:
+// every one is WordStar 5-7, none is damaged, and no byte of its blocks
+// and line controls reaches the text: its only characters beyond ASCII
+// are those of its extended characters (27 x 28), in their order (those
+// of dot-command lines left out).
+TEST(ModernConversion, TheWordStar7DocumentsAreReadAsWordStar7) {
+    if (ws7_sample("TEST.WS").empty()) {
+        GTEST_SKIP() << "the WordStar 7 documents are not in " << KORVANE_SHARED_CORPUS << "/ws7";
+    }
+    for (const char* name : ws7_samples) {
+        SCOPED_TRACE(name);
+        const std::string doc = ws7_sample(name);
+        const Converted converted = convert_modern_bytes(doc, ModernTarget::text);
+        EXPECT_EQ(converted.summary.generation, Generation::wordstar_5_7);
+        EXPECT_FALSE(converted.summary.damaged_at);
+        std::string extended_characters;
+        for (std::size_t i = 0; i + 2 < doc.size(); ++i) {
+            if (doc[i] == '\x1B' && doc[i + 2] == '\x1C') {
+                append_utf8(extended_characters,
+                            cp437_to_unicode(static_cast<std::uint8_t>(doc[i + 1])));
+            }
+        }
+        const std::vector<std::string> extended = beyond_ascii(extended_characters);
+        auto next = extended.begin();
+        for (const std::string& character : beyond_ascii(converted.output)) {
+            SCOPED_TRACE(character);
+            next = std::find(next, extended.end(), character);
+            ASSERT_NE(next, extended.end());
+            ++next;
+        }
+    }
+}
+
 TEST(ModernMarkdown, StylesEscapesAndBreaks) {
     expect_cases(
         {
@@ -756,18 +906,15 @@ TEST(ModernConversion, C1ControlsOfPlainTextAreLeftOutLikeTheOthers) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> documents() {
     std::vector<std::string> docs;
     for (const char* name : {"PROJECT.WS", "SAMPLE.WS", "NEST.WS", "BOLD.WS", "UNDERLN.WS",
                              "CENTER.WS", "WORDSTAR.WS", "PROJ-ASC.TXT"}) {
         docs.push_back(read_file(std::string(KORVANE_CORPUS) + "/" + name));
     }
-    docs.push_back(read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS"));
+    const std::string sample7 = read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS");
+    docs.push_back(sample7);
+    docs.push_back(sample7.substr(128));
     return docs;
 }
 
@@ -906,6 +1053,47 @@ TEST(ModernConversion, GoldenOutputsOfTheCorpus) {
 
 namespace korvane::batch {
 namespace {
+
+// The batch tool reads a regular file again when its first block lies past
+// the first 64 KiB (its progress counts the file once), a pipe once: there
+// the first 64 KiB decide.
+TEST(ModernBatch, ARegularFileIsLookedThroughAPipeIsNot) {
+    TempDir dir;
+    const std::string doc = repeated("Plain words at the start of the document.\r\n", 2000) +
+                            "King Lear" + page_end + ", and Macbeth.\r\n";
+    { std::ofstream(dir.file("joined.ws"), std::ios::binary) << doc; }
+    const Job job{dir.file("joined.ws"), dir.file("joined.txt")};
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background);
+        const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        std::atomic<std::uint64_t> counted{0};
+        const ModernJob modern{job, in, out, nullptr, &counted, doc.size(), background};
+        const Outcome outcome = convert_modern(modern, Target::text, {});
+        EXPECT_TRUE(outcome.converted) << outcome.message;
+        EXPECT_EQ(counted.load(), doc.size());
+        EXPECT_TRUE(read_file(job.output).ends_with("\nKing Lear, and Macbeth.\n"));
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < doc.size();) {
+            const ssize_t n = ::write(ends[1], doc.data() + at, doc.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    const ModernJob piped{job, ends[0], out, nullptr, nullptr, 0, false};
+    const Outcome outcome = convert_modern(piped, Target::text, {});
+    writer.join();
+    EXPECT_TRUE(outcome.converted) << outcome.message;
+    EXPECT_FALSE(read_file(job.output).ends_with("\nKing Lear, and Macbeth.\n"));
+}
 
 // A document of many blocks gives through the batch tool what the reader
 // gives in memory, its blocks read and written on threads of their own or

@@ -1,5 +1,6 @@
 #include "app/batch/convert_modern.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +32,17 @@ constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 // on the block in hand.
 constexpr std::size_t block_size = std::size_t{512} << 10;
 
+// The input as the reader takes it. A regular file can start over (from
+// where the descriptor stood): the reader then reads it twice where its
+// first bytes do not tell what it is, and the progress counted for the
+// first time is taken back.
 class DescriptorSource final : public ByteSource {
 public:
     DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
-        : fd_(fd), counter_(counter), background_(background) {}
+        : fd_(fd), counter_(counter), background_(background) {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
+    }
     ~DescriptorSource() override { publish(); }
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
@@ -64,6 +72,18 @@ public:
         return counted(outcome.count);
     }
 
+    bool can_restart() const override { return start_ >= 0; }
+
+    void restart() override {
+        if (::lseek(fd_, start_, SEEK_SET) < 0) throw HostFailure{Side::input, errno};
+        if (counter_ != nullptr && published_ != 0) {
+            counter_->fetch_sub(published_, std::memory_order_relaxed);
+        }
+        published_ = 0;
+        unpublished_ = 0;
+        total_ = 0;
+    }
+
     std::uint64_t total() const { return total_; }
 
 private:
@@ -78,14 +98,17 @@ private:
         if (counter_ != nullptr && unpublished_ != 0) {
             counter_->fetch_add(unpublished_, std::memory_order_relaxed);
         }
+        published_ += unpublished_;
         unpublished_ = 0;
     }
 
     int fd_;
     std::atomic<std::uint64_t>* counter_;
     bool background_;
+    off_t start_ = -1;  // where a regular file starts over; -1: it cannot
     BackgroundTransfer transfer_;
     std::uint64_t unpublished_ = 0;
+    std::uint64_t published_ = 0;
     std::uint64_t total_ = 0;
 };
 

@@ -142,16 +142,25 @@ private:
     Note note_ = Note::none;
 };
 
-// Shows the text check the bytes the reader reads, and counts them.
+// Shows the text check the bytes the reader reads, and counts them; when
+// the reader starts over (it looked through a file for what it is), the
+// count does too, and the check has seen the first bytes already.
 class CheckedSource final : public ByteSource {
 public:
     CheckedSource(ByteSource& source, TextCheck& check) : source_(source), check_(check) {}
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         const std::size_t n = source_.read(into, most);
-        if (check_.wants_more()) check_.take({into, n});
+        if (!restarted_ && check_.wants_more()) check_.take({into, n});
         total += n;
         return n;
+    }
+
+    bool can_restart() const override { return source_.can_restart(); }
+    void restart() override {
+        source_.restart();
+        restarted_ = true;
+        total = 0;
     }
 
     std::uint64_t total = 0;
@@ -159,6 +168,7 @@ public:
 private:
     ByteSource& source_;
     TextCheck& check_;
+    bool restarted_ = false;
 };
 
 FileFormat format_of(const ReadSummary& summary, const TextCheck& check) {
@@ -184,9 +194,12 @@ struct ReadFailure {
     int error_number;
 };
 
+// A regular file starts over from where it stood.
 class DescriptorSource final : public ByteSource {
 public:
-    explicit DescriptorSource(int fd) : fd_(fd) {}
+    DescriptorSource(int fd, bool regular) : fd_(fd) {
+        if (regular) start_ = ::lseek(fd_, 0, SEEK_CUR);
+    }
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         // The end once met is not asked for again.
@@ -197,8 +210,15 @@ public:
         return n;
     }
 
+    bool can_restart() const override { return start_ >= 0; }
+    void restart() override {
+        if (::lseek(fd_, start_, SEEK_SET) < 0) throw ReadFailure{errno};
+        at_end_ = false;
+    }
+
 private:
     int fd_;
+    off_t start_ = -1;
     bool at_end_ = false;
 };
 
@@ -230,7 +250,7 @@ FileReport report_on(const Job& job, bool lone_lf_ends_line) {
         size = static_cast<std::uint64_t>(st.st_size);
     }
     try {
-        DescriptorSource source(fd);
+        DescriptorSource source(fd, looked && S_ISREG(st.st_mode));
         return {info_line(job.input, examine(source, size, lone_lf_ends_line)), {}};
     } catch (const ReadFailure& failure) {
         return {{}, name + ": " + host_failure_message(failure.error_number, true)};

@@ -14,20 +14,30 @@
 
 namespace korvane {
 
+// It starts over as a regular file does, unless it is made a pipe.
 class PieceSource final : public ByteSource {
 public:
-    PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    PieceSource(std::string_view bytes, std::size_t piece, bool pipe = false)
+        : bytes_(bytes), piece_(piece), pipe_(pipe) {}
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         const std::size_t n = std::min({most, piece_, bytes_.size() - at_});
         std::memcpy(into, bytes_.data() + at_, n);
         at_ += n;
+        read_ += n;
         return n;
     }
+    bool can_restart() const override { return !pipe_; }
+    void restart() override { at_ = 0; }
+
+    // Bytes given, over every start.
+    std::size_t bytes_read() const { return read_; }
 
 private:
     std::string_view bytes_;
     std::size_t piece_;
+    bool pipe_;
     std::size_t at_ = 0;
+    std::size_t read_ = 0;
 };
 
 class StringSink final : public ByteSink {
@@ -44,8 +54,9 @@ struct Converted {
 inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
                                       bool keep_comments = false,
                                       std::size_t piece = std::size_t{1} << 20,
-                                      bool all_events = false, bool keep_headers = false) {
-    PieceSource source(input, piece);
+                                      bool all_events = false, bool keep_headers = false,
+                                      bool pipe = false) {
+    PieceSource source(input, piece, pipe);
     StringSink sink;
     ModernOptions options;
     options.target = target;
