@@ -20,7 +20,9 @@
 //   endnotes, annotations and comments (types 3 to 6) hold their text
 //   after five bytes of their own (line count, number, numbering flag);
 //   it is scanned like the document, and blocks inside it are skipped.
-//   A tab block (type 9) is a tab; every other block is skipped whole.
+//   A tab block (type 9) is a tab; a font tag (type 2) sets the font of
+//   the text after it (convert/font_tables.h: Symbol and Zapf Dingbats
+//   text is their signs); every other block is skipped whole.
 //   That is the damage the summary tells of a WordStar 5-7 file:
 //     - a header (the file's first 128 bytes) whose counts do not agree:
 //       its 128 bytes are skipped all the same;
@@ -58,6 +60,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/font_tables.h"
 #include "platform/cp437.h"
 #include "runtime/slot_record.h"
 
@@ -390,6 +393,9 @@ public:
         tab();
     }
 
+    // The font of the text from here on, as a font tag sets it.
+    void set_font(Font font) { font_ = font; }
+
     // A note's reference stands here: the text before it, and the spaces,
     // go first.
     void note_place() {
@@ -425,10 +431,11 @@ private:
     // ---- the common bytes, without the general step
 
     // Nothing waits that a byte could complete: no CR, soft return,
-    // extended character, dot-command head or UTF-8 character.
+    // extended character, dot-command head or UTF-8 character; and the
+    // bytes are ASCII where they are characters (not in a font of signs).
     bool plain_state() const {
         return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 &&
-               !header_line_ && !soft_return_held_;
+               !header_line_ && !soft_return_held_ && font_ == Font::text;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -529,6 +536,11 @@ private:
         return c;
     }
 
+    // A character code of the document in the font it is set in.
+    char32_t glyph(std::uint8_t code) const {
+        return font_ == Font::text ? cp437_to_unicode(code) : font_character(font_, code);
+    }
+
     static const Style* toggle_of(std::uint8_t c) {
         static constexpr Style bold = Style::bold, double_strike = Style::double_strike,
                                underline = Style::underline, italic = Style::italic,
@@ -551,7 +563,7 @@ private:
     void wordstar_byte(std::uint8_t c) {
         if (escape_ == 1) {
             escape_ = 2;
-            character(cp437_to_unicode(c));
+            character(glyph(c));
             return;
         }
         if (escape_ == 2) {
@@ -584,7 +596,7 @@ private:
             // In WordStar 5-7 only with its line feed: the next byte tells.
             if (mode_ == Mode::wordstar_5_7) {
                 soft_return_held_ = true;
-                held_glyph_ = cp437_to_unicode(c);
+                held_glyph_ = glyph(c);
                 return;
             }
             after_cr_ = true;
@@ -593,7 +605,7 @@ private:
         default: break;
         }
         if (c >= 128 && mode_ == Mode::wordstar_5_7) {
-            character(cp437_to_unicode(c));
+            character(glyph(c));
             return;
         }
         const std::uint8_t low = c & 127;
@@ -603,8 +615,10 @@ private:
             } else if (low == '.' && first_column && dot_ == Dot::none) {
                 dot_ = Dot::head;
                 dot_have_ = 0;
-            } else {
+            } else if (font_ == Font::text) {
                 ascii(static_cast<char>(low));
+            } else {
+                character(glyph(low));
             }
             return;
         }
@@ -1123,6 +1137,7 @@ private:
 
     bool soft_return_held_ = false;  // a WordStar 5-7 141, waiting for its line feed
     char32_t held_glyph_ = 0;        // the character it is without one
+    Font font_ = Font::text;
 };
 
 NoteKind note_kind(std::uint8_t type) {
@@ -1135,6 +1150,7 @@ NoteKind note_kind(std::uint8_t type) {
 }
 
 constexpr std::size_t longest_block = 0xFFFF + 3;
+constexpr std::uint8_t font_tag = 2;
 constexpr std::uint8_t tab_block = 9;
 constexpr std::size_t header_length = 128;
 constexpr std::size_t header_version_at = 4;  // after 29, the count and the type
@@ -1364,7 +1380,16 @@ private:
             note(type, p + 4, p + length - 3);
         }
         if (type == tab_block) scanner.block_tab();
+        if (type == font_tag) scanner.set_font(font_of_tag(p, length));
         pos_ += length;
+    }
+
+    // The font that the font tag at p, of `length` bytes, sets: after its
+    // type, the width, the height and the typestyle, two bytes each, low
+    // first (then the same of the font before).
+    static Font font_of_tag(const std::uint8_t* p, std::size_t length) {
+        if (length < 10 + 3) return Font::text;
+        return font_of_typestyle(count_at(p + 8));
     }
 
     static bool is_stray(std::uint8_t c) {
@@ -1372,8 +1397,8 @@ private:
     }
 
     // The text of a note, after its five bytes of line count, number and
-    // flag; its tab blocks are tabs, other blocks inside it (its own tag,
-    // font changes) are skipped.
+    // flag; its tab blocks are tabs, its font tags set its fonts, other
+    // blocks inside it (its own tag) are skipped.
     void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
         events_.note_begin(note_kind(type));
         LineScanner scanner(events_, wanted_, Mode::wordstar_5_7, true);
@@ -1383,6 +1408,7 @@ private:
             if (p == end) break;
             const std::size_t length = block_length(p, end);
             if (length != 0 && p[3] == tab_block) scanner.block_tab();
+            if (length != 0 && p[3] == font_tag) scanner.set_font(font_of_tag(p, length));
             p += length != 0 ? length : 1;
         }
         scanner.finish();

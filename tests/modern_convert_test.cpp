@@ -343,6 +343,36 @@ TEST(ModernText, HighBytesOfWordStar5To7AreCodePage437Characters) {
         ModernTarget::text);
 }
 
+// A font tag sets the font of the text after it: Symbol gives Greek and
+// mathematical signs, Zapf Dingbats its dingbats, every other typestyle
+// the text's own characters.
+TEST(ModernText, SymbolAndDingbatFontsGiveTheirSigns) {
+    using ws::font;
+    const std::string h = header();
+    expect_cases(
+        {
+            {"Greek letters in Symbol", h + "x " + font(192) + "abc ABC" + font(3) + " abc\r\n",
+             "x \xCE\xB1\xCE\xB2\xCF\x87 \xCE\x91\xCE\x92\xCE\xA7 abc\n"},
+            {"mathematical signs of extended characters and high codes",
+             h + font(192) + "a " + extended(0xA5) + " \xB1 3\r\n",
+             "\xCE\xB1 \xE2\x88\x9E \xC2\xB1 3\n"},
+            {"the typestyle's other bits", h + font(0x8000 | 0x400 | 192) + "p\r\n", "\xCF\x80\n"},
+            {"Zapf Dingbats", h + font(82) + "34H " + extended(0xAC) + "\r\n",
+             "\xE2\x9C\x93\xE2\x9C\x94\xE2\x98\x85 \xE2\x91\xA0\n"},
+            {"a code the font has no character for", h + font(192) + extended(0x80) + "\r\n",
+             "\xEF\xBF\xBD\n"},
+            {"a font tag too short to name its font",
+             h + font(192) + "a" + block(2, "\x01\x00") + "a\r\n",
+             "\xCE\xB1"
+             "a\n"},
+            {"a font tag in a note", h + "p" + note(3, font(192) + "p") + "p\r\n",
+             "p[1]p\n\n[1] \xCF\x80\n"},
+            {"the document's font stays out of its notes",
+             h + font(192) + "p" + note(3, "p") + "\r\n", "\xCF\x80[1]\n\n[1] p\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
 // The reader's events as a line of marks: text in quotes, S soft line end,
 // W soft line end inside a word, H hard, T tab, P page break, +b/-b a
 // style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )

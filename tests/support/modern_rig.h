@@ -87,6 +87,13 @@ inline std::string block(int type, std::string_view data) {
     return byte(29) + count(n) + byte(type) + std::string(data) + count(n) + byte(29);
 }
 
+// A font tag: width and height (as a 12-point font has them), the
+// typestyle, then the same three of the font before (Courier, 3).
+inline std::string font(int typestyle) {
+    return block(2, count(180) + count(240) + count(static_cast<std::size_t>(typestyle)) +
+                        count(180) + count(240) + count(3));
+}
+
 // The 128-byte header of a WordStar 7 file.
 inline std::string header() {
     std::string data(121, '\0');
