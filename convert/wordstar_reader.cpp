@@ -52,6 +52,12 @@
 // soft space 160. Any other byte above 127 there, as editors that read
 // and write the format put them, is the character of code page 437 (137
 // is no tab there, 141 alone no soft return).
+//
+// Plain text is UTF-8, where it is valid UTF-8 (each byte of a broken
+// sequence then as code page 437), else code page 437; UTF-16 behind its
+// byte-order mark (FF FE little-endian, FE FF big-endian), where a
+// surrogate without its other half is U+FFFD. A byte-order mark is no
+// text.
 #include "convert/wordstar_reader.h"
 
 #include <algorithm>
@@ -83,6 +89,8 @@ enum class Mode : std::uint8_t {
     wordstar_5_7,
     plain_utf8,
     plain_cp437,
+    plain_utf16le,
+    plain_utf16be,
 };
 
 // The dot commands of WordStar 3 to 7 by their names, in lower case (as
@@ -222,14 +230,25 @@ std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
 // The count of the header, the block that begins a WordStar 5-7 file.
 constexpr std::uint8_t header_count = 125;
 
+enum class ByteOrderMark : std::uint8_t { none, utf8, utf16le, utf16be };
+
+ByteOrderMark byte_order_mark(std::span<const std::uint8_t> head) {
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        return ByteOrderMark::utf8;
+    }
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE) return ByteOrderMark::utf16le;
+    if (head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF) return ByteOrderMark::utf16be;
+    return ByteOrderMark::none;
+}
+
 // A WordStar 5-7 file that has lost its header is told by one whole block
 // or by this many extended characters (27 x 28), which WordStar 3.4 and 4
 // write too: so only without their high-bit word ends.
 constexpr std::size_t escapes_of_5_7 = 2;
 
 // What the first bytes say of a file's kind, and whether the rest could
-// still make it WordStar 5-7: not after a header, the evidence of
-// WordStar 5-7, the word ends of 3 and 4 or UTF-8 of several
+// still make it WordStar 5-7: not after a byte-order mark, a header, the
+// evidence of WordStar 5-7, the word ends of 3 and 4 or UTF-8 of several
 // bytes, nor when the head is the whole file.
 struct Recognition {
     Generation generation = Generation::plain_text;
@@ -237,6 +256,7 @@ struct Recognition {
 };
 
 Recognition recognition(std::span<const std::uint8_t> head, bool whole_file) {
+    if (byte_order_mark(head) != ByteOrderMark::none) return {Generation::plain_text, true};
     if (head.size() >= 2 && head[0] == block_mark && head[1] == header_count) {
         return {Generation::wordstar_5_7, true};
     }
@@ -284,6 +304,10 @@ Recognition recognition(std::span<const std::uint8_t> head, bool whole_file) {
 
 Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
     return recognition(head, whole_file).generation;
+}
+
+std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes) {
+    return block_length(bytes.data(), bytes.data() + bytes.size());
 }
 
 namespace {
@@ -345,6 +369,7 @@ public:
           wanted_(wanted),
           mode_(mode),
           wordstar_(mode == Mode::wordstar_3_4 || mode == Mode::wordstar_5_7),
+          utf16_(mode == Mode::plain_utf16le || mode == Mode::plain_utf16be),
           in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
@@ -376,6 +401,8 @@ public:
             ++p;
             if (wordstar_) {
                 wordstar_byte(c);
+            } else if (utf16_) {
+                utf16_byte(c);
             } else {
                 plain_byte(c);
             }
@@ -418,6 +445,11 @@ public:
         if (dot_ == Dot::head) decide_dot(13);
         settle_backslash();
         if (utf8_have_ > 0) flush_partial_utf8();
+        if (utf16_have_ > 0 || high_surrogate_ != 0) {
+            utf16_have_ = 0;
+            high_surrogate_ = 0;
+            character(replacement_character);
+        }
         if (soft_hyphen_) {
             final_hyphen();
             soft_hyphen_ = false;
@@ -432,10 +464,11 @@ private:
 
     // Nothing waits that a byte could complete: no CR, soft return,
     // extended character, dot-command head or UTF-8 character; and the
-    // bytes are ASCII where they are characters (not in a font of signs).
+    // bytes are ASCII where they are characters (not UTF-16, not in a font
+    // of signs).
     bool plain_state() const {
         return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 &&
-               !header_line_ && !soft_return_held_ && font_ == Font::text;
+               !header_line_ && !soft_return_held_ && !utf16_ && font_ == Font::text;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -673,9 +706,69 @@ private:
             }
             flush_partial_utf8();
         }
+        if (c < 128) {
+            plain_code(c);
+            return;
+        }
+        after_cr_ = false;
+        if (mode_ == Mode::plain_utf8 && utf8_length(c) != 0) {
+            utf8_[0] = c;
+            utf8_have_ = 1;
+            utf8_need_ = utf8_length(c);
+            return;
+        }
+        character(cp437_to_unicode(c));
+    }
+
+    // A WordStar 5-7 141 that no line feed followed: its character.
+    void settle_soft_return() {
+        if (!soft_return_held_) return;
+        soft_return_held_ = false;
+        character(held_glyph_);
+    }
+
+    // ---- UTF-16 plain text
+
+    // A byte of a UTF-16 code unit: the unit is whole with the second, a
+    // character with the unit (or, for a high surrogate, the low one after
+    // it).
+    void utf16_byte(std::uint8_t c) {
+        if (utf16_have_ == 0) {
+            utf16_first_ = c;
+            utf16_have_ = 1;
+            return;
+        }
+        utf16_have_ = 0;
+        const auto unit = static_cast<char32_t>(
+            mode_ == Mode::plain_utf16le ? utf16_first_ | (c << 8) : (utf16_first_ << 8) | c);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high_surrogate_ != 0) {
+            const char32_t first = high_surrogate_;
+            high_surrogate_ = 0;
+            if (low) {
+                plain_code(0x10000 + ((first - 0xD800) << 10) + (unit - 0xDC00));
+                return;
+            }
+            plain_code(replacement_character);
+        }
+        if (high) {
+            high_surrogate_ = unit;
+        } else {
+            plain_code(low ? replacement_character : unit);
+        }
+    }
+
+    // A character of plain text given by its code: controls as plain text
+    // reads them (C1 controls dropped like the others), the rest as text.
+    void plain_code(char32_t c) {
         if (after_cr_) {
             after_cr_ = false;
             if (c == 10) return;
+        }
+        if (c >= 128) {
+            if (c >= 0xA0) character(c);
+            return;
         }
         if (c >= 32 && c < 127) {
             if (c == 32) {
@@ -685,28 +778,8 @@ private:
             }
             return;
         }
-        if (c >= 128) {
-            if (mode_ == Mode::plain_utf8 && utf8_length(c) != 0) {
-                utf8_[0] = c;
-                utf8_have_ = 1;
-                utf8_need_ = utf8_length(c);
-                return;
-            }
-            character(cp437_to_unicode(c));
-            return;
-        }
-        if (line_control(c)) return;
-        switch (c) {
-        case end_of_text: ended_ = true; return;
-        default: return;
-        }
-    }
-
-    // A WordStar 5-7 141 that no line feed followed: its character.
-    void settle_soft_return() {
-        if (!soft_return_held_) return;
-        soft_return_held_ = false;
-        character(held_glyph_);
+        if (line_control(static_cast<std::uint8_t>(c))) return;
+        if (c == end_of_text) ended_ = true;
     }
 
     // Bytes that began a UTF-8 character and did not finish it: each is a
@@ -1094,6 +1167,7 @@ private:
     WantedEvents wanted_;
     Mode mode_;
     bool wordstar_;  // WordStar 3-4 or 5-7
+    bool utf16_;     // UTF-16 plain text
     bool in_note_;
     bool ended_ = false;
     // The 64 bytes last looked at by text_span, and which are text.
@@ -1134,6 +1208,10 @@ private:
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
     int utf8_need_ = 0;
+
+    std::uint8_t utf16_first_ = 0;  // the first byte of a UTF-16 code unit
+    int utf16_have_ = 0;
+    char32_t high_surrogate_ = 0;  // waiting for its low surrogate
 
     bool soft_return_held_ = false;  // a WordStar 5-7 141, waiting for its line feed
     char32_t held_glyph_ = 0;        // the character it is without one
@@ -1193,6 +1271,13 @@ public:
         const Mode mode = text_mode();
         summary.code_page_437 = mode == Mode::plain_cp437;
         if (has_header()) summary.version = buffer_[pos_ + header_version_at];
+        // A byte-order mark is no text.
+        switch (byte_order_mark(head())) {
+        case ByteOrderMark::utf8: pos_ += 3; break;
+        case ByteOrderMark::utf16le:
+        case ByteOrderMark::utf16be: pos_ += 2; break;
+        case ByteOrderMark::none: break;
+        }
         LineScanner scanner(events_, wanted_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
@@ -1239,6 +1324,12 @@ private:
         case Generation::wordstar_3_4: return Mode::wordstar_3_4;
         case Generation::wordstar_5_7: return Mode::wordstar_5_7;
         case Generation::plain_text: break;
+        }
+        switch (byte_order_mark(head())) {
+        case ByteOrderMark::utf8: return Mode::plain_utf8;
+        case ByteOrderMark::utf16le: return Mode::plain_utf16le;
+        case ByteOrderMark::utf16be: return Mode::plain_utf16be;
+        case ByteOrderMark::none: break;
         }
         return utf8_kind(head(), whole_file()) == Valid::neither ? Mode::plain_cp437
                                                                  : Mode::plain_utf8;

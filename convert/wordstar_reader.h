@@ -1,7 +1,7 @@
 // The WordStar document reader of the modern targets: any WordStar document
 // (3.x and 4 with their high-bit word ends, 5 to 7 with their 128-byte
-// header, or without it, and symmetric 29 ... 29 blocks) or plain text,
-// read as one stream
+// header, or without it, and symmetric 29 ... 29 blocks) or plain text
+// (UTF-8, code page 437 or UTF-16), read as one stream
 // of events: text runs in UTF-8, line ends, tabs, page breaks, print-control
 // toggles, dot-command lines and notes. It knows nothing of the console or
 // of file slots, and holds a fixed amount of memory whatever the input.
@@ -119,8 +119,8 @@ struct ReadSummary {
 };
 
 // The file's kind from its first bytes (the reader looks at up to
-// `recognition_bytes` of them). The header (29, 125, ...) makes WordStar
-// 5-7, and so do, without it, one whole
+// `recognition_bytes` of them). A byte-order mark makes plain text; the
+// header (29, 125, ...) WordStar 5-7, and so do, without it, one whole
 // block or two extended characters (27 x 28) where the high-bit word ends
 // of WordStar 3 and 4 are missing; those word ends, or any other mark of
 // WordStar (a soft return, a toggle, a soft hyphen, a dot command), make
@@ -130,6 +130,11 @@ struct ReadSummary {
 // it reads it; standard input from a pipe is told by its first bytes.
 inline constexpr std::size_t recognition_bytes = std::size_t{64} << 10;
 Generation recognise(std::span<const std::uint8_t> head, bool whole_file);
+
+// The length of the WordStar 5-7 block at the start of `bytes` (its count
+// + 3), when the block is whole there and its two counts and its two 29s
+// agree; 0 otherwise.
+std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes);
 
 // The events a reader of the document can do without, so that the reader
 // need not stop for them: without soft line ends the two lines come as one

@@ -24,6 +24,7 @@
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
 #include "platform/host/terminal_caps.h"
+#include "tests/support/modern_rig.h"
 
 namespace korvane::batch {
 namespace {
@@ -1301,6 +1302,10 @@ TEST(BatchConvertFile, InputThatIsNotWhatTheTargetExpectsIsConvertedWithAWarning
         "reads it as a line end";
     std::string binary(4096, '\0');
     for (std::size_t i = 0; i < binary.size(); i += 3) binary[i] = 'x';
+    const std::string utf16("\xff\xfet\0e\0x\0t\0\r\0\n\0t\0w\0o\0\n\0", 22);
+    // A header, a tab block (with a 26 in it), a page-end block, text.
+    const std::string wordstar7 = ws::header() + ws::block(9, "\xa2\x12\xa2\x12\x21\x1a") +
+                                  ws::block(11, std::string(28, '\0')) + "Text\r\n";
     const struct {
         const char* what;
         std::string bytes;
@@ -1315,15 +1320,28 @@ TEST(BatchConvertFile, InputThatIsNotWhatTheTargetExpectsIsConvertedWithAWarning
          "\xef\xbb\xbftext\r\n",
          Target::ventura,
          {"starts with a UTF-8 byte-order mark, which is converted as three bytes of text"}},
+        // Its bytes 0 and lone line feeds are what UTF-16 is: one warning.
         {"UTF-16 mark",
-         std::string("\xff\xfet\0e\0x\0t\0", 10),
+         utf16,
          Target::wordstar,
-         {"starts with a UTF-16 byte-order mark: it is not 8-bit text",
-          "looks like binary data, not text (3 of its first 9 bytes are 0)"}},
+         {"starts with a UTF-16 byte-order mark: it is not 8-bit text"}},
         {"binary",
          binary,
          Target::ventura,
          {"looks like binary data, not text (2730 of its first 4096 bytes are 0)"}},
+        // The modern targets read UTF-16 and drop a byte-order mark; the
+        // bytes of WordStar 5-7 blocks (0 and 26 among them) are no text.
+        {"binary for text",
+         binary,
+         Target::text,
+         {"looks like binary data, not text (2730 of its first 4096 bytes are 0)"}},
+        {"UTF-16 for Markdown", utf16, Target::markdown, {}},
+        {"UTF-8 mark for HTML", "\xef\xbb\xbftext\r\n", Target::html, {}},
+        {"WordStar 7 for text", wordstar7, Target::text, {}},
+        {"WordStar 7 blocks among binary data",
+         wordstar7 + std::string(30, '\0') + "x",
+         Target::text,
+         {"looks like binary data, not text (30 of its first 37 bytes are 0)"}},
         // The filler of a last record, and what follows the end of the text.
         {"padded", "A document\r\n\x1a" + std::string(115, '\0'), Target::wordstar, {}},
         {"zeros at the end", "text\r\n" + std::string(200, '\0'), Target::wordstar, {}},

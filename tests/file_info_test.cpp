@@ -253,11 +253,11 @@ TEST(FileInfo, WarningsAreTheConversionsFindings) {
          false,
          {"starts with a UTF-8 byte-order mark, which is converted as three bytes of text"},
          0},
+        // Its bytes 0 are what UTF-16 is: no finding of their own.
         {"a UTF-16 byte-order mark",
          std::string("\xFF\xFEH\0i\0", 6),
          false,
-         {"starts with a UTF-16 byte-order mark: it is not 8-bit text",
-          "looks like binary data, not text (1 of its first 5 bytes are 0)"},
+         {"starts with a UTF-16 byte-order mark: it is not 8-bit text"},
          0},
         {"binary data",
          binary,

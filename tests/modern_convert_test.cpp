@@ -373,6 +373,56 @@ TEST(ModernText, SymbolAndDingbatFontsGiveTheirSigns) {
         ModernTarget::text, false, "");
 }
 
+// UTF-16 behind its byte-order mark; the mark (and a UTF-8 one) is no text.
+TEST(ModernText, PlainTextInUtf16) {
+    auto le = [](std::u16string_view text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) bytes += byte(unit & 255) + byte(unit >> 8);
+        return bytes;
+    };
+    auto be = [](std::u16string_view text) {
+        std::string bytes = "\xFE\xFF";
+        for (const char16_t unit : text) bytes += byte(unit >> 8) + byte(unit & 255);
+        return bytes;
+    };
+    expect_cases(
+        {
+            {"little-endian", le(u"H\u00e9llo\r\nw\u00f6rld\n"), "H\xC3\xA9llo\nw\xC3\xB6rld\n"},
+            {"big-endian", be(u"H\u00e9llo \u20ac\r\n"), "H\xC3\xA9llo \xE2\x82\xAC\n"},
+            {"a surrogate pair", le(u"a\U0001F600b\n"),
+             "a\xF0\x9F\x98\x80"
+             "b\n"},
+            {"a high surrogate alone",
+             le(u"a\xD83D"
+                u"b\n"),
+             "a\xEF\xBF\xBD"
+             "b\n"},
+            {"a low surrogate alone",
+             be(u"a\xDE00"
+                u"b\n"),
+             "a\xEF\xBF\xBD"
+             "b\n"},
+            {"a high surrogate at the end", le(u"a\xD83D"), "a\xEF\xBF\xBD\n"},
+            {"half a code unit at the end", le(u"ab") + "c", "ab\xEF\xBF\xBD\n"},
+            {"controls left out, tabs and page breaks kept", le(u"a\u0001\u0085b\tc\f\n"),
+             "ab\tc\n\f"},
+            {"the end-of-text character",
+             le(u"a\r\n\u001a"
+                u"b"),
+             "a\n"},
+            {"bytes 26 inside characters", le(u"\u041a\u1a00\n"), "\xD0\x9A\xE1\xA8\x80\n"},
+            {"a UTF-8 mark",
+             "\xEF\xBB\xBF"
+             "caf\xC3\xA9\n",
+             "caf\xC3\xA9\n"},
+            {"a UTF-8 mark before broken UTF-8",
+             "\xEF\xBB\xBF"
+             "caf\x82\n",
+             "caf\xC3\xA9\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
 // The reader's events as a line of marks: text in quotes, S soft line end,
 // W soft line end inside a word, H hard, T tab, P page break, +b/-b a
 // style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )
@@ -459,6 +509,9 @@ TEST(ModernReader, ACharacterAtTheEndOfATextRunGoesWholeIntoTheNext) {
          repeated("Caf\xC3\xA9 ", 5999) + "Caf\xC3\xA9"},
         {"code page 437 characters of plain text", std::string(6000, '\xC4') + "\n",
          repeated(box, 6000)},
+        {"UTF-16 characters of plain text, one of two code units",
+         "\xFF\xFE" + repeated(std::string("\x3D\xD8\x00\xDE", 4), 6000) + "\n" + byte(0),
+         repeated("\xF0\x9F\x98\x80", 6000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -945,6 +998,12 @@ std::vector<std::string> documents() {
     const std::string sample7 = read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS");
     docs.push_back(sample7);
     docs.push_back(sample7.substr(128));
+    // The report as UTF-16, with characters of two code units among it.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : docs[7]) {
+        utf16 += c == '\x1A' ? std::string("\x3D\xD8\x00\xDE", 4) : c + byte(0);
+    }
+    docs.push_back(utf16);
     return docs;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/batch/text_check.h"
 #include "convert/modern_writers.h"
 #include "platform/host/background_transfer.h"
 #include "runtime/error.h"
@@ -35,11 +36,12 @@ constexpr std::size_t block_size = std::size_t{512} << 10;
 // The input as the reader takes it. A regular file can start over (from
 // where the descriptor stood): the reader then reads it twice where its
 // first bytes do not tell what it is, and the progress counted for the
-// first time is taken back.
+// first time is taken back. The check, if any, is shown the bytes of the
+// first time only.
 class DescriptorSource final : public ByteSource {
 public:
-    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
-        : fd_(fd), counter_(counter), background_(background) {
+    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background, TextCheck* check)
+        : fd_(fd), counter_(counter), background_(background), check_(check) {
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
     }
@@ -52,7 +54,7 @@ public:
         bool at_end = false;
         const std::size_t n = read_fully(fd_, into, most, error, at_end);
         if (error != 0) throw HostFailure{Side::input, error};
-        return counted(n);
+        return counted(into, n);
     }
 
     // The reader's next block is read into its own memory, on a thread of
@@ -62,6 +64,7 @@ public:
             ByteSource::start_read(into, most);
             return;
         }
+        reading_into_ = into;
         transfer_.start(BackgroundTransfer::Kind::read, fd_, into, most);
     }
 
@@ -69,7 +72,7 @@ public:
         if (!background_) return ByteSource::finish_read();
         const BackgroundTransfer::Outcome outcome = transfer_.wait();
         if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
-        return counted(outcome.count);
+        return counted(reading_into_, outcome.count);
     }
 
     bool can_restart() const override { return start_ >= 0; }
@@ -82,12 +85,14 @@ public:
         published_ = 0;
         unpublished_ = 0;
         total_ = 0;
+        check_ = nullptr;
     }
 
     std::uint64_t total() const { return total_; }
 
 private:
-    std::size_t counted(std::size_t n) {
+    std::size_t counted(const std::uint8_t* bytes, std::size_t n) {
+        if (check_ != nullptr && check_->wants_more()) check_->take({bytes, n});
         unpublished_ += n;
         total_ += n;
         if (unpublished_ >= progress_step) publish();
@@ -105,7 +110,9 @@ private:
     int fd_;
     std::atomic<std::uint64_t>* counter_;
     bool background_;
+    TextCheck* check_;
     off_t start_ = -1;  // where a regular file starts over; -1: it cannot
+    std::uint8_t* reading_into_ = nullptr;
     BackgroundTransfer transfer_;
     std::uint64_t unpublished_ = 0;
     std::uint64_t published_ = 0;
@@ -229,7 +236,8 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     // A pending output keeps its descriptor; any other is ours to close.
     int out_fd = modern.pending == nullptr ? modern.output_fd : -1;
     try {
-        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background);
+        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background,
+                                modern.check);
         DescriptorSink sink(modern.output_fd, modern.background);
         const ReadSummary summary = [&] {
             struct Count {

@@ -17,6 +17,8 @@
 
 namespace korvane::batch {
 
+class TextCheck;
+
 struct ModernJob {
     const Job& job;
     int input_fd;                            // taken, closed here
@@ -24,7 +26,8 @@ struct ModernJob {
     PendingOutput* pending;                  // committed or abandoned here; may be null
     std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
     std::uint64_t input_size;                // of a regular input, else 0
-    bool background;  // blocks transferred on threads of their own (see background_for)
+    bool background;             // blocks transferred on threads of their own (see background_for)
+    TextCheck* check = nullptr;  // shown the input's first bytes; may be null
 };
 
 // `page_language`: the HTML page's lang attribute.

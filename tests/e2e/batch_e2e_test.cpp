@@ -930,9 +930,9 @@ TEST(BatchE2e, InfoTellsWhatEachFileOfATreeIs) {
                  "select(.format==\"wordstar-5-7\") | [.notes, .comments, .damaged_blocks] | @csv",
                  result.out),
               "2,2,0\n");
+    // UTF-16 is told of once: its bytes 0 are what it is.
     EXPECT_EQ(jq(*program, "select(.format==\"text-utf16\") | .warnings[]", result.out),
-              "starts with a UTF-16 byte-order mark: it is not 8-bit text\n"
-              "looks like binary data, not text (3 of its first 9 bytes are 0)\n");
+              "starts with a UTF-16 byte-order mark: it is not 8-bit text\n");
 
     // The same lines in the same order on one worker and on many.
     for (const char* jobs : {"1", "8"}) {
