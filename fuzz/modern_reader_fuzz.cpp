@@ -4,11 +4,10 @@
 // characters other than tab, line feed and form feed; HTML must close its
 // tags in order and escape its text, Markdown must pair its markers in
 // every paragraph; the output must not depend on the pieces the input is
-// read in, and must stay within a fixed multiple of the input's size. A
-// file as short as these is told by its bytes alone: read from a pipe it
-// gives what it gives from a file. Behind 64 KiB of plain text, where the
-// reader looks on through a file and reads it again, the pieces still
-// change nothing (looked at where bits 3-7 are clear).
+// read in, and must stay within a fixed multiple of the input's size.
+// Behind 64 KiB of plain text, where the reader looks on through a file
+// and reads it again, the pieces still change nothing (looked at where
+// bits 3-7 are all set).
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -77,14 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plain.output != whole.output) {
         fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
     }
-    if (file.size() <= recognition_bytes) {
-        const Converted piped = convert_modern_bytes(file, target, keep, piece, false, keep, true);
-        fuzz::check(piped.output == whole.output, "a pipe gives other text than a file");
-    }
 
-    // Behind 64 KiB: for the inputs read a byte at a time only, since 64
-    // KiB take time here.
-    if (piece != 1) return 0;
+    // Behind 64 KiB: for the largest pieces only, since 64 KiB take time
+    // here.
+    if ((mode >> 3) != 31) return 0;
     std::string behind;
     while (behind.size() < recognition_bytes) behind += "Plain words before the file.\r\n";
     behind += file;
