@@ -179,6 +179,8 @@ ModernTarget modern_target(Target target) {
     switch (target) {
     case Target::markdown: return ModernTarget::markdown;
     case Target::html: return ModernTarget::html;
+    case Target::docx: return ModernTarget::docx;
+    case Target::odt: return ModernTarget::odt;
     default: return ModernTarget::text;
     }
 }
