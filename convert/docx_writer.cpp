@@ -2,7 +2,9 @@
 //
 // Runs carry their whole style (<w:rPr>), not nested elements: each place
 // (body, note, comment) keeps the styles that are on and whether a run is
-// open, and a run stays open for the text that follows in the same style.
+// open, and a run stays open for the text that follows in the same style,
+// its text in one <w:t xml:space="preserve"> until a tab or the run's end
+// (the spaces the common part writes are the document's, every one).
 // Footnotes, endnotes and comments are the word processor's own: a
 // reference where they stand (<w:footnoteReference>, <w:endnoteReference>,
 // <w:commentReference>) and their text in word/footnotes.xml,
@@ -26,6 +28,7 @@ private:
     struct Run {
         StyleFlags styles;  // on in this place
         bool open = false;
+        bool text_open = false;  // a <w:t> of the open run
         StyleFlags open_styles;  // of the open run
     };
 
@@ -61,11 +64,14 @@ private:
     void line_break_markup(std::string& out) override { out += "<w:r><w:br/></w:r>"; }
 
     void run_text(std::string& out, Place place, std::string_view text) override {
-        open_run(out, place);
-        append_docx_run_text(out, text);
+        Run& run = open_run(out, place);
+        if (!run.text_open) out += "<w:t xml:space=\"preserve\">";
+        run.text_open = true;
+        append_xml_text(out, text);
     }
     void run_tab(std::string& out, Place place) override {
-        open_run(out, place);
+        Run& run = open_run(out, place);
+        close_text(out, run);
         out += "<w:tab/>";
     }
     void style_on(std::string&, Place place, Style style) override {
@@ -138,19 +144,26 @@ private:
 
     NoteStore& store(DocxNotes notes) { return stores_[static_cast<int>(notes)]; }
 
-    void open_run(std::string& out, Place place) {
+    Run& open_run(std::string& out, Place place) {
         Run& run = runs_[index(place)];
-        if (run.open && run.open_styles == run.styles) return;
-        if (run.open) out += "</w:r>";
+        if (run.open && run.open_styles == run.styles) return run;
+        close_run(out, place);
         out += "<w:r>";
         append_docx_run_properties(out, run.styles);
         run.open = true;
         run.open_styles = run.styles;
+        return run;
+    }
+
+    static void close_text(std::string& out, Run& run) {
+        if (run.text_open) out += "</w:t>";
+        run.text_open = false;
     }
 
     void close_run(std::string& out, Place place) {
         Run& run = runs_[index(place)];
         if (!run.open) return;
+        close_text(out, run);
         out += "</w:r>";
         run.open = false;
     }

@@ -52,9 +52,18 @@ std::string& OfficeWriter::line_out() {
 
 void OfficeWriter::commit() {
     if (holding_) hold_no_longer_if_long();
-    if (scratch_.empty()) return;
-    put(scratch_);
+    put_in_pieces(scratch_);
     scratch_.clear();
+}
+
+// In pieces no larger than the common part's slack, so that its buffer
+// is handed on before it would grow.
+void OfficeWriter::put_in_pieces(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), piece_size);
+        put(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+    }
 }
 
 // ---- the package
@@ -141,8 +150,7 @@ void OfficeWriter::end_line() {
     if (!holding_) return;
     if (box_ == Box::columns || shape_.column_line()) {
         open_line(Box::columns);
-        scratch_ += held_;
-        held_.clear();
+        write_held();
     }
 }
 
@@ -172,7 +180,13 @@ void OfficeWriter::close_box() {
 void OfficeWriter::release_as_prose() {
     if (held_.empty()) return;
     open_line(Box::prose);
-    scratch_ += held_;
+    write_held();
+}
+
+void OfficeWriter::write_held() {
+    put_in_pieces(scratch_);
+    scratch_.clear();
+    put_in_pieces(held_);
     held_.clear();
 }
 
@@ -193,8 +207,18 @@ bool OfficeWriter::take_page_break() {
 void OfficeWriter::write_text(std::string_view text) {
     const Place at = place();
     if (at == Place::body && holding_) shape_.text(text);
-    run_text(out_for(at), at, text);
-    commit();
+    // A long run goes in pieces of whole characters, so that no buffer
+    // grows with it.
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), piece_size);
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+        if (n == 0) n = text.size();
+        run_text(out_for(at), at, text.substr(0, n));
+        text.remove_prefix(n);
+        commit();
+    }
 }
 
 void OfficeWriter::write_tab() {

@@ -94,6 +94,7 @@ protected:
 
 private:
     enum class Box : std::uint8_t { none, prose, columns };
+    static constexpr std::size_t piece_size = 4096;
 
     // ---- the common part's hooks
     void begin_document() final;
@@ -121,6 +122,8 @@ private:
     std::string& out_for(Place at);
     std::string& line_out();
     void commit();  // what was written for the body goes on to the package
+    void put_in_pieces(std::string_view bytes);
+    void write_held();
 
     void start_line();
     void end_line();
