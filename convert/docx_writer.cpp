@@ -43,7 +43,8 @@ private:
     std::string_view body_tail() const override { return docx_document_tail(); }
 
     void end_package(const DocumentProperties& properties) override {
-        for (const DocxNotes notes : {DocxNotes::footnotes, DocxNotes::endnotes, DocxNotes::comments}) {
+        for (const DocxNotes notes :
+             {DocxNotes::footnotes, DocxNotes::endnotes, DocxNotes::comments}) {
             package.begin_deflated(docx_notes_part(notes));
             package.write(docx_notes_head(notes));
             store(notes).copy_to(package);

@@ -20,8 +20,8 @@ enum class ModernTarget : std::uint8_t { text, markdown, html, docx, odt };
 
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;
-    bool keep_comments = false;   // comment lines and comment/annotation notes, marked
-    bool keep_headers = false;    // header and footer lines, each a paragraph where it is set
+    bool keep_comments = false;  // comment lines and comment/annotation notes, marked
+    bool keep_headers = false;   // header and footer lines, each a paragraph where it is set
     std::string title;  // the HTML page's, DOCX's or ODT's: a file name's bytes, made text there
     std::string language = "en";  // the HTML page's lang attribute
     std::string generator;        // the page's or the package's generator (none if empty)

@@ -62,11 +62,12 @@ constexpr std::string_view docx_document_relationships =
 
 #define KORVANE_DOCX_NAMESPACE \
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-#define KORVANE_DOCX_FONT(name) \
-    "<w:rFonts w:ascii=\"" name "\" w:hAnsi=\"" name "\" w:eastAsia=\"" name "\" w:cs=\"" name "\"/>"
+#define KORVANE_DOCX_FONT(name)                                                                \
+    "<w:rFonts w:ascii=\"" name "\" w:hAnsi=\"" name "\" w:eastAsia=\"" name "\" w:cs=\"" name \
+    "\"/>"
 #define KORVANE_DOCX_SIZE(half_points) \
     "<w:sz w:val=\"" half_points "\"/><w:szCs w:val=\"" half_points "\"/>"
-#define KORVANE_DOCX_STYLE(type, id, name, body)                                         \
+#define KORVANE_DOCX_STYLE(type, id, name, body)                                          \
     "<w:style w:type=\"" type "\" w:styleId=\"" id "\"><w:name w:val=\"" name "\"/>" body \
     "</w:style>"
 #define KORVANE_DOCX_SUPERSCRIPT "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
@@ -118,18 +119,18 @@ constexpr std::string_view docx_head = "<w:document " KORVANE_DOCX_NAMESPACE "><
 
 // Word begins the notes parts with the separator line between the text
 // and the notes (ids -1 and 0); the document's notes follow from id 1.
-#define KORVANE_DOCX_SEPARATORS(kind)                                                       \
+#define KORVANE_DOCX_SEPARATORS(kind)                                                            \
     "<w:" kind " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" kind \
-    ">"                                                                                     \
-    "<w:" kind " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"                    \
+    ">"                                                                                          \
+    "<w:" kind                                                                                   \
+    " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"                                    \
     "<w:continuationSeparator/></w:r></w:p></w:" kind ">"
 
 constexpr std::string_view docx_footnotes_head =
     "<w:footnotes " KORVANE_DOCX_NAMESPACE ">" KORVANE_DOCX_SEPARATORS("footnote");
 constexpr std::string_view docx_endnotes_head =
     "<w:endnotes " KORVANE_DOCX_NAMESPACE ">" KORVANE_DOCX_SEPARATORS("endnote");
-constexpr std::string_view docx_comments_head =
-    "<w:comments " KORVANE_DOCX_NAMESPACE ">";
+constexpr std::string_view docx_comments_head = "<w:comments " KORVANE_DOCX_NAMESPACE ">";
 
 #undef KORVANE_DOCX_SEPARATORS
 #undef KORVANE_DOCX_SUPERSCRIPT
@@ -158,8 +159,8 @@ constexpr std::string_view odt_manifest =
     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "          \
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "            \
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" " \
-    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "                           \
-    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "          \
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "                            \
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "            \
     "office:version=\"1.2\""
 
 // A text style for each print control, in the order of Style.
@@ -170,7 +171,7 @@ constexpr std::string_view odt_manifest =
     "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\""
 
 constexpr std::string_view odt_text_styles =
-    KORVANE_ODT_TEXT_STYLE("Bold", "Bold", KORVANE_ODT_BOLD)             //
+    KORVANE_ODT_TEXT_STYLE("Bold", "Bold", KORVANE_ODT_BOLD)  //
     KORVANE_ODT_TEXT_STYLE("Underline", "Underline",
                            "style:text-underline-style=\"solid\" "
                            "style:text-underline-width=\"auto\" "
@@ -193,8 +194,9 @@ std::string odt_columns_tabs() {
     return tabs + "</style:tab-stops>";
 }
 
-#define KORVANE_ODT_NOTE_STYLE(name)                                                       \
-    "<style:style style:name=\"" name "\" style:family=\"paragraph\" "                     \
+#define KORVANE_ODT_NOTE_STYLE(name)                                                     \
+    "<style:style style:name=\"" name                                                    \
+    "\" style:family=\"paragraph\" "                                                     \
     "style:parent-style-name=\"Standard\" style:class=\"extra\"><style:text-properties " \
     "fo:font-size=\"10pt\"/></style:style>"
 
@@ -232,16 +234,18 @@ std::string odt_meta(const DocumentProperties& properties) {
 }
 
 // The paragraphs that begin a new page: automatic styles of content.xml.
-#define KORVANE_ODT_BREAK_STYLE(name, parent)                                             \
-    "<style:style style:name=\"" name "\" style:family=\"paragraph\" "                    \
-    "style:parent-style-name=\"" parent "\"><style:paragraph-properties "                 \
+#define KORVANE_ODT_BREAK_STYLE(name, parent) \
+    "<style:style style:name=\"" name         \
+    "\" style:family=\"paragraph\" "          \
+    "style:parent-style-name=\"" parent       \
+    "\"><style:paragraph-properties "         \
     "fo:break-before=\"page\"/></style:style>"
 
 constexpr std::string_view odt_head =
     "<office:document-content " KORVANE_ODF_NAMESPACES
     "><office:automatic-styles>" KORVANE_ODT_BREAK_STYLE("Standard_break", "Standard")
-        KORVANE_ODT_BREAK_STYLE("Columns_break", "Columns")
-    "</office:automatic-styles><office:body><office:text>";
+        KORVANE_ODT_BREAK_STYLE("Columns_break",
+                                "Columns") "</office:automatic-styles><office:body><office:text>";
 
 #undef KORVANE_ODT_BREAK_STYLE
 

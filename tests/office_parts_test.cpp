@@ -87,8 +87,7 @@ TEST(OfficeParts, TheDocumentsPropertiesAreEscapedAndLeftOutWhenEmpty) {
               std::string::npos);
     const std::string& meta = entry_named(odt, "meta.xml")->bytes;
     EXPECT_NE(meta.find("<dc:title>Tom &amp; Jerry &lt;1&gt;.WS</dc:title>"), std::string::npos);
-    EXPECT_NE(meta.find("<meta:generator>korvane-convert 1.0</meta:generator>"),
-              std::string::npos);
+    EXPECT_NE(meta.find("<meta:generator>korvane-convert 1.0</meta:generator>"), std::string::npos);
     const auto unnamed_docx = package_of(begin_docx_package, end_docx_package);
     const auto unnamed_odt = package_of(begin_odt_package, end_odt_package);
     EXPECT_EQ(entry_named(unnamed_docx, "docProps/core.xml")->bytes.find("dc:title"),

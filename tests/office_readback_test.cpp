@@ -49,7 +49,9 @@ std::vector<std::filesystem::path> documents_in(const std::filesystem::path& fol
 
 // Print controls, a table, and two page breaks: three pages.
 const std::string styled_document =
-    "\x02" "Bold\x02 \x13under\x13 \x19italic\x19 \x18struck\x18 \x04" "double\x04 x\x14sup\x14 H\x16sub\x16O\r\n"
+    "\x02"
+    "Bold\x02 \x13under\x13 \x19italic\x19 \x18struck\x18 \x04"
+    "double\x04 x\x14sup\x14 H\x16sub\x16O\r\n"
     "\r\n"
     "Name\tQty\tPrice\r\nApples\t3\t1.20\r\nPears\t12\t0.80\r\n"
     "\r\n"
@@ -91,7 +93,8 @@ protected:
         shared_found_ = std::any_of(sources.begin(), sources.end(),
                                     [](const auto& s) { return s.first != "corpus"; });
         for (const char* name : {"COLUMNS.WS", "LISTING.WS", "SAMPLE7.WS"}) {
-            sources.emplace_back("fixture", std::filesystem::path(KORVANE_FIXTURES) / "modern" / name);
+            sources.emplace_back("fixture",
+                                 std::filesystem::path(KORVANE_FIXTURES) / "modern" / name);
         }
         for (const auto& [where, path] : sources) {
             add(where + "-" + path.filename().string(), read_file(path), path.filename().string());
@@ -173,12 +176,14 @@ TEST_F(OfficeReadback, EveryPackageTestsWellAndEveryPartParses) {
     const ProgramRun lint = run_program(argv, std::chrono::seconds(120));
     EXPECT_EQ(lint.exit_status, 0) << lint.output;
     EXPECT_EQ(lint.output, "");
-    if (!shared_found_) std::cout << "note: " KORVANE_SHARED_CORPUS " is missing: its documents are left out\n";
+    if (!shared_found_)
+        std::cout << "note: " KORVANE_SHARED_CORPUS " is missing: its documents are left out\n";
 }
 
 TEST_F(OfficeReadback, LibreOfficeShowsTheTextTargetsText) {
     if (const std::string missing = OfficeRig::missing(); !missing.empty()) GTEST_SKIP() << missing;
-    if (!shared_found_) std::cout << "note: " KORVANE_SHARED_CORPUS " is missing: its documents are left out\n";
+    if (!shared_found_)
+        std::cout << "note: " KORVANE_SHARED_CORPUS " is missing: its documents are left out\n";
     const std::vector<std::string> texts = exported("txt:Text (encoded):UTF8", "txt");
     ASSERT_EQ(texts.size(), 2 * documents_.size());
     for (std::size_t i = 0; i < documents_.size(); ++i) {
@@ -211,9 +216,9 @@ TEST_F(OfficeReadbackHtml, CharacterStylesNotesCommentsAndTheTitleAreLibreOffice
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind == 0 ? "docx" : "odt");
         const std::string styled = file_bytes(pages[kind]);
-        for (const char* shown : {"<b>Bold</b>", "<u>under</u>", "<i>italic</i>",
-                                  "<strike>struck</strike>", "<b>double</b>", "x<sup>sup</sup>",
-                                  "H<sub>sub</sub>O", "<title>STYLED.WS</title>"}) {
+        for (const char* shown :
+             {"<b>Bold</b>", "<u>under</u>", "<i>italic</i>", "<strike>struck</strike>",
+              "<b>double</b>", "x<sup>sup</sup>", "H<sub>sub</sub>O", "<title>STYLED.WS</title>"}) {
             EXPECT_NE(styled.find(shown), std::string::npos) << shown << "\n" << styled;
         }
         // The table in the fixed-pitch font, its tabs kept; the prose not.

@@ -108,8 +108,12 @@ TEST(OfficeWriter, ParagraphsLineBreaksAndEmptyLinesAreTheTextTargets) {
 TEST(OfficeWriter, PrintControlsAreCharacterStyles) {
     // Bold, underline, italics, strikeout, double strike, superscript,
     // subscript: ^B ^S ^Y ^X ^D ^T ^V.
-    const std::string document = "\x02" "B\x02 \x13U\x13 \x19I\x19 \x18S\x18 \x04" "D\x04 x\x14P\x14 "
-                                 "H\x16" "B\x16\r\n";
+    const std::string document =
+        "\x02"
+        "B\x02 \x13U\x13 \x19I\x19 \x18S\x18 \x04"
+        "D\x04 x\x14P\x14 "
+        "H\x16"
+        "B\x16\r\n";
     const auto run = [](const std::string& properties, const std::string& text) {
         return "<w:r><w:rPr>" + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text +
                "</w:t></w:r>";
@@ -126,7 +130,10 @@ TEST(OfficeWriter, PrintControlsAreCharacterStyles) {
                    tp(span("Bold", "B") + " " + span("Underline", "U") + " " + span("Italic", "I") +
                       " " + span("Strikeout", "S") + " " + span("Double_20_Strike", "D") + " x" +
                       span("Superscript", "P") + " H" + span("Subscript", "B"))},
-                  {"nested styles", "\x02" "a \x19" "b\x19\x02\r\n",
+                  {"nested styles",
+                   "\x02"
+                   "a \x19"
+                   "b\x19\x02\r\n",
                    p(run("<w:b/><w:bCs/>", "a ") + run("<w:b/><w:bCs/><w:i/><w:iCs/>", "b")),
                    tp(span("Bold", "a " + span("Italic", "b")))}});
 }
@@ -144,38 +151,44 @@ TEST(OfficeWriter, LinesAlignedInColumnsAreSetInTheFixedPitchStyle) {
     const std::string odt_columns =
         "<text:p text:style-name=\"Columns\">Name<text:tab/>Qty<text:line-break/>Apples<text:tab/>"
         "3</text:p>";
-    check_bodies({{"a table between prose", document,
-                   p(r("Prose that wraps here.")) + docx_columns + "<w:p></w:p>" +
-                       p(r("  Indented prose.")),
-                   tp("Prose that wraps here.") + odt_columns +
-                       "<text:p text:style-name=\"Standard\"/>" + tp("<text:s text:c=\"2\"/>Indented prose.")},
-                  {"a heading stays with its rows", "Fruit\r\nApples    3\r\n",
-                   "<w:p><w:pPr><w:pStyle w:val=\"Columns\"/></w:pPr>" + r("Fruit").substr(0) + br +
-                       r("Apples    3").substr(0) + "</w:p>",
-                   "<text:p text:style-name=\"Columns\">Fruit<text:line-break/>Apples <text:s "
-                   "text:c=\"3\"/>3</text:p>"}});
+    check_bodies(
+        {{"a table between prose", document,
+          p(r("Prose that wraps here.")) + docx_columns + "<w:p></w:p>" + p(r("  Indented prose.")),
+          tp("Prose that wraps here.") + odt_columns + "<text:p text:style-name=\"Standard\"/>" +
+              tp("<text:s text:c=\"2\"/>Indented prose.")},
+         {"a heading stays with its rows", "Fruit\r\nApples    3\r\n",
+          "<w:p><w:pPr><w:pStyle w:val=\"Columns\"/></w:pPr>" + r("Fruit").substr(0) + br +
+              r("Apples    3").substr(0) + "</w:p>",
+          "<text:p text:style-name=\"Columns\">Fruit<text:line-break/>Apples <text:s "
+          "text:c=\"3\"/>3</text:p>"}});
 }
 
 TEST(OfficeWriter, PageBreaksBeginTheNextParagraphOnANewPage) {
     const std::string docx_break = "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>";
     const std::string odt_break = "<text:p text:style-name=\"Standard_break\">";
     check_bodies({
-        {"two page breaks, and one before a blank page", "One\r\n.pa\r\nTwo\r\n.pa\r\n.pa\r\nThree\r\n",
+        {"two page breaks, and one before a blank page",
+         "One\r\n.pa\r\nTwo\r\n.pa\r\n.pa\r\nThree\r\n",
          p(r("One")) + docx_break + r("Two") + "</w:p>" + docx_break + "</w:p>" + docx_break +
              r("Three") + "</w:p>",
          tp("One") + odt_break + "Two</text:p><text:p text:style-name=\"Standard_break\"/>" +
              odt_break + "Three</text:p>"},
         {"none before the first page, none after the last", ".pa\r\nOnly\r\n.pa\r\n", p(r("Only")),
          tp("Only")},
-        {"WordStar's page-break byte", "One\r\n\x0C" "Two\r\n", p(r("One")) + docx_break + r("Two") + "</w:p>",
-         tp("One") + odt_break + "Two</text:p>"},
+        {"WordStar's page-break byte",
+         "One\r\n\x0C"
+         "Two\r\n",
+         p(r("One")) + docx_break + r("Two") + "</w:p>", tp("One") + odt_break + "Two</text:p>"},
     });
 }
 
 // A WordStar 7 document with a footnote, an endnote and a comment.
 std::string noted_document() {
-    return ws::header() + "Text" + ws::note(3, "The \x02" "foot\x02 note.") + " and" +
-           ws::note(4, "The end note.", 2) + " more" + ws::note(6, "A remark.") + ".\r\n";
+    return ws::header() + "Text" +
+           ws::note(3,
+                    "The \x02"
+                    "foot\x02 note.") +
+           " and" + ws::note(4, "The end note.", 2) + " more" + ws::note(6, "A remark.") + ".\r\n";
 }
 
 TEST(OfficeWriter, DocxNotesAndCommentsAreInTheirParts) {
@@ -187,8 +200,9 @@ TEST(OfficeWriter, DocxNotesAndCommentsAreInTheirParts) {
     EXPECT_NE(text.find("<w:commentReference w:id=\"0\"/>"), std::string::npos) << text;
     EXPECT_EQ(text.find("note."), std::string::npos) << "a note's text is in the body";
     const std::string footnotes = part(package, "word/footnotes.xml");
-    EXPECT_NE(footnotes.find("<w:footnote w:id=\"1\"><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        footnotes.find("<w:footnote w:id=\"1\"><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/>"),
+        std::string::npos)
         << footnotes;
     EXPECT_NE(footnotes.find("<w:t xml:space=\"preserve\">The </w:t></w:r><w:r><w:rPr><w:b/>"
                              "<w:bCs/></w:rPr><w:t xml:space=\"preserve\">foot</w:t>"),
@@ -208,14 +222,15 @@ TEST(OfficeWriter, DocxNotesAndCommentsAreInTheirParts) {
 TEST(OfficeWriter, OdtNotesAndCommentsStandWhereTheirReferenceIs) {
     const std::string package = package_of(noted_document(), ModernTarget::odt, true);
     EXPECT_EQ(office_package_failure(package, OfficeKind::odt), "");
-    EXPECT_EQ(body(package, ModernTarget::odt),
-              tp("Text<text:note text:id=\"ftn1\" text:note-class=\"footnote\"><text:note-citation>"
-                 "1</text:note-citation><text:note-body><text:p text:style-name=\"Footnote\">The "
-                 "<text:span text:style-name=\"Bold\">foot</text:span> note.</text:p></text:note-body>"
-                 "</text:note> and<text:note text:id=\"edn1\" text:note-class=\"endnote\">"
-                 "<text:note-citation>1</text:note-citation><text:note-body><text:p "
-                 "text:style-name=\"Endnote\">The end note.</text:p></text:note-body></text:note> "
-                 "more<office:annotation><text:p>A remark.</text:p></office:annotation>."));
+    EXPECT_EQ(
+        body(package, ModernTarget::odt),
+        tp("Text<text:note text:id=\"ftn1\" text:note-class=\"footnote\"><text:note-citation>"
+           "1</text:note-citation><text:note-body><text:p text:style-name=\"Footnote\">The "
+           "<text:span text:style-name=\"Bold\">foot</text:span> note.</text:p></text:note-body>"
+           "</text:note> and<text:note text:id=\"edn1\" text:note-class=\"endnote\">"
+           "<text:note-citation>1</text:note-citation><text:note-body><text:p "
+           "text:style-name=\"Endnote\">The end note.</text:p></text:note-body></text:note> "
+           "more<office:annotation><text:p>A remark.</text:p></office:annotation>."));
 }
 
 TEST(OfficeWriter, ManyNotesWaitInTheStoreAndAllArrive) {
@@ -290,7 +305,8 @@ TEST(OfficeWriter, EveryPackageIsWholeAndTheSameWhateverThePieces) {
                 EXPECT_EQ(office_package_failure(whole.output, kind_of(target)), "");
                 // The same bytes read in small pieces, every event sent,
                 // and on another run: no time, nothing of the machine.
-                EXPECT_EQ(convert_modern_bytes(inputs[i], target, comments, 7).output, whole.output);
+                EXPECT_EQ(convert_modern_bytes(inputs[i], target, comments, 7).output,
+                          whole.output);
                 EXPECT_EQ(convert_modern_bytes(inputs[i], target, comments, 1 << 20, true).output,
                           whole.output);
             }
@@ -304,7 +320,8 @@ TEST(OfficeWriter, EveryPartParsesWithXmllint) {
     }
     for (const ModernTarget target : office_targets) {
         SCOPED_TRACE(name_of(target));
-        const std::string package = package_of(noted_document() + "a\tb\r\n.pa\r\nc\r\n", target, true);
+        const std::string package =
+            package_of(noted_document() + "a\tb\r\n.pa\r\nc\r\n", target, true);
         for (const ReadEntry& entry : read_zip(package)) {
             if (entry.name == "mimetype") continue;
             SCOPED_TRACE(entry.name);

@@ -18,15 +18,16 @@
 namespace korvane {
 
 inline bool xml_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ':' || c == '_' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '_' || c == '-' || c == '.';
 }
 
 inline std::string xml_reference_failure(std::string_view xml, std::size_t at) {
     const auto semi = xml.find(';', at);
     if (semi == std::string_view::npos || semi - at > 10) return "bare & at " + std::to_string(at);
     const std::string_view name = xml.substr(at + 1, semi - at - 1);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return "";
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+        return "";
     if (name.size() >= 2 && name[0] == '#' &&
         name.find_first_not_of("0123456789", 1) == std::string_view::npos) {
         return "";
@@ -96,7 +97,8 @@ inline std::string xml_failure(std::string_view xml) {
             if (at >= xml.size() || xml[at] != '>') return "bad end tag at " + std::to_string(i);
             if (open.empty() || open.back() != name) {
                 return "</" + std::string(name) + "> closes " +
-                       (open.empty() ? std::string("nothing") : "<" + std::string(open.back()) + ">");
+                       (open.empty() ? std::string("nothing")
+                                     : "<" + std::string(open.back()) + ">");
             }
             open.pop_back();
             i = at + 1;
@@ -108,7 +110,8 @@ inline std::string xml_failure(std::string_view xml) {
             while (at < xml.size() && (xml[at] == ' ' || xml[at] == '\n' || xml[at] == '\t')) ++at;
             if (at >= xml.size()) return "unclosed tag <" + std::string(name) + ">";
             if (xml[at] == '>' || xml[at] == '/') break;
-            if (at == blank) return "an attribute without a blank before it at " + std::to_string(at);
+            if (at == blank)
+                return "an attribute without a blank before it at " + std::to_string(at);
             const std::size_t attribute = at;
             while (at < xml.size() && xml_name_char(xml[at])) ++at;
             if (at == attribute || at + 1 >= xml.size() || xml[at] != '=' ||
@@ -148,12 +151,13 @@ enum class OfficeKind : unsigned char { docx, odt };
 // all be there, one each.
 inline const std::vector<std::string>& office_part_names(OfficeKind kind) {
     static const std::vector<std::string> docx = {
-        "[Content_Types].xml", "_rels/.rels",      "word/document.xml",
-        "word/footnotes.xml",  "word/endnotes.xml", "word/comments.xml",
-        "word/styles.xml",     "word/_rels/document.xml.rels", "docProps/core.xml",
-        "docProps/app.xml"};
-    static const std::vector<std::string> odt = {"mimetype", "META-INF/manifest.xml",
-                                                 "content.xml", "styles.xml", "meta.xml"};
+        "[Content_Types].xml", "_rels/.rels",
+        "word/document.xml",   "word/footnotes.xml",
+        "word/endnotes.xml",   "word/comments.xml",
+        "word/styles.xml",     "word/_rels/document.xml.rels",
+        "docProps/core.xml",   "docProps/app.xml"};
+    static const std::vector<std::string> odt = {"mimetype", "META-INF/manifest.xml", "content.xml",
+                                                 "styles.xml", "meta.xml"};
     return kind == OfficeKind::docx ? docx : odt;
 }
 
@@ -172,11 +176,14 @@ inline std::string office_package_failure(std::string_view package, OfficeKind k
         return std::string("libarchive: ") + e.what();
     }
     const std::vector<std::string>& names = office_part_names(kind);
-    if (entries.size() != names.size()) return "the package has " + std::to_string(entries.size()) + " entries";
+    if (entries.size() != names.size())
+        return "the package has " + std::to_string(entries.size()) + " entries";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (entries[i].name != names[i]) return "entry " + std::to_string(i) + " is " + entries[i].name;
+        if (entries[i].name != names[i])
+            return "entry " + std::to_string(i) + " is " + entries[i].name;
         if (entries[i].name == "mimetype") {
-            if (entries[i].bytes != "application/vnd.oasis.opendocument.text") return "a wrong mimetype";
+            if (entries[i].bytes != "application/vnd.oasis.opendocument.text")
+                return "a wrong mimetype";
             const auto header = local_header(package, 0);
             if (!header || header->method != 0) return "the mimetype is not stored first";
             continue;
