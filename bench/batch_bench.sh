@@ -47,6 +47,11 @@ echo "korvane-convert benchmark: ${size_mib} MiB per input, folder of $files fil
 echo "generating inputs in $work ..."
 "$gen" dos "$size" "$work/prose.txt"
 "$gen" wordstar "$size" "$work/document.ws"
+# The word-processor targets on a WordStar 4 document of 256 MiB (less in
+# a quick run): their deflate takes one core whatever the size.
+office_mib=$((size_mib < 256 ? size_mib : 256))
+office_size=$((office_mib * 1024 * 1024))
+"$gen" wordstar "$office_size" "$work/office.ws"
 "$gen" dos-line "$size" "$work/oneline.txt"
 "$gen" wordstar-line "$size" "$work/oneline.ws"
 mkdir -p "$work/folder"
@@ -126,6 +131,9 @@ measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\37
 measure "korvane wordstar->text" "$size" "$out" "$work/document.ws" "$convert" -q --to text -o "$out" "$work/document.ws"
 measure "korvane wordstar->markdown" "$size" "$out" "$work/document.ws" "$convert" -q --to markdown -o "$out" "$work/document.ws"
 measure "korvane wordstar->html" "$size" "$out" "$work/document.ws" "$convert" -q --to html -o "$out" "$work/document.ws"
+measure "cp office document" "$office_size" "$out" "$work/office.ws" cp "$work/office.ws" "$out"
+measure "korvane wordstar->docx" "$office_size" "$out" "$work/office.ws" "$convert" -q --to docx -o "$out" "$work/office.ws"
+measure "korvane wordstar->odt" "$office_size" "$out" "$work/office.ws" "$convert" -q --to odt -o "$out" "$work/office.ws"
 measure "korvane dos->ws, one line" "$size" "$out" "$work/oneline.txt" "$convert" -q --to wordstar -o "$out" "$work/oneline.txt"
 measure "korvane ws->vp, one line" "$size" "$out" "$work/oneline.ws" "$convert" -q --to ventura -o "$out" "$work/oneline.ws"
 
@@ -163,6 +171,7 @@ for name in "${order[@]}"; do
     case $name in
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *"archive"*) reference=${rate["cp -r archive"]} ;;
+    *"->docx" | *"->odt" | "cp office document") reference=${rate["cp office document"]} ;;
     *ventura* | *"wordstar->"* | *"ws->vp"* | "tr high bit off" | "cp document") reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
@@ -182,6 +191,8 @@ ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
 check "dos->wordstar, x cp" "$dos" 0.55
 check "wordstar->ventura, x cp" "$ws" 0.40
 check "wordstar->text, x cp" "$(ratio "${rate["korvane wordstar->text"]}" "${rate["cp document"]}")" 0.25
+check "wordstar->docx (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->docx"]}" "${rate["cp office document"]}")" 0.10
+check "wordstar->odt (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->odt"]}" "${rate["cp office document"]}")" 0.10
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
 # conversion itself costs, without the cost of going from file to file),

@@ -15,15 +15,16 @@
 
 namespace korvane {
 
-enum class ModernTarget : std::uint8_t { text, markdown, html };
+// docx and odt are zip packages (convert/office_writer.h), the others UTF-8 text.
+enum class ModernTarget : std::uint8_t { text, markdown, html, docx, odt };
 
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;
-    bool keep_comments = false;   // comment lines and comment/annotation notes, marked
-    bool keep_headers = false;    // header and footer lines, each a paragraph where it is set
-    std::string title;            // the HTML page's: a file name's bytes, made text there
+    bool keep_comments = false;  // comment lines and comment/annotation notes, marked
+    bool keep_headers = false;   // header and footer lines, each a paragraph where it is set
+    std::string title;  // the HTML page's, DOCX's or ODT's: a file name's bytes, made text there
     std::string language = "en";  // the HTML page's lang attribute
-    std::string generator;        // the HTML page's generator (none if empty)
+    std::string generator;        // the page's or the package's generator (none if empty)
     // The reader sends every event, soft line ends and toggles included,
     // instead of joining lines and dropping toggles itself where the
     // writer would: the plain way, for tests to compare with the usual one.

@@ -7,19 +7,22 @@
 // read in, and must stay within a fixed multiple of the input's size.
 // Behind 64 KiB of plain text, where the reader looks on through a file
 // and reads it again, the pieces still change nothing (looked at where
-// bits 3-7 are all set).
+// bits 3-7 are all set). DOCX and ODT must be whole packages whose XML
+// parts are all well-formed.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
-// Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, HTML;
+// Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, DOCX and ODT;
 // bit 2 comments and headers kept, and every event in the check of the
 // text runs; bits 3-7 the piece size 1 + 37 * n), then the file.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
+#include "tests/support/office_properties.h"
 
 using namespace korvane;
 
@@ -53,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
     const ModernTarget targets[] = {ModernTarget::text, ModernTarget::markdown, ModernTarget::html,
-                                    ModernTarget::html};
-    const ModernTarget target = targets[mode & 3];
+                                    ModernTarget::docx};
     const bool keep = (mode & 4) != 0;
     const std::size_t piece = 1 + 37 * std::size_t{static_cast<std::uint8_t>(mode >> 3)};
 
@@ -63,18 +65,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextRunCheck runs(file);
     read_document(source, runs, WantedEvents{keep, keep});
 
-    const Converted whole =
-        convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
-    const std::string failure = modern_property_failure(whole.output, target);
-    if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
-    const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
-    fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
-    fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
-                "the damage found depends on the pieces of the input");
-    fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
-    const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
-    if (plain.output != whole.output) {
-        fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+    std::vector<ModernTarget> checked = {targets[mode & 3]};
+    if (checked[0] == ModernTarget::docx) checked.push_back(ModernTarget::odt);
+    for (const ModernTarget target : checked) {
+        const Converted whole =
+            convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
+        const bool package = target == ModernTarget::docx || target == ModernTarget::odt;
+        const std::string failure =
+            package ? office_package_failure(whole.output, target == ModernTarget::docx
+                                                               ? OfficeKind::docx
+                                                               : OfficeKind::odt)
+                    : modern_property_failure(whole.output, target);
+        if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
+        const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
+        fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
+        fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
+                    "the damage found depends on the pieces of the input");
+        // A package's fixed parts take some kilobytes, deflated.
+        fuzz::check(whole.output.size() <= 64 * file.size() + (package ? 65536 : 4096),
+                    "the output grew without bound");
+        const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
+        if (plain.output != whole.output) {
+            fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+        }
     }
 
     // Behind 64 KiB: for the largest pieces only, since 64 KiB take time

@@ -113,9 +113,9 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "--pre=yes", "-d", "d", "a"}, "option '--preserve' takes no value"},
         {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
         {{"--to", "ventura", "--headers", "-o", "x", "a"},
-         "--headers goes with --to text, markdown or html"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
-         "--headers goes with --to text, markdown or html"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
         {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
     };
@@ -864,8 +864,8 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
     const std::string victim =
         "The victim's own text, longer than any output. " + std::string(600, 'v') + " Its end.\n";
     const Tables tables = load_tables();
-    for (const Target target :
-         {Target::wordstar, Target::ventura, Target::text, Target::markdown, Target::html}) {
+    for (const Target target : {Target::wordstar, Target::ventura, Target::text, Target::markdown,
+                                Target::html, Target::docx, Target::odt}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", target " +
                          std::to_string(static_cast<int>(target)));

@@ -32,6 +32,9 @@ constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 // output block written, on a thread of their own while the conversion works
 // on the block in hand.
 constexpr std::size_t block_size = std::size_t{512} << 10;
+// A zip package comes in the library's blocks of 64 KiB, already packed:
+// smaller output blocks do as well there, and keep the memory bounded.
+constexpr std::size_t package_block_size = std::size_t{128} << 10;
 
 // The input as the reader takes it. A regular file can start over (from
 // where the descriptor stood): the reader then reads it twice where its
@@ -121,18 +124,19 @@ private:
 
 class DescriptorSink final : public ByteSink {
 public:
-    DescriptorSink(int fd, bool background) : fd_(fd), background_(background) {
-        blocks_[0].reset(new std::uint8_t[block_size]);
-        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
+    DescriptorSink(int fd, bool background, std::size_t block)
+        : fd_(fd), background_(background), block_(block) {
+        blocks_[0].reset(new std::uint8_t[block_]);
+        if (background_) blocks_[1].reset(new std::uint8_t[block_]);
     }
 
     void write(std::string_view bytes) override {
         while (!bytes.empty()) {
-            const std::size_t n = std::min(bytes.size(), block_size - fill_);
+            const std::size_t n = std::min(bytes.size(), block_ - fill_);
             std::memcpy(blocks_[current_].get() + fill_, bytes.data(), n);
             fill_ += n;
             bytes.remove_prefix(n);
-            if (fill_ == block_size) send();
+            if (fill_ == block_) send();
         }
     }
 
@@ -184,6 +188,7 @@ private:
 
     int fd_;
     bool background_;
+    std::size_t block_;
     std::unique_ptr<std::uint8_t[]> blocks_[2];
     int current_ = 0;
     std::size_t fill_ = 0;
@@ -209,6 +214,8 @@ ModernTarget modern_target(Target target) {
     switch (target) {
     case Target::markdown: return ModernTarget::markdown;
     case Target::html: return ModernTarget::html;
+    case Target::docx: return ModernTarget::docx;
+    case Target::odt: return ModernTarget::odt;
     default: return ModernTarget::text;
     }
 }
@@ -238,7 +245,9 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     try {
         DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background,
                                 modern.check);
-        DescriptorSink sink(modern.output_fd, modern.background);
+        const bool package = target == Target::docx || target == Target::odt;
+        DescriptorSink sink(modern.output_fd, modern.background,
+                            package ? package_block_size : block_size);
         const ReadSummary summary = [&] {
             struct Count {
                 DescriptorSource& source;

@@ -313,7 +313,7 @@ Problem check(Parsed& parsed) {
     if (o.info) return check_info(parsed);
     if (!parsed.target) {
         return UsageError{
-            "no conversion given: use --to wordstar, ventura, text, markdown or html"};
+            "no conversion given: use --to wordstar, ventura, text, markdown, html, docx or odt"};
     }
     if (*parsed.target == "wordstar") {
         o.target = Target::wordstar;
@@ -325,15 +325,19 @@ Problem check(Parsed& parsed) {
         o.target = Target::markdown;
     } else if (*parsed.target == "html") {
         o.target = Target::html;
+    } else if (*parsed.target == "docx") {
+        o.target = Target::docx;
+    } else if (*parsed.target == "odt") {
+        o.target = Target::odt;
     } else {
         return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar, ventura, text, markdown or html)"};
+                          "' (choose wordstar, ventura, text, markdown, html, docx or odt)"};
     }
     if (o.keep.comments && !is_modern(o.target)) {
-        return UsageError{"--comments goes with --to text, markdown or html"};
+        return UsageError{"--comments goes with --to text, markdown, html, docx or odt"};
     }
     if (o.keep.headers && !is_modern(o.target)) {
-        return UsageError{"--headers goes with --to text, markdown or html"};
+        return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
     }
     if (o.inputs.empty() && !o.output_file && !o.output_directory) {
         o.filter = true;
@@ -407,6 +411,8 @@ std::string_view default_suffix(Target target) {
     case Target::wordstar: return ".ws";
     case Target::markdown: return ".md";
     case Target::html: return ".html";
+    case Target::docx: return ".docx";
+    case Target::odt: return ".odt";
     case Target::ventura:
     case Target::text: break;
     }
@@ -440,13 +446,19 @@ or -d, read standard input and write standard output.
                        strikeout, superscript and subscript marked,
                        footnotes as [^n], page breaks as ---
   --to html            the same as one HTML page, footnotes linked both ways
-      --comments       with text, markdown or html: keep comment lines
-                       (.. and .ig) and comment and annotation notes,
-                       marked [Comment: ...]; left out otherwise
-      --headers        with text, markdown or html: keep the text of header
-                       and footer lines (.he, .h1-.h5, .fo, .f1-.f5), each
-                       a paragraph where it is set, without the page
-                       number mark #; left out otherwise
+  --to docx            the same as a word-processor document (Word 2007
+                       and later, LibreOffice): the print controls as
+                       character styles, footnotes and endnotes as real
+                       ones, page breaks kept, columns in a fixed-pitch font
+  --to odt             the same as an OpenDocument text (LibreOffice)
+      --comments       with text, markdown, html, docx or odt: keep comment
+                       lines (.. and .ig) and comment and annotation notes,
+                       marked [Comment: ...] (in docx and odt as comments);
+                       left out otherwise
+      --headers        with text, markdown, html, docx or odt: keep the
+                       text of header and footer lines (.he, .h1-.h5, .fo,
+                       .f1-.f5), each a paragraph where it is set, without
+                       the page number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
   -o, --output=FILE    write the converted FILE here ('-': standard output)
@@ -464,7 +476,7 @@ or -d, read standard input and write standard output.
                        be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
-                       html)
+                       html, .docx for docx, .odt for odt)
       --keep-extension
                        name each output after the whole name of its FILE,
                        plus the suffix (LETTER.DOC gives LETTER.DOC.md)
@@ -491,15 +503,17 @@ or -d, read standard input and write standard output.
   -h, --help           show this help and exit
       --version        show the version and exit
 
-Text, markdown and html leave out dot-command lines (margins, page
-numbers, headers and footers unless --headers ...) and every other printer
-command; they write UTF-8 with LF
-line ends, without the end-of-text byte and the record filler. A damaged
+Text, markdown, html, docx and odt leave out dot-command lines (margins,
+page numbers, headers and footers unless --headers ...) and every other
+printer command; text, markdown and html write UTF-8 with LF line ends,
+without the end-of-text byte and the record filler. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --to docx -d word/ archive/*.WS
+  korvane-convert --to odt -o letter.odt LETTER.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
   korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/
