@@ -1262,7 +1262,7 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
     WantedEvents wanted;
     wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
-    const ReadSummary summary = read_document(source, *writer, wanted);
+    const ReadSummary summary = read_document(source, *writer, wanted, options.upper_half);
     writer->finish();
     return summary;
 }

@@ -81,7 +81,7 @@ TEST(FileInfo, FormatAndVersion) {
          {}},
         {"ASCII text", "plain text\n", FileFormat::text_utf8, {}},
         {"UTF-8 text", "caf\xC3\xA9\r\n", FileFormat::text_utf8, {}},
-        {"code page 437 text", "caf\x82 cr\x8Ame\r\n", FileFormat::text_cp437, {}},
+        {"code page 437 text", "caf\x82 cr\x8Ame\r\n", FileFormat::text_8bit, {}},
         {"UTF-16 little-endian",
          std::string("\xFF\xFEH\0i\0\r\0\n\0", 10),
          FileFormat::text_utf16,
@@ -334,7 +334,7 @@ TEST(FileInfo, TheLineOfAFile) {
               "\n");
     // No version, no warnings; a name that is not UTF-8 has its bytes too.
     FileInfo text;
-    text.format = FileFormat::text_cp437;
+    text.format = FileFormat::text_8bit;
     text.bytes = 3;
     EXPECT_EQ(info_line("new\nline\xFF", text),
               "{\"file\":\"new\\u000aline\xC2\xA0\",\"file_bytes\":\"6e65770a6c696e65ff\","
@@ -377,7 +377,7 @@ TEST(FileInfo, ARunTellsTheFilesInTheirOrderWhateverTheWorkers) {
             return true;
         };
         output.failure = [&](const std::string& message) { told.push_back("failure " + message); };
-        const std::size_t failures = report_on_files(jobs, {workers, false}, output);
+        const std::size_t failures = report_on_files(jobs, {workers, false, {}}, output);
         EXPECT_EQ(told, expected);
         EXPECT_EQ(failures, 5u);
     }
@@ -396,7 +396,7 @@ TEST(FileInfo, ARunStopsWhenItsLinesCannotGoOut) {
     InfoOutput output;
     output.line = [&](std::string_view) { return ++lines < 3; };
     output.failure = [&](const std::string&) { ++failures_told; };
-    EXPECT_EQ(report_on_files(jobs, {4, false}, output), 0u);
+    EXPECT_EQ(report_on_files(jobs, {4, false, {}}, output), 0u);
     EXPECT_EQ(lines, 3u);
     EXPECT_EQ(failures_told, 0u);
 }
