@@ -103,6 +103,30 @@ TEST(FileInfo, FormatAndVersion) {
     }
 }
 
+// 8-bit text is named after the code page it is read in (--codepage);
+// UTF-8 and WordStar are what they are whatever the code page.
+TEST(FileInfo, EightBitTextIsNamedAfterItsCodePage) {
+    const struct {
+        std::string bytes;
+        int code_page;
+        const char* format;
+    } cases[] = {
+        {"caf\x82\r\n", 437, "\"format\":\"text-cp437\""},
+        {"caf\x82\r\n", 850, "\"format\":\"text-cp850\""},
+        {"\x8F\xE0\xA8\xA2\xA5\xE2\r\n", 866, "\"format\":\"text-cp866\""},
+        {"caf\xC3\xA9\r\n", 866, "\"format\":\"text-utf8\""},
+        {"a\x9B\x8D\nb\r\n", 865, "\"format\":\"wordstar-3-4\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto page = load_code_page(c.code_page);
+        ASSERT_TRUE(page);
+        PieceSource source(c.bytes, 3);
+        const FileInfo info = examine(source, std::nullopt, false, *page);
+        EXPECT_NE(info_line("F", info).find(c.format), std::string::npos) << info_line("F", info);
+    }
+}
+
 TEST(FileInfo, WordsParagraphsNotesAndComments) {
     const std::string h = header();
     const struct {
