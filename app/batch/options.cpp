@@ -480,6 +480,11 @@ or -d, read standard input and write standard output.
                        number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
+      --codepage=CP    with text, markdown, html or --info: read the 8-bit
+                       characters (1B x 1C, WordStar 5-7 bytes above 127,
+                       plain text that is not UTF-8) in DOS code page CP:
+                       437 (default), 737, 775, 850, 852, 855, 857, 858,
+                       860, 861, 862, 863, 865, 866 or 869 (or CP850 ...)
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR (made, with its
                        parents, when missing), named after FILE without its
@@ -531,6 +536,7 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
   korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/
