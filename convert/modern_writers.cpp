@@ -793,7 +793,7 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
                             options.target == ModernTarget::docx ||
                             options.target == ModernTarget::odt;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
-    const ReadSummary summary = read_document(source, *writer, wanted);
+    const ReadSummary summary = read_document(source, *writer, wanted, options.upper_half);
     writer->finish();
     return summary;
 }

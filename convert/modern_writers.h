@@ -25,6 +25,8 @@ struct ModernOptions {
     std::string title;  // the HTML page's, DOCX's or ODT's: a file name's bytes, made text there
     std::string language = "en";  // the HTML page's lang attribute
     std::string generator;        // the page's or the package's generator (none if empty)
+    // The characters of the bytes above 127 (read_document's upper_half).
+    UpperHalf upper_half = code_page_437();
     // The reader sends every event, soft line ends and toggles included,
     // instead of joining lines and dropping toggles itself where the
     // writer would: the plain way, for tests to compare with the usual one.

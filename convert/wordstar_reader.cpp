@@ -42,7 +42,7 @@
 //   30, 31  soft hyphen    26  end of the text
 //   2 bold, 4 double strike, 19 underline, 25 italic, 24 strikeout,
 //   20 superscript, 22 subscript: toggles
-//   27 x 28 the character x of code page 437
+//   27 x 28 the character x (of the code page, below)
 //   other control bytes: printer commands, dropped
 // A CR alone (an overprinted line) ends the line like a hard return.
 // WordStar 5 to 7 writes its extended characters as 27 x 28 and keeps the
@@ -50,11 +50,15 @@
 // (or 138), the 138 after a 13, the 140 after either (a line feed at the
 // end of a page, where the page happened to end: no page break), and the
 // soft space 160. Any other byte above 127 there, as editors that read
-// and write the format put them, is the character of code page 437 (137
+// and write the format put them, is a character of the code page (137
 // is no tab there, 141 alone no soft return).
 //
+// The characters above 127 (27 x 28 with x above 127, the bytes above 127
+// of WordStar 5-7 text and of plain text that is not UTF-8) are those of
+// the code page the reader is given, code page 437 unless told otherwise;
+// the codes below 128 of 27 x 28 are code page 437's.
 // Plain text is UTF-8, where it is valid UTF-8 (each byte of a broken
-// sequence then as code page 437), else code page 437; UTF-16 behind its
+// sequence then as a character of the code page), else the code page's; UTF-16 behind its
 // byte-order mark (FF FE little-endian, FE FF big-endian), where a
 // surrogate without its other half is U+FFFD. A byte-order mark is no
 // text.
@@ -364,9 +368,11 @@ constexpr std::size_t line_window = 4096;
 
 class LineScanner {
 public:
-    LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
+    LineScanner(DocumentEvents& events, WantedEvents wanted, const UpperHalf& upper_half, Mode mode,
+                bool in_note)
         : events_(events),
           wanted_(wanted),
+          upper_half_(&upper_half),
           mode_(mode),
           wordstar_(mode == Mode::wordstar_3_4 || mode == Mode::wordstar_5_7),
           utf16_(mode == Mode::plain_utf16le || mode == Mode::plain_utf16be),
@@ -569,10 +575,14 @@ private:
         return c;
     }
 
-    // A character code of the document in the font it is set in.
+    // A character code of the document in the font it is set in, the
+    // text font's upper half in the code page the reader was given.
     char32_t glyph(std::uint8_t code) const {
-        return font_ == Font::text ? cp437_to_unicode(code) : font_character(font_, code);
+        if (font_ != Font::text) return font_character(font_, code);
+        return code >= 128 ? upper(code) : cp437_to_unicode(code);
     }
+
+    char32_t upper(std::uint8_t code) const { return (*upper_half_)[code - 128]; }
 
     static const Style* toggle_of(std::uint8_t c) {
         static constexpr Style bold = Style::bold, double_strike = Style::double_strike,
@@ -717,7 +727,7 @@ private:
             utf8_need_ = utf8_length(c);
             return;
         }
-        character(cp437_to_unicode(c));
+        character(upper(c));
     }
 
     // A WordStar 5-7 141 that no line feed followed: its character.
@@ -782,12 +792,12 @@ private:
         if (c == end_of_text) ended_ = true;
     }
 
-    // Bytes that began a UTF-8 character and did not finish it: each is a
-    // code page 437 character.
+    // Bytes that began a UTF-8 character and did not finish it (each above
+    // 127): each is a character of the code page.
     void flush_partial_utf8() {
         const int have = utf8_have_;
         utf8_have_ = 0;
-        for (int i = 0; i < have; ++i) character(cp437_to_unicode(utf8_[i]));
+        for (int i = 0; i < have; ++i) character(upper(utf8_[i]));
     }
 
     // ---- dot commands
@@ -1165,6 +1175,7 @@ private:
 
     DocumentEvents& events_;
     WantedEvents wanted_;
+    const UpperHalf* upper_half_;
     Mode mode_;
     bool wordstar_;  // WordStar 3-4 or 5-7
     bool utf16_;     // UTF-16 plain text
@@ -1235,8 +1246,9 @@ constexpr std::size_t header_version_at = 4;  // after 29, the count and the typ
 
 class Reader {
 public:
-    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
-        : source_(source), events_(events), wanted_(wanted) {
+    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted,
+           const UpperHalf& upper_half)
+        : source_(source), events_(events), wanted_(wanted), upper_half_(upper_half) {
         // Left unset: only bytes that were read are looked at (what the
         // vector steps load past them is thrown away), so a small file
         // touches a few pages of the buffers, not all 1.2 MB of them.
@@ -1269,7 +1281,7 @@ public:
         ReadSummary summary;
         summary.generation = generation_;
         const Mode mode = text_mode();
-        summary.code_page_437 = mode == Mode::plain_cp437;
+        summary.eight_bit_text = mode == Mode::plain_cp437;
         if (has_header()) summary.version = buffer_[pos_ + header_version_at];
         // A byte-order mark is no text.
         switch (byte_order_mark(head())) {
@@ -1278,7 +1290,7 @@ public:
         case ByteOrderMark::utf16be: pos_ += 2; break;
         case ByteOrderMark::none: break;
         }
-        LineScanner scanner(events_, wanted_, mode, false);
+        LineScanner scanner(events_, wanted_, upper_half_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
             pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_, at_end_);
@@ -1492,7 +1504,7 @@ private:
     // blocks inside it (its own tag) are skipped.
     void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
         events_.note_begin(note_kind(type));
-        LineScanner scanner(events_, wanted_, Mode::wordstar_5_7, true);
+        LineScanner scanner(events_, wanted_, upper_half_, Mode::wordstar_5_7, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
             p += scanner.scan(p, end, true);
@@ -1509,6 +1521,7 @@ private:
     ByteSource& source_;
     DocumentEvents& events_;
     WantedEvents wanted_;
+    const UpperHalf& upper_half_;
     std::unique_ptr<std::uint8_t[]> buffers_[2];
     int current_ = 0;
     std::uint8_t* buffer_;    // buffers_[current_]
@@ -1524,8 +1537,9 @@ private:
 
 }  // namespace
 
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted) {
-    return Reader(source, events, wanted).run();
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted,
+                          const UpperHalf& upper_half) {
+    return Reader(source, events, wanted, upper_half).run();
 }
 
 std::string name_as_text(std::string_view name) {

@@ -34,6 +34,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/code_pages.h"
+
 namespace korvane {
 
 enum class LineEnd : std::uint8_t {
@@ -112,7 +114,7 @@ struct ReadSummary {
     Generation generation = Generation::plain_text;
     std::optional<std::uint64_t> damaged_at;
     std::uint64_t damaged_blocks = 0;  // the damaged places, damaged_at the first
-    bool code_page_437 = false;        // plain text that is not UTF-8, read as code page 437
+    bool eight_bit_text = false;       // plain text that is not UTF-8, read in the code page
     // A WordStar 5-7 header's version byte: 0x50 for 5.0, 0x55 for 5.5,
     // 0x60 for 6.0, 0x70 for 7.0.
     std::optional<std::uint8_t> version;
@@ -147,8 +149,12 @@ struct WantedEvents {
 };
 
 // Reads the whole source, sending its events. Text ends at the first byte
-// 26 outside a block, or at the end of the source.
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {});
+// 26 outside a block, or at the end of the source. `upper_half`: the
+// characters of the bytes above 127 of plain text that is not UTF-8, of
+// extended characters (27 x 28) and of WordStar 5-7 text
+// (convert/code_pages.h); it must outlive the call.
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {},
+                          const UpperHalf& upper_half = code_page_437());
 
 // A name (a file's, for a title) as valid text: its UTF-8 characters as
 // they are and every other byte as its code page 437 character, as plain

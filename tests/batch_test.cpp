@@ -83,6 +83,27 @@ TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
     }
 }
 
+// --codepage takes a code page's number, or the name the system's
+// converter gives it; 437 unless given.
+TEST(BatchCommandLine, CodePageIsANumberOrItsConverterName) {
+    const struct {
+        std::vector<std::string_view> words;
+        int code_page;
+    } cases[] = {
+        {{"--to", "text", "-o", "x", "in"}, 437},
+        {{"--to", "text", "--codepage=850", "-o", "x", "in"}, 850},
+        {{"--to", "markdown", "--codepage", "CP852", "-o", "x", "in"}, 852},
+        {{"--to", "html", "--code=ibm866", "-o", "x", "in"}, 866},
+        {{"--info", "--codepage=865", "in"}, 865},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        const Command command = parse_command_line(c.words);
+        ASSERT_TRUE(std::holds_alternative<Options>(command));
+        EXPECT_EQ(std::get<Options>(command).code_page, c.code_page);
+    }
+}
+
 TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
     const struct {
         std::vector<std::string_view> words;
@@ -117,6 +138,20 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
          "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
+        {{"--to", "wordstar", "--codepage=850", "-o", "x", "a"},
+         "--codepage goes with --to text, markdown, html, docx or odt, or --info"},
+        {{"--to", "ventura", "--codepage", "437", "-o", "x", "a"},
+         "--codepage goes with --to text, markdown, html, docx or odt, or --info"},
+        {{"--to", "text", "--codepage=999", "-o", "x", "a"},
+         "unknown code page '999' (choose 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, "
+         "863, 865, 866, 869)"},
+        {{"--to", "text", "--codepage=1252", "-o", "x", "a"}, "unknown code page '1252'"},
+        {{"--to", "text", "--codepage=latin1", "-o", "x", "a"}, "unknown code page 'latin1'"},
+        {{"--to", "text", "--codepage=850x", "-o", "x", "a"}, "unknown code page '850x'"},
+        {{"--to", "text", "--codepage=cp", "-o", "x", "a"}, "unknown code page 'cp'"},
+        {{"--to", "text", "--codepage=", "-o", "x", "a"}, "unknown code page"},
+        {{"--info", "--codepage=-850", "a"}, "unknown code page '-850'"},
+        {{"--to", "text", "-o", "x", "a", "--codepage"}, "option '--codepage' needs a value"},
         {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
     };
     for (const auto& c : cases) {

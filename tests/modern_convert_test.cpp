@@ -280,7 +280,7 @@ TEST(ModernText, TheSummaryCountsDamageAndTellsTheVersionAndCodePage) {
         const ReadSummary summary = convert_modern_bytes(c.input, ModernTarget::text).summary;
         EXPECT_EQ(summary.damaged_blocks, c.damaged_blocks);
         EXPECT_EQ(summary.damaged_at.has_value(), c.damaged_blocks > 0);
-        EXPECT_EQ(summary.code_page_437, c.code_page_437);
+        EXPECT_EQ(summary.eight_bit_text, c.code_page_437);
         EXPECT_EQ(summary.version, c.version);
     }
 }

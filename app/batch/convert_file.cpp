@@ -173,7 +173,7 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          survey.input_size,
                          background_for(input_size),
                          check};
-        return convert_modern(modern, target, keep, context.page_language);
+        return convert_modern(modern, target, keep, context.page_language, context.code_page);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));

@@ -227,7 +227,7 @@ std::string damaged_block_warning(std::uint64_t offset) {
 }
 
 Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
-                       const std::string& page_language) {
+                       const std::string& page_language, const CodePage& code_page) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
     ModernOptions options;
@@ -236,6 +236,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     options.keep_headers = keep.headers;
     options.title = title_of(modern.job.input);
     options.language = page_language;
+    options.upper_half = code_page.upper_half;
     options.generator = "korvane-convert " KORVANE_VERSION;
 
     Outcome outcome;

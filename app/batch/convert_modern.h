@@ -14,6 +14,7 @@
 #include "app/batch/options.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
+#include "convert/code_pages.h"
 
 namespace korvane::batch {
 
@@ -30,9 +31,10 @@ struct ModernJob {
     TextCheck* check = nullptr;  // shown the input's first bytes; may be null
 };
 
-// `page_language`: the HTML page's lang attribute.
+// `page_language`: the HTML page's lang attribute; `code_page`: what the
+// reader reads the bytes above 127 as (--codepage).
 Outcome convert_modern(const ModernJob& job, Target target, ModernKeep keep,
-                       const std::string& page_language = "en");
+                       const std::string& page_language = "en", const CodePage& code_page = {});
 
 // The warning of a damaged WordStar 5-7 block, after the file's name.
 std::string damaged_block_warning(std::uint64_t offset);

@@ -7,6 +7,7 @@
 
 #include "app/batch/plan.h"
 #include "app/version_text.h"
+#include "convert/code_pages.h"
 
 namespace korvane::batch {
 namespace {
@@ -20,6 +21,7 @@ struct Parsed {
     bool no_clobber = false;
     bool update = false;
     bool language_given = false;
+    bool code_page_given = false;
     bool help = false;
     bool version = false;
 };
@@ -181,6 +183,31 @@ constexpr OptionRow option_table[] = {
          p.language_given = true;
          return {};
      }},
+    {"codepage", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         // 850, or as the system's converter names it: CP850, IBM850.
+         std::string_view digits = value;
+         for (const std::string_view prefix : {"cp", "ibm"}) {
+             if (digits.size() > prefix.size() &&
+                 std::equal(prefix.begin(), prefix.end(), digits.begin(), [](char a, char b) {
+                     return a == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                 })) {
+                 digits.remove_prefix(prefix.size());
+             }
+         }
+         const auto known = known_code_pages();
+         int number = 0;
+         const char* const last = digits.data() + digits.size();
+         const auto [end, error] = std::from_chars(digits.data(), last, number);
+         if (digits.empty() || digits[0] == '-' || error != std::errc{} || end != last ||
+             std::find(known.begin(), known.end(), number) == known.end()) {
+             return UsageError{"unknown code page " + quoted_argument(value) + " (choose " +
+                               known_code_pages_text() + ")"};
+         }
+         p.options.code_page = number;
+         p.code_page_given = true;
+         return {};
+     }},
     {"quiet", 'q', false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.quiet = true;
@@ -339,6 +366,10 @@ Problem check(Parsed& parsed) {
     if (o.keep.headers && !is_modern(o.target)) {
         return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
     }
+    // The two old conversions copy the bytes above 127 as they are.
+    if (parsed.code_page_given && !is_modern(o.target)) {
+        return UsageError{"--codepage goes with --to text, markdown, html, docx or odt, or --info"};
+    }
     if (o.inputs.empty() && !o.output_file && !o.output_directory) {
         o.filter = true;
         o.inputs.emplace_back(standard_stream);
@@ -461,6 +492,11 @@ or -d, read standard input and write standard output.
                        the page number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
+      --codepage=CP    with text, markdown, html or --info: read the 8-bit
+                       characters (1B x 1C, WordStar 5-7 bytes above 127,
+                       plain text that is not UTF-8) in DOS code page CP:
+                       437 (default), 737, 775, 850, 852, 855, 857, 858,
+                       860, 861, 862, 863, 865, 866 or 869 (or CP850 ...)
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR (made, with its
                        parents, when missing), named after FILE without its
@@ -514,6 +550,7 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to html --comments -o draft.html DRAFT.WS
   korvane-convert --to docx -d word/ archive/*.WS
   korvane-convert --to odt -o letter.odt LETTER.WS
+  korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
   korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/

@@ -54,6 +54,7 @@ struct Options {
     bool keep_toggles = false;
     ModernKeep keep;
     std::string language = "en";  // --lang: the HTML page's language
+    int code_page = 437;          // --codepage: what the reader reads bytes above 127 as
     bool quiet = false;           // no progress bar, no warnings, no summary
     bool info = false;            // --info: tell what each input is, convert nothing
     // No FILE and no -o or -d: standard input to standard output, as a
