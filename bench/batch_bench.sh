@@ -57,6 +57,11 @@ echo "korvane-convert benchmark: ${size_mib} MiB per input, folder of $files fil
 echo "generating inputs in $work ..."
 "$gen" dos "$size" "$work/prose.txt"
 "$gen" wordstar "$size" "$work/document.ws"
+# The word-processor targets on a WordStar 4 document of 256 MiB (less in
+# a quick run): their deflate takes one core whatever the size.
+office_mib=$((size_mib < 256 ? size_mib : 256))
+office_size=$((office_mib * 1024 * 1024))
+"$gen" wordstar "$office_size" "$work/office.ws"
 "$gen" dos-line "$size" "$work/oneline.txt"
 "$gen" wordstar-line "$size" "$work/oneline.ws"
 mkdir -p "$work/folder"
@@ -142,6 +147,9 @@ for target in text markdown html; do
         measure "before: wordstar->$target" "$size" "$out" "$work/document.ws" "$baseline/korvane-convert" -q --to $target -o "$out" "$work/document.ws"
     fi
 done
+measure "cp office document" "$office_size" "$out" "$work/office.ws" cp "$work/office.ws" "$out"
+measure "korvane wordstar->docx" "$office_size" "$out" "$work/office.ws" "$convert" -q --to docx -o "$out" "$work/office.ws"
+measure "korvane wordstar->odt" "$office_size" "$out" "$work/office.ws" "$convert" -q --to odt -o "$out" "$work/office.ws"
 measure "korvane dos->ws, one line" "$size" "$out" "$work/oneline.txt" "$convert" -q --to wordstar -o "$out" "$work/oneline.txt"
 measure "korvane ws->vp, one line" "$size" "$out" "$work/oneline.ws" "$convert" -q --to ventura -o "$out" "$work/oneline.ws"
 
@@ -191,6 +199,7 @@ for name in "${order[@]}"; do
     *"documents"*) reference=${rate["cp -r documents"]} ;;
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *"archive"*) reference=${rate["cp -r archive"]} ;;
+    *"->docx" | *"->odt" | "cp office document") reference=${rate["cp office document"]} ;;
     *ventura* | *"wordstar->"* | *"ws->vp"* | "tr high bit off" | "cp document" | "before: wordstar->"*) reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
@@ -212,6 +221,8 @@ check "wordstar->ventura, x cp" "$ws" 0.40
 for target in text markdown html; do
     check "wordstar->$target, x cp" "$(ratio "${rate["korvane wordstar->$target"]}" "${rate["cp document"]}")" 0.25
 done
+check "wordstar->docx (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->docx"]}" "${rate["cp office document"]}")" 0.10
+check "wordstar->odt (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->odt"]}" "${rate["cp office document"]}")" 0.10
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
 # conversion itself costs, without the cost of going from file to file),

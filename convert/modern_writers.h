@@ -18,15 +18,18 @@
 
 namespace korvane {
 
-enum class ModernTarget : std::uint8_t { text, markdown, html };
+// docx and odt are zip packages (convert/office_writer.h), the others UTF-8 text.
+enum class ModernTarget : std::uint8_t { text, markdown, html, docx, odt };
 
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;
-    bool keep_comments = false;   // comment lines and comment/annotation notes, marked
-    bool keep_headers = false;    // header and footer lines, each a paragraph where it is set
-    std::string title;            // the HTML page's: a file name's bytes, made text there
+    bool keep_comments = false;  // comment lines and comment/annotation notes, marked
+    bool keep_headers = false;   // header and footer lines, each a paragraph where it is set
+    std::string title;  // the HTML page's, DOCX's or ODT's: a file name's bytes, made text there
     std::string language = "en";  // the HTML page's lang attribute
-    std::string generator;        // the HTML page's generator (none if empty)
+    std::string generator;        // the page's or the package's generator (none if empty)
+    // The characters of the bytes above 127 (read_document's upper_half).
+    UpperHalf upper_half = code_page_437();
     // The reader sends every event, soft line ends and toggles included,
     // instead of joining lines and dropping toggles itself where the
     // writer would: the plain way, for tests to compare with the usual one.
@@ -113,7 +116,8 @@ ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOp
 // The same in its steps, for a caller that carries the reader's events to
 // the writer itself (to a thread of their own, say): the writer starts the
 // document, takes the events that read_document(source, events, wanted(),
-// &memory.reader) sends to events(), and ends the document in finish().
+// options.upper_half, &memory.reader) sends to events(), and ends the
+// document in finish().
 class ModernConversion {
 public:
     ModernConversion(ByteSink& sink, const ModernOptions& options, ModernMemory& memory);

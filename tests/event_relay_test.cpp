@@ -111,7 +111,7 @@ TEST(EventRelay, AConversionThroughItGivesWhatOneWithoutItGives) {
             ModernMemory memory;
             ModernConversion conversion(sink, options, memory);
             EventRelay relay(conversion.events());
-            read_document(source, relay, conversion.wanted(), &memory.reader);
+            read_document(source, relay, conversion.wanted(), options.upper_half, &memory.reader);
             relay.finish();
             conversion.finish();
             EXPECT_EQ(sink.text, direct);

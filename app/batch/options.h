@@ -13,12 +13,13 @@
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura, text, markdown, html };
+enum class Target : unsigned char { wordstar, ventura, text, markdown, html, docx, odt };
 
-// The targets read by the WordStar document reader, written in UTF-8
-// without records.
+// The targets read by the WordStar document reader, written without
+// records: in UTF-8, or as the zip packages of DOCX and ODT.
 inline bool is_modern(Target target) {
-    return target == Target::text || target == Target::markdown || target == Target::html;
+    return target == Target::text || target == Target::markdown || target == Target::html ||
+           target == Target::docx || target == Target::odt;
 }
 
 // The name a user gives for standard input (as a FILE) or standard output
@@ -53,6 +54,7 @@ struct Options {
     bool keep_toggles = false;
     ModernKeep keep;
     std::string language = "en";  // --lang: the HTML page's language
+    int code_page = 437;          // --codepage: what the reader reads bytes above 127 as
     bool quiet = false;           // no progress bar, no warnings, no summary
     bool info = false;            // --info: tell what each input is, convert nothing
     // No FILE and no -o or -d: standard input to standard output, as a
