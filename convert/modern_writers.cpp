@@ -249,8 +249,8 @@ private:
     // The characters that are Markdown's syntax wherever they stand.
     using Escaped = ByteSet<'\\', '`', '*', '_', '~', '[', ']', '<', '>', '&', '|', '!', '$'>;
     static bool needs_escape(unsigned char c) { return Escaped::has(c); }
-    // Markdown, at a line's start too (its first character decides), and
-    // HTML, in each of its forms (see ColumnShape for the one measure).
+    // What a character becomes depends on the text before it only through
+    // the state of the line, which a piece leaves as the whole text would.
     bool pieces_written_as_whole() const override { return true; }
 
     // Text away from a line's start, after what is not digits: each
@@ -666,6 +666,8 @@ private:
         if (start < piece.size()) put(piece.substr(start));
     }
 
+    // In each form the state of the line (or of the block held) carries
+    // from one piece to the next.
     bool pieces_written_as_whole() const override { return true; }
     void write_text(std::string_view text) override {
         if (in_note_) {
