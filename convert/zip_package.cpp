@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -84,13 +85,16 @@ ZipPackage::ZipPackage(ByteSink& sink, const ZipOptions& options)
 
 ZipPackage::~ZipPackage() {
     // The library closes an archive that it frees, central directory and
-    // all; an unfinished package must not get one. Nor may the library
-    // finish the open entry: after a failed write its deflate still points
-    // into bytes that were the caller's, gone by now. Marked failed, it
-    // frees the archive without writing anything.
-    if (!finished_) {
-        library_->discard = true;
-        if (library_->writer != nullptr) archive_write_fail(library_->writer);
+    // all; an unfinished package must not get one, so its last bytes go
+    // nowhere. Closing, the library finishes the open entry from the bytes
+    // it was last given, which are always the package's own (see write),
+    // so it is freed here, while they still are. (Marking the archive
+    // failed instead would make the library skip the close and leak the
+    // entry's deflate state.)
+    if (!finished_) library_->discard = true;
+    if (library_->writer != nullptr) {
+        archive_write_free(library_->writer);
+        library_->writer = nullptr;
     }
 }
 
@@ -179,12 +183,15 @@ void ZipPackage::write(std::string_view bytes) {
         return;
     }
     flush();
-    if (bytes.size() < block_size) {
-        pending_.append(bytes);
-        return;
+    // Large pieces go through the package's own block too: the library may
+    // hold on to the bytes it was given (after a failed write, until it is
+    // freed), and the caller's are gone by then.
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), block_size);
+        pending_.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (pending_.size() >= block_size) flush();
     }
-    const la_ssize_t n = archive_write_data(library_->writer, bytes.data(), bytes.size());
-    check(n < 0 ? static_cast<int>(n) : ARCHIVE_OK, "write an entry");
 }
 
 void ZipPackage::flush() {
