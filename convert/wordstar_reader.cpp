@@ -603,7 +603,7 @@ private:
     bool dot_head_byte(std::uint8_t c) {
         const std::uint8_t low = c & 127;
         if (dot_have_ == 0 && low == '.') {
-            start_dot_line(DotLine::comment);
+            start_dot_line(DotLine::comment, {});
             return true;
         }
         if (dot_have_ < longest_dot_command) {
@@ -635,20 +635,20 @@ private:
             flush();
             events_.page_break();
         }
-        start_dot_line(*kind);
+        start_dot_line(*kind, name);
     }
 
     // A dot line starts. WordStar reads a dot command in any line, also in
     // the middle of a paragraph, which goes on after it: the line after it
     // is read as the one after the line before it.
-    void start_dot_line(DotLine kind) {
+    void start_dot_line(DotLine kind, std::string_view name) {
         release_join();
         flush();
         dot_ = Dot::line;
         dot_leading_ = true;
         header_line_ = kind == DotLine::header;
         dot_after_soft_ = after_soft_;
-        events_.dot_line(kind);
+        events_.dot_line(kind, name);
     }
 
     // The join of a soft return that the reader holds for the next

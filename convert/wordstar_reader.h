@@ -17,7 +17,8 @@
 // - style() reports each toggle with the state it leaves;
 // - a dot-command line (a "." in column 1, after a hard or a soft
 //   return, then a command's name and the end of the line, a blank, a
-//   control byte, a digit, a sign or a point) arrives as dot_line(), then
+//   control byte, a digit, a sign or a point) arrives as dot_line(), with
+//   the command's name in lower case ("pl", "he", "ig"; "" for ".."), then
 //   its text after the command (for comments: the comment; for headers and
 //   footers: their text without the page-number mark "#", "\#" being a
 //   "#"), without styles, then line_end(hard); a ".pa" line gives
@@ -71,7 +72,7 @@ public:
     virtual void line_end(LineEnd end) = 0;
     virtual void page_break() = 0;
     virtual void style(Style style, bool on) = 0;
-    virtual void dot_line(DotLine kind) = 0;
+    virtual void dot_line(DotLine kind, std::string_view command) = 0;
     virtual void note_begin(NoteKind kind) = 0;
     virtual void note_end() = 0;
 };

@@ -35,7 +35,7 @@ public:
     void line_end(LineEnd) override {}
     void page_break() override {}
     void style(Style, bool) override {}
-    void dot_line(DotLine) override {}
+    void dot_line(DotLine, std::string_view) override {}
     void note_begin(NoteKind) override {}
     void note_end() override {}
 

@@ -296,8 +296,8 @@ TEST(ModernText, PlainText) {
 
 // The reader's events as a line of marks: text in quotes, S soft line end,
 // W soft line end inside a word, H hard, T tab, P page break, +b/-b a
-// style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )
-// a note.
+// style toggled (b u i s d ^ v), D/C/R a dot-command, comment or header
+// line with its command's name in braces, N( ) a note.
 class EventLog final : public DocumentEvents {
 public:
     std::string log;
@@ -311,7 +311,10 @@ public:
         log += on ? '+' : '-';
         log += "buisd^v"[static_cast<int>(style)];
     }
-    void dot_line(DotLine kind) override { log += kind == DotLine::command ? "D" : "C"; }
+    void dot_line(DotLine kind, std::string_view command) override {
+        log += kind == DotLine::command ? "D{" : kind == DotLine::comment ? "C{" : "R{";
+        log += std::string(command) + "}";
+    }
     void note_begin(NoteKind) override { log += "N("; }
     void note_end() override { log += ")"; }
 };
@@ -323,14 +326,17 @@ TEST(ModernReader, EventsOfEachStructure) {
         std::string events;
     } cases[] = {
         {"soft and hard line ends", ".op\r\none two \x8D\n  three\r\nfour",
-         "DH'one two'S'three'H'four'"},
+         "D{op}H'one two'S'three'H'four'"},
         {"soft hyphen and hyphen", ".op\r\nex\x1F\x8D\nample well-\x8D\nknown x\x1F\r\n",
-         "DH'ex'W'ample well-'W'known x-'H"},
+         "D{op}H'ex'W'ample well-'W'known x-'H"},
         {"toggles and tabs",
          ".op\r\n\x02"
          "b\x02\t\x93u\x93",
-         "DH+b'b'-bT+u'u'-u"},
-        {"dot lines", ".op\r\n.pa\r\n..note\r\n  .pa\r\n", "DHPDHC'note'H'  .pa'H"},
+         "D{op}H+b'b'-bT+u'u'-u"},
+        {"dot lines", ".op\r\n.pa\r\n..note\r\n  .pa\r\n", "D{op}HPD{pa}HC{}'note'H'  .pa'H"},
+        {"names in lower case, with digits and marks",
+         ".PL66\r\n.Lm 1\"\r\n.P# 3\r\n.IG skip\r\n.H2 Two\r\n.fo Page #\r\n",
+         "D{pl}'66'HD{lm}'1\"'HD{p#}'3'HC{ig}'skip'HR{h2}'Two'HR{fo}'Page'H"},
         {"a note in a WordStar 7 file", header() + "a" + note(3, "n \x8D\nm") + "b",
          "'a'N('n'S'm')'b'"},
     };
@@ -358,7 +364,7 @@ public:
     void line_end(LineEnd) override {}
     void page_break() override {}
     void style(Style, bool) override {}
-    void dot_line(DotLine) override {}
+    void dot_line(DotLine, std::string_view) override {}
     void note_begin(NoteKind) override {}
     void note_end() override {}
 };
