@@ -1,24 +1,6 @@
-// The writers of the modern targets. ModernWriter takes the reader's events
-// and decides what the three targets share:
-//
-// - dot-command lines are left out with their line ends; comment lines
-//   (".." and ".ig") and comment and annotation notes too, unless they are
-//   kept, then marked as comments where they stand; header and footer
-//   lines too, unless they are kept, then each a paragraph of its own
-//   where it is set;
-// - a soft return joins two lines with one space (none after a soft
-//   hyphen); a hard return ends a line; an empty line ends a paragraph. A
-//   line end or a paragraph end is written only when more text follows,
-//   so no paragraph ends in a line break and no document in empty lines;
-// - the styles in force are opened just before the next character (after
-//   the spaces before it) and closed just after the last one (before the
-//   spaces after it), inner ones first, and all of them at the end of each
-//   line, paragraph, note and comment; a style still toggled on opens
-//   again on the next line;
-// - footnotes and endnotes are numbered 1, 2, ... in the order of their
-//   references; their text is written to a store and follows the body.
-//
-// The target writers below only say how each of these looks.
+// The writers of the text, Markdown and HTML targets over the common part
+// of the modern writers (ModernWriter, convert/modern_writer.h): each only
+// says how the paragraphs, line breaks, styles and notes look.
 #include "convert/modern_writers.h"
 
 #include <algorithm>
@@ -29,422 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "convert/modern_writer.h"
+
 namespace korvane {
 
 namespace {
 
-constexpr std::size_t flush_size = std::size_t{256} << 10;
 constexpr std::string_view no_break_space = "\xC2\xA0";
-
-using StyleSet = std::uint8_t;
-
-constexpr StyleSet bit(Style style) {
-    return static_cast<StyleSet>(1u << static_cast<int>(style));
-}
-
-// Notes waiting for the end of the document: in memory up to a point,
-// then in a temporary file, so that no number of notes grows the memory.
-class NoteStore {
-public:
-    NoteStore() = default;
-    ~NoteStore() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    NoteStore(const NoteStore&) = delete;
-    NoteStore& operator=(const NoteStore&) = delete;
-
-    std::string& buffer() { return buffer_; }
-
-    bool empty() const { return buffer_.empty() && file_ == nullptr; }
-
-    // Moves the buffer to the file once it is large.
-    void spill_if_large() {
-        if (buffer_.size() < spill_size) return;
-        if (file_ == nullptr) {
-            file_ = std::tmpfile();
-            if (file_ == nullptr)
-                throw std::runtime_error("cannot make a temporary file for notes");
-        }
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-            throw std::runtime_error("cannot write the temporary file for notes");
-        }
-        buffer_.clear();
-    }
-
-    void copy_to(ByteSink& sink) {
-        if (file_ != nullptr) {
-            std::rewind(file_);
-            std::array<char, 1 << 16> chunk;
-            for (;;) {
-                const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file_);
-                if (n == 0) break;
-                sink.write({chunk.data(), n});
-            }
-            if (std::ferror(file_))
-                throw std::runtime_error("cannot read the temporary file for notes");
-        }
-        sink.write(buffer_);
-        buffer_.clear();
-    }
-
-private:
-    static constexpr std::size_t spill_size = std::size_t{1} << 20;
-    std::string buffer_;
-    std::FILE* file_ = nullptr;
-};
-
-class ModernWriter : public DocumentEvents {
-public:
-    ModernWriter(ByteSink& sink, const ModernOptions& options) : sink_(sink), options_(options) {
-        main_.reserve(flush_size + 4096);
-        out_ = &main_;
-    }
-
-    void start() { begin_document(); }
-
-    void finish() {
-        if (note_ != Note::none) note_end();
-        if (dot_ != Dot::none) line_end(LineEnd::hard);
-        end_paragraph_if_open();
-        if (!notes_.empty()) {
-            notes_begin();
-            flush_main();
-            notes_.copy_to(sink_);
-            notes_end();
-        }
-        end_document();
-        flush_main();
-    }
-
-    // ---- the reader's events
-
-    void text(std::string_view run) override {
-        if (dropping()) return;
-        if (dot_ == Dot::comment) {
-            if (!flow_.line_has_text) {
-                settle(flow_);
-                write_held_spaces();
-                comment_begin();
-                flow_.line_has_text = true;
-            }
-            write_text(run);
-            return;
-        }
-        if (dot_ == Dot::header && !flow_.line_has_text && flow_.in_paragraph) {
-            // A header's text is a paragraph of its own.
-            flow_.pending = Pending::paragraph;
-        }
-        content(run);
-    }
-
-    void tab() override {
-        if (dropping()) return;
-        if (dot_ == Dot::comment || dot_ == Dot::header) {
-            text(" ");
-            return;
-        }
-        settle(flow_);
-        sync_styles(true);
-        write_held_spaces();
-        write_tab();
-        flow_.line_has_text = true;
-    }
-
-    void line_end(LineEnd end) override {
-        if (note_ == Note::dropped) return;
-        if (dot_ != Dot::none) {
-            if (dot_ == Dot::comment && flow_.line_has_text) {
-                comment_end();
-                flow_.pending = Pending::line_break;
-            }
-            if (dot_ == Dot::header) {
-                flow_.wanted = header_saved_wanted_;
-                if (flow_.line_has_text) {
-                    flow_.pending = Pending::paragraph;
-                    flow_.blank_lines = 0;
-                    flow_.held_spaces = 0;
-                }
-            }
-            dot_ = Dot::none;
-            flow_.line_has_text = false;
-            return;
-        }
-        flow_.held_spaces = 0;
-        if (note_ != Note::none) {
-            // A note is one paragraph: its lines join.
-            if (flow_.line_has_text) {
-                flow_.pending = end == LineEnd::soft_in_word ? Pending::nothing : Pending::space;
-            }
-            flow_.line_has_text = false;
-            return;
-        }
-        if (end != LineEnd::hard) {
-            if (flow_.line_has_text) {
-                flow_.pending = end == LineEnd::soft ? Pending::space : Pending::nothing;
-                line_joined();
-            }
-        } else if (flow_.line_has_text) {
-            flow_.pending = Pending::line_break;
-        } else if (flow_.in_paragraph) {
-            flow_.pending = Pending::paragraph;
-            ++flow_.blank_lines;
-        }
-        flow_.line_has_text = false;
-    }
-
-    void page_break() override {
-        if (dropping() || note_ != Note::none) return;
-        end_paragraph_if_open();
-        write_page_break();
-    }
-
-    void style(Style style, bool on) override {
-        if (dropping()) return;
-        if (on) {
-            flow_.wanted = static_cast<StyleSet>(flow_.wanted | bit(style));
-        } else {
-            flow_.wanted = static_cast<StyleSet>(flow_.wanted & ~bit(style));
-        }
-    }
-
-    void dot_line(DotLine kind, std::string_view) override {
-        if (dropping()) return;
-        if (kind == DotLine::comment && options_.keep_comments) {
-            dot_ = Dot::comment;
-        } else if (kind == DotLine::header && options_.keep_headers && note_ == Note::none) {
-            dot_ = Dot::header;
-        } else {
-            dot_ = Dot::dropped;
-        }
-        if (dot_ == Dot::comment) {
-            // The comment stands on a line of its own.
-            sync_styles_to(0);
-            flow_.line_has_text = false;
-        }
-        if (dot_ == Dot::header) {
-            // Without the styles of the text around it.
-            header_saved_wanted_ = flow_.wanted;
-            flow_.wanted = 0;
-            flow_.line_has_text = false;
-        }
-    }
-
-    void note_begin(NoteKind kind) override {
-        if (note_ != Note::none) return;
-        const bool numbered = kind == NoteKind::footnote || kind == NoteKind::endnote;
-        // A note in a dot-command line goes with the line.
-        if (dot_ != Dot::none || (!numbered && !options_.keep_comments)) {
-            note_ = Note::dropped;
-            return;
-        }
-        settle(flow_);
-        sync_styles(true);
-        write_held_spaces();
-        flow_.line_has_text = true;
-        saved_ = flow_;
-        flow_ = Flow{};
-        flow_.in_paragraph = true;
-        if (numbered) {
-            note_ = Note::numbered;
-            note_number_ = ++notes_written_;
-            write_note_reference(note_number_);
-            out_ = &notes_.buffer();
-            note_text_begin(note_number_);
-        } else {
-            note_ = Note::comment;
-            comment_begin();
-        }
-    }
-
-    void note_end() override {
-        const Note note = note_;
-        note_ = Note::none;
-        if (note == Note::none || note == Note::dropped) return;
-        // A dot line inside the note ends with it.
-        if (dot_ == Dot::comment && flow_.line_has_text) comment_end();
-        dot_ = Dot::none;
-        sync_styles_to(0);
-        if (note == Note::numbered) {
-            note_text_end(note_number_);
-            out_ = &main_;
-            notes_.spill_if_large();
-        } else {
-            comment_end();
-        }
-        flow_ = saved_;
-    }
-
-protected:
-    // ---- what each target says
-
-    virtual void begin_document() {}
-    virtual void end_document() {}
-    virtual void begin_paragraph() {}
-    virtual void end_paragraph() = 0;
-    virtual void paragraph_gap(int blank_lines) = 0;
-    virtual void line_break() = 0;
-    virtual void write_page_break() = 0;
-    virtual void write_text(std::string_view text) = 0;  // characters and spaces
-    virtual void write_tab() = 0;
-    virtual StyleSet shown(StyleSet wanted) const = 0;  // the styles this target can show
-    virtual void open_style(Style) {}
-    virtual void close_style(Style) {}
-    virtual void write_note_reference(int number) = 0;
-    virtual void note_text_begin(int number) = 0;
-    virtual void note_text_end(int number) = 0;
-    virtual void notes_begin() {}
-    virtual void notes_end() {}
-    virtual void comment_begin() = 0;
-    virtual void comment_end() = 0;
-    // A soft return ends a line of the body that has text: WordStar wrapped it.
-    virtual void line_joined() {}
-
-    void put(std::string_view bytes) {
-        out_->append(bytes);
-        if (out_ == &main_ && main_.size() >= flush_size) flush_main();
-    }
-    void put(char c) { out_->push_back(c); }
-    // What has been written where the text goes now (the body's bytes
-    // since the last flush, or the note store's buffer).
-    const std::string& written() const { return *out_; }
-
-    const ModernOptions& options() const { return options_; }
-
-private:
-    enum class Pending : std::uint8_t { none, nothing, space, line_break, paragraph };
-    enum class Dot : std::uint8_t { none, dropped, comment, header };
-    enum class Note : std::uint8_t { none, dropped, numbered, comment };
-
-    // Where one flow of text (the body, or one note or comment) stands.
-    struct Flow {
-        StyleSet wanted = 0;                    // toggled on, as the reader says
-        std::array<Style, style_count> open{};  // opened, outermost first
-        int open_count = 0;
-        bool in_paragraph = false;
-        bool line_has_text = false;  // of the line being read
-        Pending pending = Pending::none;
-        int blank_lines = 0;
-        std::size_t held_spaces = 0;  // after the last character, not yet written
-    };
-
-    bool dropping() const { return note_ == Note::dropped || dot_ == Dot::dropped; }
-
-    void content(std::string_view run) {
-        std::size_t lead = 0;
-        while (lead < run.size() && run[lead] == ' ') ++lead;
-        if (lead == run.size()) {
-            // Spaces alone (before a note's reference, say) wait for what
-            // follows; a line that ends with nothing after them is empty.
-            flow_.held_spaces += lead;
-            return;
-        }
-        std::size_t trail = 0;
-        while (run[run.size() - 1 - trail] == ' ') ++trail;
-        settle(flow_);
-        if (flow_.wanted == 0 && flow_.open_count == 0) {
-            // No style to open or close: the run goes as it is, but for
-            // the spaces at its end, which wait for what follows.
-            write_held_spaces();
-            write_text(run.substr(0, run.size() - trail));
-        } else {
-            sync_styles(true);
-            flow_.held_spaces += lead;
-            write_held_spaces();
-            sync_styles(false);
-            write_text(run.substr(lead, run.size() - lead - trail));
-        }
-        flow_.held_spaces = trail;
-        flow_.line_has_text = true;
-    }
-
-    void write_held_spaces() {
-        static constexpr std::string_view spaces = "                                ";
-        while (flow_.held_spaces > 0) {
-            const std::size_t n = std::min(flow_.held_spaces, spaces.size());
-            flow_.held_spaces -= n;
-            write_text(spaces.substr(0, n));
-        }
-    }
-
-    // What the last line end left to do, now that more text follows.
-    void settle(Flow& flow) {
-        const Pending pending = flow.pending;
-        flow.pending = Pending::none;
-        // The space of a soft return waits like any space after a word, so
-        // that a style ending there closes before it.
-        if (pending == Pending::space) ++flow.held_spaces;
-        if (note_ != Note::none) return;
-        if (!flow.in_paragraph || pending == Pending::paragraph) {
-            if (flow.in_paragraph) {
-                sync_styles_to(0);
-                end_paragraph();
-                paragraph_gap(flow.blank_lines);
-            }
-            flow.blank_lines = 0;
-            flow.in_paragraph = true;
-            begin_paragraph();
-            return;
-        }
-        if (pending == Pending::line_break) {
-            // Markdown cannot close a style at the start of a line.
-            sync_styles_to(0);
-            line_break();
-        }
-    }
-
-    void end_paragraph_if_open() {
-        sync_styles_to(0);
-        if (flow_.in_paragraph) end_paragraph();
-        flow_.in_paragraph = false;
-        flow_.pending = Pending::none;
-        flow_.blank_lines = 0;
-        flow_.held_spaces = 0;
-    }
-
-    // closers_only: close what is no longer wanted, open nothing yet.
-    void sync_styles(bool closers_only) {
-        const StyleSet target = shown(flow_.wanted);
-        int keep = 0;
-        while (keep < flow_.open_count && (target & bit(flow_.open[keep])) != 0) ++keep;
-        while (flow_.open_count > keep) close_style(flow_.open[--flow_.open_count]);
-        if (closers_only) return;
-        for (int s = 0; s < style_count; ++s) {
-            const auto style = static_cast<Style>(s);
-            if ((target & bit(style)) == 0) continue;
-            bool is_open = false;
-            for (int i = 0; i < flow_.open_count; ++i) is_open = is_open || flow_.open[i] == style;
-            if (is_open) continue;
-            open_style(style);
-            flow_.open[flow_.open_count++] = style;
-        }
-    }
-
-    void sync_styles_to(StyleSet none_wanted) {
-        const StyleSet wanted = flow_.wanted;
-        flow_.wanted = none_wanted;
-        sync_styles(true);
-        flow_.wanted = wanted;
-    }
-
-    void flush_main() {
-        if (main_.empty()) return;
-        sink_.take(main_);
-        main_.reserve(flush_size + 4096);
-    }
-
-    ByteSink& sink_;
-    const ModernOptions& options_;
-    std::string main_;
-    std::string* out_;
-    NoteStore notes_;
-    Flow flow_;
-    Flow saved_;
-    Dot dot_ = Dot::none;
-    StyleSet header_saved_wanted_ = 0;  // the text's styles, while a header line is read
-    Note note_ = Note::none;
-    int notes_written_ = 0;
-    int note_number_ = 0;
-};
 
 // ---- plain text: the words and the lines, nothing else
 
@@ -880,34 +453,18 @@ private:
 // ---- HTML
 //
 // Prose is set in the page's proportional font. Lines that the author
-// aligned in columns keep them, set in a fixed-pitch block (<pre
-// class="columns">, tabs every 8 columns as WordStar sets them):
-// - a hard line is a line that no soft return runs into or out of: the
-//   author ended it by hand, as one ends the rows of a table, where
-//   WordStar wraps prose with soft returns;
-// - a column line is a hard line of at most 255 columns (WordStar's widest
-//   margin) with a tab, or a run of 4 or more blanks, after its first
-//   character: two or three are what typed sentences and justification
-//   leave between words;
-// - the block of consecutive hard lines of a paragraph that holds a column
-//   line is set in columns from its first line to its last, so that a
-//   table's heading stays with its rows. Other hard lines stay prose, and
-//   so do lines centred or indented with blanks alone: their leading
-//   blanks are no-break spaces of one width, so lines indented alike start
-//   alike.
-// A block's lines are held, in their fixed-pitch form (which becomes prose
-// by setting its spaces, tabs and line ends), until it is known which they
-// are; a block held beyond `most_held` bytes goes on as prose.
+// aligned in columns (ColumnShape says which) keep them, set in a
+// fixed-pitch block (<pre class="columns">, tabs every 8 columns as
+// WordStar sets them). Hard lines that stay prose keep their leading
+// blanks as no-break spaces of one width, so lines indented alike start
+// alike. A block's lines are held in their fixed-pitch form, which becomes
+// prose by setting its spaces, tabs and line ends.
 
 class HtmlWriter final : public ModernWriter {
 public:
     using ModernWriter::ModernWriter;
 
 private:
-    static constexpr std::size_t most_held = std::size_t{64} << 10;
-    static constexpr int widest_column_line = 255;
-    static constexpr std::size_t column_gap = 4;
-
     enum class Box : std::uint8_t { none, paragraph, columns };
 
     // The fixed-pitch form set as prose: a space after a space (or at a
@@ -916,14 +473,6 @@ private:
     struct Prose {
         bool previous_space = true;
         bool in_tag = false;
-    };
-
-    // What the line being held shows so far.
-    struct Shape {
-        bool has_character = false;
-        std::size_t blanks = 0;  // since the last character
-        int width = 0;           // in columns
-        bool column_mark = false;
     };
 
     void begin_document() override {
@@ -975,7 +524,7 @@ private:
     void write_page_break() override { put("<hr class=\"page-break\">\n"); }
 
     void start_line() {
-        shape_ = Shape{};
+        shape_.start_line();
         if (block_is_prose_) {
             holding_ = false;
             open_line(Box::paragraph);
@@ -988,8 +537,7 @@ private:
     // A hard line has ended.
     void end_line() {
         if (!holding_) return;
-        const bool column_line = shape_.column_mark && shape_.width <= widest_column_line;
-        if (box_ == Box::columns || column_line) {
+        if (box_ == Box::columns || shape_.column_line()) {
             open_line(Box::columns);
             put(held_);
             held_.clear();
@@ -1039,7 +587,7 @@ private:
     }
 
     void hold_no_longer_if_long() {
-        if (held_.size() <= most_held) return;
+        if (held_.size() <= ColumnShape::most_held) return;
         release_as_prose();
         holding_ = false;
         block_is_prose_ = true;
@@ -1085,29 +633,11 @@ private:
         if (start < piece.size()) put(piece.substr(start));
     }
 
-    void measure(std::string_view text) {
-        const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
-        if (shape_.has_character && shape_.blanks + lead >= column_gap) shape_.column_mark = true;
-        shape_.width += static_cast<int>(lead);
-        if (lead == text.size()) {
-            shape_.blanks += lead;
-            return;
-        }
-        const std::string_view rest = text.substr(lead);
-        shape_.has_character = true;
-        if (!shape_.column_mark) shape_.column_mark = rest.find("    ") != std::string_view::npos;
-        shape_.blanks = rest.size() - 1 - rest.find_last_not_of(' ');
-        if (shape_.width <= widest_column_line) {
-            for (const char c : rest)
-                shape_.width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }
-    }
-
     void write_text(std::string_view text) override {
         if (in_note_) {
             write_prose_text(text, note_prose_);
         } else if (holding_) {
-            measure(text);
+            shape_.text(text);
             escape_into(held_, text);
             hold_no_longer_if_long();
         } else if (box_ == Box::columns) {
@@ -1185,11 +715,7 @@ private:
     }
 
     void write_tab() override {
-        if (holding_ && !in_note_) {
-            if (shape_.has_character) shape_.column_mark = true;
-            shape_.blanks = 0;
-            shape_.width += 8 - shape_.width % 8;
-        }
+        if (holding_ && !in_note_) shape_.tab();
         emit("\t");
     }
 
@@ -1236,7 +762,7 @@ private:
     std::string held_;             // the block's lines not yet written, in fixed-pitch form
     bool holding_ = false;         // the line being written goes to held_
     bool block_is_prose_ = false;  // this block of hard lines was held too long
-    Shape shape_;
+    ColumnShape shape_;
     Prose prose_;
     bool in_note_ = false;  // writing a numbered note's text, into the note store
     Prose note_prose_;
