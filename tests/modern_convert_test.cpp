@@ -317,6 +317,7 @@ public:
     }
     void note_begin(NoteKind) override { log += "N("; }
     void note_end() override { log += ")"; }
+    void page_number() override { log += "#"; }
 };
 
 TEST(ModernReader, EventsOfEachStructure) {
@@ -346,6 +347,39 @@ TEST(ModernReader, EventsOfEachStructure) {
         EventLog events;
         read_document(source, events);
         EXPECT_EQ(events.log, c.events);
+    }
+}
+
+// Header and footer lines read as running lines keep the blanks that place
+// them (all but the one after the command) and tell where "#" stands; the
+// other readers' events stay as they were.
+TEST(ModernReader, RunningLinesKeepTheirPlaceAndTheirPageNumbers) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string running;  // with running lines
+        std::string plain;    // without
+    } cases[] = {
+        {"a page number after text", ".fo Page #\r\n", "R{fo}'Page '#H", "R{fo}'Page'H"},
+        {"blanks that centre it", ".fo" + std::string(30, ' ') + "- # -\r\n",
+         "R{fo}'" + std::string(29, ' ') + "- '#' -'H", "R{fo}'-  -'H"},
+        {"soft spaces and a tab place it too", ".HE\xA0\xA0\tTitle\r\n", "R{he}'  Title'H",
+         "R{he}'Title'H"},
+        {"an escaped mark is a #", ".h2 No. \\# of #\r\n", "R{h2}'No. # of '#H",
+         "R{h2}'No. # of'H"},
+        {"a mark first", ".f1 #\r\n", "R{f1}#H", "R{f1}H"},
+        {"other dot lines keep dropping their blanks", ".pn   7\r\n..  note #\r\n",
+         "D{pn}'7'HC{}'note #'H", "D{pn}'7'HC{}'note #'H"},
+        {"after a soft return", "a\x8D\n.he   x\r\n", "'a'SR{he}'  x'H", "'a'SR{he}'x'H"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool running : {true, false}) {
+            PieceSource source(c.input, 2);
+            EventLog events;
+            read_document(source, events, WantedEvents{true, true, running});
+            EXPECT_EQ(events.log, running ? c.running : c.plain);
+        }
     }
 }
 
