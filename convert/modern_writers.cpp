@@ -12,6 +12,7 @@
 #include <string>
 
 #include "convert/modern_writer.h"
+#include "convert/rtf_writer.h"
 
 namespace korvane {
 
@@ -772,6 +773,7 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
     switch (options.target) {
     case ModernTarget::markdown: return std::make_unique<MarkdownWriter>(sink, options);
     case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options);
+    case ModernTarget::rtf: return make_rtf_writer(sink, options);
     case ModernTarget::text: break;
     }
     return std::make_unique<TextWriter>(sink, options);
@@ -782,12 +784,15 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
     const auto writer = make_writer(sink, options);
     writer->start();
-    // Every writer joins soft-wrapped lines as the reader can, but HTML,
-    // which tells the lines that WordStar wrapped from those ended by hand;
+    // Every writer joins soft-wrapped lines as the reader can, but HTML and
+    // RTF, which tell the lines that WordStar wrapped from those ended by hand;
     // plain text shows no styles.
     WantedEvents wanted;
-    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html;
+    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html ||
+                            options.target == ModernTarget::rtf;
     wanted.styles = options.all_events || options.target != ModernTarget::text;
+    // RTF sets headers and footers on its pages.
+    wanted.running_lines = options.target == ModernTarget::rtf;
     const ReadSummary summary = read_document(source, *writer, wanted);
     writer->finish();
     return summary;

@@ -15,7 +15,7 @@
 
 namespace korvane {
 
-enum class ModernTarget : std::uint8_t { text, markdown, html };
+enum class ModernTarget : std::uint8_t { text, markdown, html, rtf };
 
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;

@@ -10,7 +10,8 @@
 //   (begin_odt_package), then content.xml: odt_content_head, paragraphs
 //   <text:p text:style-name="Standard"> with spans of the text styles
 //   named by odt_text_style (nested for several), and odt_content_tail;
-// - RTF: rtf_document_head, paragraphs ending in \par, rtf_document_tail.
+// - RTF: rtf_document_head, the document's own groups and paragraphs (each
+//   \pard\plain ... \par), rtf_document_tail.
 //
 // Each print control of the reader (Style) has its look in every target:
 // bold, underline, italics, strikeout and super-/subscript as themselves;
@@ -46,7 +47,11 @@ std::string_view odt_content_tail();           // from </office:text>
 std::string_view odt_text_style(Style style);  // a text style of styles.xml
 
 // RTF
-std::string_view rtf_document_head();  // the header, then \pard\plain and the font
+// The header up to the font table: font 0 the body's serif, font
+// rtf_fixed_pitch_font Courier New for lines set in columns (10 to the
+// inch at 12 points, as WordStar's columns are).
+std::string_view rtf_document_head();
+inline constexpr int rtf_fixed_pitch_font = 1;
 std::string_view rtf_document_tail();
 // The control word that turns `style` on or off, and its parameter where
 // it has one (\b and \b0).

@@ -24,6 +24,7 @@ constexpr double centring_slack = 4;
 // Lengths beyond these are no page's: ignored.
 constexpr double longest_page = 1000;  // lines or columns
 constexpr int highest_page_number = 32767;
+constexpr int most_columns = 9;
 constexpr std::size_t longest_argument = 64;
 
 bool blank(char c) {
@@ -102,8 +103,10 @@ PageTwips page_twips(const PageSetup& page, int header_lines, int footer_lines) 
     const double top = std::min(page.top_margin, length - 1);
     const double bottom = std::min(page.bottom_margin, length - 1 - top);
     const double left = page.page_offset + page.left_margin;
-    const double right =
-        page.page_offset + std::max(page.right_margin, page.left_margin + columns_per_inch);
+    const double column =
+        std::max(page.right_margin - page.left_margin, static_cast<double>(columns_per_inch));
+    const int columns = std::clamp(page.columns, 1, most_columns);
+    const double right = left + columns * column + (columns - 1) * page.column_gap;
     const double width = std::max(letter_width, right + wide_right_margin);
     t.paper_width = columns_to_twips(width);
     t.paper_height = lines_to_twips(length);
@@ -116,11 +119,16 @@ PageTwips page_twips(const PageSetup& page, int header_lines, int footer_lines) 
     t.header_from_top = lines_to_twips(std::max(0.0, top - page.header_margin - header_lines));
     t.footer_from_bottom =
         lines_to_twips(std::max(0.0, bottom - page.footer_margin - footer_lines));
+    t.columns = columns;
+    t.column_gap = columns > 1 ? columns_to_twips(page.column_gap) : 0;
     return t;
 }
 
 void place_running_line(RunningLine& line, double lead, double width, const PageSetup& page) {
-    const double text_width = std::max(page.right_margin - page.left_margin, 1.0);
+    // Across all the columns of the page.
+    const int columns = std::clamp(page.columns, 1, most_columns);
+    const double text_width = columns * std::max(page.right_margin - page.left_margin, 1.0) +
+                              (columns - 1) * page.column_gap;
     line.indent = 0;
     if (lead <= 0) {
         line.align = RunningAlign::left;
@@ -183,13 +191,17 @@ void PageCommands::dot_line(DotLine kind, std::string_view command) {
         line_ = Line::centring;
         return;
     }
+    if (command == "co") {
+        line_ = Line::columns;
+        return;
+    }
     for (const std::string_view name : numbered) {
         if (command == name) line_ = Line::number;
     }
 }
 
 void PageCommands::text(std::string_view utf8) {
-    if (line_ == Line::number || line_ == Line::centring) {
+    if (line_ == Line::number || line_ == Line::centring || line_ == Line::columns) {
         // An argument longer than any number is no number.
         if (argument_.size() + utf8.size() > longest_argument) {
             argument_ = "?";
@@ -229,6 +241,7 @@ void PageCommands::line_end() {
     line_ = Line::none;
     switch (line) {
     case Line::number: set_number(command_); break;
+    case Line::columns: set_columns(); break;
     case Line::header: set_running(section_.running.header[running_index_]); break;
     case Line::footer: set_running(section_.running.footer[running_index_]); break;
     case Line::centring: {
@@ -254,6 +267,19 @@ void PageCommands::set_running(RunningLine& line) {
         first.erase(0, blanks);
         if (first.empty()) set.pieces.erase(set.pieces.begin());
     }
+    // Merge printing's page number, "&#&": the number.
+    for (std::size_t i = 1; i + 1 < set.pieces.size(); ++i) {
+        std::string& before = set.pieces[i - 1].text;
+        std::string& after = set.pieces[i + 1].text;
+        if (!set.pieces[i].page_number || set.pieces[i - 1].page_number ||
+            set.pieces[i + 1].page_number || !before.ends_with('&') || !after.starts_with('&')) {
+            continue;
+        }
+        before.pop_back();
+        after.erase(0, 1);
+    }
+    std::erase_if(set.pieces,
+                  [](const RunningPiece& p) { return !p.page_number && p.text.empty(); });
     if (!set.pieces.empty() && !set.pieces.back().page_number) {
         std::string& last = set.pieces.back().text;
         last.erase(std::min(last.find_last_not_of(' ') + 1, last.size()));
@@ -326,6 +352,29 @@ void PageCommands::set_number(std::string_view command) {
     }
     if (field == nullptr || *field == value) return;
     *field = value;
+    changed_ = true;
+}
+
+void PageCommands::set_columns() {
+    const std::string_view argument = argument_;
+    const std::size_t comma = argument.find(',');
+    const std::optional<double> count = read_length(argument.substr(0, comma), 0);
+    if (!count || *count != std::floor(*count) || *count < 1 || *count > most_columns ||
+        argument.substr(0, comma).find('"') != std::string_view::npos) {
+        return;
+    }
+    PageSetup& page = section_.page;
+    double gap = page.column_gap;
+    if (comma != std::string_view::npos) {
+        const std::optional<double> given =
+            read_length(argument.substr(comma + 1), columns_per_inch);
+        if (!given || *given > longest_page) return;
+        gap = *given;
+    }
+    const int columns = static_cast<int>(*count);
+    if (columns == page.columns && gap == page.column_gap) return;
+    page.columns = columns;
+    page.column_gap = gap;
     changed_ = true;
 }
 

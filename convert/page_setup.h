@@ -11,9 +11,12 @@
 //   .mb  bottom margin          8 lines      .rm  right margin      column 65
 //   .hm  header margin          2 lines      .oc  on / off: lines centred
 //   .fm  footer margin          2 lines      .pc  page-number column 33
+//   .co  N, gap  N newspaper columns, each as wide as .lm to .rm, the gap
+//        between them 5 columns unless given (WordStar 5 to 7)
 //   .pn  N  page numbers go on from N here   .op / .pg  no page numbers / again
 //   .he or .h1 to .h5: header lines 1 to 5;  .fo or .f1 to .f5: footer lines,
-//   "#" the page number ("\#" a "#" the reader already gives as text);
+//   "#" the page number ("\#" a "#" the reader already gives as text), and
+//   so is merge printing's "&#&";
 //   a header or footer command with no text takes that line away.
 // A number is lines or columns, or in WordStar 5 to 7 inches with a '"'
 // after it (.pl 11", .lm .5"); a command whose number cannot be read (a
@@ -50,6 +53,8 @@ struct PageSetup {
     double page_offset = 8;    // columns from the paper's left edge to column 1
     double left_margin = 0;    // columns from column 1 to where the text begins (.lm 1)
     double right_margin = 65;  // columns from column 1 to where the text ends (.rm 65)
+    int columns = 1;           // newspaper columns, each from left_margin to right_margin
+    double column_gap = 5;     // columns between two of them
 
     bool operator==(const PageSetup&) const = default;
 };
@@ -80,6 +85,8 @@ struct PageTwips {
     int bottom = 0;
     int header_from_top = 0;
     int footer_from_bottom = 0;
+    int columns = 1;
+    int column_gap = 0;
 };
 PageTwips page_twips(const PageSetup& page, int header_lines, int footer_lines);
 
@@ -159,10 +166,11 @@ public:
     PageSection take();
 
 private:
-    enum class Line : unsigned char { none, ignored, number, header, footer, centring };
+    enum class Line : unsigned char { none, ignored, number, header, footer, centring, columns };
 
     void set_running(RunningLine& line);
     void set_number(std::string_view command);
+    void set_columns();
 
     PageSection section_;
     bool changed_ = true;

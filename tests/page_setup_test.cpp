@@ -127,6 +127,20 @@ TEST(PageSetup, EachCommandSetsItsLengthAndTheRestKeepTheirDefaults) {
          }()},
         {"what cannot be read changes nothing", ".pl 3cm\r\n.mt -2\r\n.lm +5\r\n.rm\r\n.pl 0\r\n",
          defaults},
+        {"newspaper columns with their gap in inches", ".rm 3.13\"\r\n.co2,  .25\"\r\n",
+         [] {
+             PageSetup p;
+             p.right_margin = 31.3;
+             p.columns = 2;
+             p.column_gap = 2.5;
+             return p;
+         }()},
+        {"columns with the gap they had", ".co 3\r\n.co 9,x\r\n.co 0\r\n.co 2.5\r\n",
+         [] {
+             PageSetup p;
+             p.columns = 3;
+             return p;
+         }()},
         {"the last one wins", ".pl 50\r\n.pl 60\r\n",
          [] {
              PageSetup p;
@@ -146,6 +160,8 @@ TEST(PageSetup, EachCommandSetsItsLengthAndTheRestKeepTheirDefaults) {
         EXPECT_NEAR(got.page_offset, c.page.page_offset, 1e-9);
         EXPECT_NEAR(got.left_margin, c.page.left_margin, 1e-9);
         EXPECT_NEAR(got.right_margin, c.page.right_margin, 1e-9);
+        EXPECT_EQ(got.columns, c.page.columns);
+        EXPECT_NEAR(got.column_gap, c.page.column_gap, 1e-9);
     }
 }
 
@@ -170,6 +186,12 @@ TEST(PageSetup, RunningLinesAreSetWhereTheirBlanksPlaceThem) {
          0},
         {"a number alone", ".he #\r\n", {number}, RunningAlign::left, 0},
         {"an escaped mark", ".he No. \\#1\r\n", {text("No. #1")}, RunningAlign::left, 0},
+        {"merge printing's page number",
+         ".he Page &#& of &n&\r\n",
+         {text("Page "), number, text(" of &n&")},
+         RunningAlign::left,
+         0},
+        {"merge printing's page number alone", ".he &#&\r\n", {number}, RunningAlign::left, 0},
         {"centred by blanks",
          ".he" + std::string(30, ' ') + "- # -\r\n",
          {text("- "), number, text(" -")},
@@ -277,6 +299,7 @@ TEST(PageSetup, ChangesAreToldUntilTaken) {
         {"page numbering restarts", ".pn 5\r\n", true},
         {"text margins", ".lm 5\r\n.rm 60\r\n", false},
         {"centring", ".oc on\r\n", false},
+        {"newspaper columns", ".co 2\r\n", true},
         {"other commands", ".cw 10\r\n.lh 12\r\n.uj 1\r\n", false},
         {"a comment", "..pl 40\r\n", false},
     };
@@ -341,6 +364,12 @@ TEST(PageSetup, ThePageInTwips) {
          0,
          0,
          {12240, 15840, 5328, 12240 - 5328 - 1440, 720, 1920, 240, 1440}},
+        // Two columns of 3.13" and a gap of .25" fill the usual 6.5".
+        {"newspaper columns",
+         ".rm 3.13\"\r\n.co 2, .25\"\r\n",
+         0,
+         0,
+         {12240, 15840, 1152, 12240 - 1152 - 9374, 720, 1920, 240, 1440, 2, 360}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,6 +383,8 @@ TEST(PageSetup, ThePageInTwips) {
         EXPECT_EQ(t.bottom, c.page.bottom);
         EXPECT_EQ(t.header_from_top, c.page.header_from_top);
         EXPECT_EQ(t.footer_from_bottom, c.page.footer_from_bottom);
+        EXPECT_EQ(t.columns, c.page.columns);
+        EXPECT_EQ(t.column_gap, c.page.column_gap);
     }
 }
 
