@@ -80,6 +80,14 @@ TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
         EXPECT_TRUE(options.quiet);
         EXPECT_EQ(options.suffix, ".ws");
     }
+    {
+        const auto options =
+            std::get<Options>(parse({"--to", "rtf", "--comments", "-d", "w", "a"}));
+        EXPECT_EQ(options.target, Target::rtf);
+        EXPECT_TRUE(is_modern(options.target));
+        EXPECT_TRUE(options.keep.comments);
+        EXPECT_EQ(options.suffix, ".rtf");
+    }
 }
 
 TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
@@ -115,6 +123,9 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
          "--headers goes with --to text, markdown or html"},
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
          "--headers goes with --to text, markdown or html"},
+        {{"--to", "rtf", "--headers", "-o", "x", "a"},
+         "--headers goes with --to text, markdown or html"},
+        {{"--to", "rtf", "--lang=de", "-o", "x", "a"}, "--lang goes with --to html only"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
         {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
     };
@@ -863,8 +874,8 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
     const std::string victim =
         "The victim's own text, longer than any output. " + std::string(600, 'v') + " Its end.\n";
     const Tables tables = load_tables();
-    for (const Target target :
-         {Target::wordstar, Target::ventura, Target::text, Target::markdown, Target::html}) {
+    for (const Target target : {Target::wordstar, Target::ventura, Target::text, Target::markdown,
+                                Target::html, Target::rtf}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", target " +
                          std::to_string(static_cast<int>(target)));

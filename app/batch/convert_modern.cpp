@@ -179,6 +179,7 @@ ModernTarget modern_target(Target target) {
     switch (target) {
     case Target::markdown: return ModernTarget::markdown;
     case Target::html: return ModernTarget::html;
+    case Target::rtf: return ModernTarget::rtf;
     default: return ModernTarget::text;
     }
 }

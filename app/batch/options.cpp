@@ -313,7 +313,7 @@ Problem check(Parsed& parsed) {
     if (o.info) return check_info(parsed);
     if (!parsed.target) {
         return UsageError{
-            "no conversion given: use --to wordstar, ventura, text, markdown or html"};
+            "no conversion given: use --to wordstar, ventura, text, markdown, html or rtf"};
     }
     if (*parsed.target == "wordstar") {
         o.target = Target::wordstar;
@@ -325,14 +325,17 @@ Problem check(Parsed& parsed) {
         o.target = Target::markdown;
     } else if (*parsed.target == "html") {
         o.target = Target::html;
+    } else if (*parsed.target == "rtf") {
+        o.target = Target::rtf;
     } else {
         return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar, ventura, text, markdown or html)"};
+                          "' (choose wordstar, ventura, text, markdown, html or rtf)"};
     }
     if (o.keep.comments && !is_modern(o.target)) {
-        return UsageError{"--comments goes with --to text, markdown or html"};
+        return UsageError{"--comments goes with --to text, markdown, html or rtf"};
     }
-    if (o.keep.headers && !is_modern(o.target)) {
+    // RTF sets headers and footers on its pages, where they belong.
+    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf)) {
         return UsageError{"--headers goes with --to text, markdown or html"};
     }
     if (o.inputs.empty() && !o.output_file && !o.output_directory) {
@@ -407,6 +410,7 @@ std::string_view default_suffix(Target target) {
     case Target::wordstar: return ".ws";
     case Target::markdown: return ".md";
     case Target::html: return ".html";
+    case Target::rtf: return ".rtf";
     case Target::ventura:
     case Target::text: break;
     }
@@ -426,7 +430,7 @@ std::string help_text() {
            R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown or HTML; or tell what each file is. With no FILE and no -o
+text, Markdown, HTML or RTF; or tell what each file is. With no FILE and no -o
 or -d, read standard input and write standard output.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
@@ -440,9 +444,14 @@ or -d, read standard input and write standard output.
                        strikeout, superscript and subscript marked,
                        footnotes as [^n], page breaks as ---
   --to html            the same as one HTML page, footnotes linked both ways
-      --comments       with text, markdown or html: keep comment lines
+  --to rtf             the same as an RTF document for word processors, on
+                       the pages the dot commands set up (paper, margins,
+                       headers and footers with page numbers, page breaks),
+                       with its styles, footnotes and endnotes
+      --comments       with text, markdown, html or rtf: keep comment lines
                        (.. and .ig) and comment and annotation notes,
-                       marked [Comment: ...]; left out otherwise
+                       marked [Comment: ...] (in rtf as annotations); left
+                       out otherwise
       --headers        with text, markdown or html: keep the text of header
                        and footer lines (.he, .h1-.h5, .fo, .f1-.f5), each
                        a paragraph where it is set, without the page
@@ -464,7 +473,7 @@ or -d, read standard input and write standard output.
                        be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
-                       html)
+                       html, .rtf for rtf)
       --keep-extension
                        name each output after the whole name of its FILE,
                        plus the suffix (LETTER.DOC gives LETTER.DOC.md)
@@ -494,12 +503,14 @@ or -d, read standard input and write standard output.
 Text, markdown and html leave out dot-command lines (margins, page
 numbers, headers and footers unless --headers ...) and every other printer
 command; they write UTF-8 with LF
-line ends, without the end-of-text byte and the record filler. A damaged
+line ends, without the end-of-text byte and the record filler. Rtf reads
+the page's dot commands and writes 7-bit ASCII. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --to rtf -d word/ chapters/*.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
   korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/

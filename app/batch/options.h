@@ -13,12 +13,13 @@
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura, text, markdown, html };
+enum class Target : unsigned char { wordstar, ventura, text, markdown, html, rtf };
 
-// The targets read by the WordStar document reader, written in UTF-8
-// without records.
+// The targets read by the WordStar document reader, written without
+// records (UTF-8, or RTF's 7-bit text).
 inline bool is_modern(Target target) {
-    return target == Target::text || target == Target::markdown || target == Target::html;
+    return target == Target::text || target == Target::markdown || target == Target::html ||
+           target == Target::rtf;
 }
 
 // The name a user gives for standard input (as a FILE) or standard output
