@@ -4,7 +4,9 @@
 // characters other than tab, line feed and form feed; HTML must close its
 // tags in order and escape its text, Markdown must pair its markers in
 // every paragraph; the output must not depend on the pieces the input is
-// read in, and must stay within a fixed multiple of the input's size.
+// read in, and must stay within a fixed multiple of the input's size. And
+// every file also goes to RTF, which must be one well-formed group of 7-bit
+// RTF (balanced braces, whole control words), the same whatever the pieces.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -73,5 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plain.output != whole.output) {
         fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
     }
+
+    const Converted rtf = convert_modern_bytes(file, ModernTarget::rtf, keep, std::size_t{1} << 20);
+    const std::string rtf_problem = rtf_failure(rtf.output);
+    if (!rtf_problem.empty()) fuzz::fail("RTF: " + rtf_problem, fuzz::codes(file));
+    fuzz::check(convert_modern_bytes(file, ModernTarget::rtf, keep, piece).output == rtf.output,
+                "the RTF depends on the pieces of the input");
+    fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
     return 0;
 }
