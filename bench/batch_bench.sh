@@ -126,6 +126,7 @@ measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\37
 measure "korvane wordstar->text" "$size" "$out" "$work/document.ws" "$convert" -q --to text -o "$out" "$work/document.ws"
 measure "korvane wordstar->markdown" "$size" "$out" "$work/document.ws" "$convert" -q --to markdown -o "$out" "$work/document.ws"
 measure "korvane wordstar->html" "$size" "$out" "$work/document.ws" "$convert" -q --to html -o "$out" "$work/document.ws"
+measure "korvane wordstar->rtf" "$size" "$out" "$work/document.ws" "$convert" -q --to rtf -o "$out" "$work/document.ws"
 measure "korvane dos->ws, one line" "$size" "$out" "$work/oneline.txt" "$convert" -q --to wordstar -o "$out" "$work/oneline.txt"
 measure "korvane ws->vp, one line" "$size" "$out" "$work/oneline.ws" "$convert" -q --to ventura -o "$out" "$work/oneline.ws"
 
@@ -182,6 +183,7 @@ ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
 check "dos->wordstar, x cp" "$dos" 0.55
 check "wordstar->ventura, x cp" "$ws" 0.40
 check "wordstar->text, x cp" "$(ratio "${rate["korvane wordstar->text"]}" "${rate["cp document"]}")" 0.25
+check "wordstar->rtf, x cp" "$(ratio "${rate["korvane wordstar->rtf"]}" "${rate["cp document"]}")" 0.25
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
 # conversion itself costs, without the cost of going from file to file),
