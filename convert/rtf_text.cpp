@@ -33,26 +33,33 @@ std::size_t ordinary_run(const std::uint8_t* p, std::size_t n, bool space_before
     if (n == 0 || !plain_bytes[p[0]] || (p[0] == ' ' && space_before)) return 0;
     std::size_t i = 1;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(32);
-    const __m128i range = _mm_set1_epi8(94);  // 32 to 126
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-        const __m128i from_first = _mm_sub_epi8(v, first);
-        const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(from_first, range), from_first);
-        const __m128i markup =
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    // Which of the 16 bytes from q on (q > p) stop the run: bit k for q[k].
+    const auto stops = [](const std::uint8_t* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+        const __m128i from_first = _mm_sub_epi8(v, _mm_set1_epi8(32));
+        const __m128i printable =  // 32 to 126
+            _mm_cmpeq_epi8(_mm_min_epu8(from_first, _mm_set1_epi8(94)), from_first);
+        const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))));
+        const __m128i space = _mm_set1_epi8(' ');
         const __m128i double_space =
             _mm_and_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(before, space));
-        const unsigned stop =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, double_space))) |
-            (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF);
-        if (stop != 0) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, double_space))) |
+               (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF);
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned stop = stops(p + i); stop != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(stop));
+        }
+    }
+    // The last bytes: the 16 that end the run, those already looked at
+    // masked off.
+    if (i < n && n > 16) {
+        const std::size_t last = n - 16;
+        const unsigned stop = stops(p + last) & ~((1u << (i - last)) - 1);
+        return stop != 0 ? last + static_cast<std::size_t>(__builtin_ctz(stop)) : n;
     }
 #endif
     for (; i < n; ++i) {
