@@ -261,7 +261,7 @@ private:
 
     void write_text(std::string_view text) override {
         const bool measured = note_depth_ == 0 && comment_depth_ == 0;
-        if (measured && centred_or_will_be() && line_start_) {
+        if (measured && line_start_ && centred_or_will_be()) {
             // The blanks that centred the line on WordStar's screen.
             const std::size_t lead = text.find_first_not_of(' ');
             if (lead == std::string_view::npos) return;
@@ -278,7 +278,7 @@ private:
 
     void write_tab() override {
         const bool measured = note_depth_ == 0 && comment_depth_ == 0;
-        if (measured && centred_or_will_be() && line_start_) return;
+        if (measured && line_start_ && centred_or_will_be()) return;
         if (measured) {
             if (holding_) shape_.tab();
             line_start_ = false;
