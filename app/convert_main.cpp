@@ -22,6 +22,7 @@
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
 #include "app/batch/signal_cleanup.h"
+#include "convert/code_pages.h"
 #include "platform/host/background_transfer.h"
 #include "platform/host/terminal_caps.h"
 
@@ -80,7 +81,7 @@ unsigned workers_for(const Options& options) {
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int convert(const Options& options) {
+int convert(const Options& options, const korvane::CodePage& code_page) {
     // A filter started at the prompt would wait for text typed at it.
     if (options.filter && ::isatty(STDIN_FILENO) == 1) {
         std::fputs(usage_text().c_str(), stderr);
@@ -141,6 +142,7 @@ int convert(const Options& options) {
     context.lone_lf_ends_line = options.lone_lf_ends_line;
     context.warnings = !options.quiet;
     context.page_language = options.language;
+    context.code_page = code_page;
 
     const Tally tally = run_jobs(
         jobs, surveys, settings, tables, context,
@@ -154,7 +156,7 @@ int convert(const Options& options) {
 // The inputs are planned as a conversion's are, by plan_jobs (the walk of
 // -r and what it leaves out; a filter of the names to read belongs there
 // too), so that the report covers the very files a conversion would read.
-int report_info(const Options& options) {
+int report_info(const Options& options, const korvane::CodePage& code_page) {
     const Plan plan = plan_jobs(options);
     const auto& jobs = plan.jobs;
 
@@ -184,6 +186,7 @@ int report_info(const Options& options) {
     InfoSettings settings;
     settings.workers = workers_for(options);
     settings.lone_lf_ends_line = options.lone_lf_ends_line;
+    settings.code_page = code_page;
     const std::size_t failures = report_on_files(jobs, settings, output);
     if (!flush()) {
         tell(display_name(standard_stream, true) + ": " + host_failure_message(write_error, false));
@@ -209,7 +212,15 @@ int main(int argc, char** argv) {
         if (std::holds_alternative<ShowVersion>(command)) return print(version_text());
         if (auto* error = std::get_if<UsageError>(&command)) return usage_error(*error);
         const auto& options = std::get<Options>(command);
-        return options.info ? report_info(options) : convert(options);
+        // Built once, before any file is read: the reader looks its
+        // characters up in it.
+        const auto code_page = korvane::load_code_page(options.code_page);
+        if (!code_page) {
+            tell("code page " + std::to_string(options.code_page) +
+                 " cannot be read: the system's character set converter does not know it");
+            return status_failed;
+        }
+        return options.info ? report_info(options, *code_page) : convert(options, *code_page);
     } catch (const std::exception& e) {
         tell(e.what());
         return status_failed;

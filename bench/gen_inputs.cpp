@@ -20,8 +20,16 @@
 //                                     COUNT files of KIND of MIN to MAX bytes
 //                                     each, spread evenly, as an archive of
 //                                     real documents is
+//   gen_inputs documents KIND COUNT MIN MAX DIR
+//                                     the same, the sizes spread evenly on a
+//                                     log scale (as many files of 1-2 KiB as
+//                                     of 64-128 KiB): the sizes of a real
+//                                     archive of letters, chapters and
+//                                     reports, most small, a few large
 //
 // SIZE is a number of bytes with an optional K, M or G (powers of 1024).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -269,11 +277,21 @@ void generate(std::string_view kind, std::uint64_t size, const std::string& path
     }
 }
 
+// A size from `least` to `most`, evenly on a log scale.
+std::uint64_t size_on_log_scale(Random& random, std::uint64_t least, std::uint64_t most) {
+    // 53 random bits: a fraction of the way from log(least) to log(most).
+    const double at = static_cast<double>(random.next() >> 11) / 9007199254740992.0;
+    const double span = std::log(static_cast<double>(most) / static_cast<double>(least));
+    const auto size = static_cast<std::uint64_t>(static_cast<double>(least) * std::exp(at * span));
+    return std::clamp(size, least, most);
+}
+
 int usage() {
     std::fputs(
         "usage: gen_inputs dos|wordstar|dos-line|wordstar-line SIZE FILE\n"
         "       gen_inputs folder dos|wordstar COUNT SIZE DIR\n"
-        "       gen_inputs archive dos|wordstar COUNT MIN MAX DIR\n",
+        "       gen_inputs archive dos|wordstar COUNT MIN MAX DIR\n"
+        "       gen_inputs documents dos|wordstar COUNT MIN MAX DIR\n",
         stderr);
     return 2;
 }
@@ -296,16 +314,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc == 7 && std::string_view(argv[1]) == "archive") {
+    const bool evenly = argc == 7 && std::string_view(argv[1]) == "archive";
+    const bool log_scale = argc == 7 && std::string_view(argv[1]) == "documents";
+    if (evenly || log_scale) {
         const std::uint64_t count = parse_size(argv[3]);
         const std::uint64_t least = parse_size(argv[4]);
         const std::uint64_t most = parse_size(argv[5]);
-        if (count == 0 || most < least) return usage();
+        if (count == 0 || most < least || least == 0) return usage();
         Random sizes(count);
         for (std::uint64_t i = 1; i <= count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/doc%05llu.txt", static_cast<unsigned long long>(i));
-            const std::uint64_t size = least + sizes.next() % (most - least + 1);
+            const std::uint64_t size = log_scale ? size_on_log_scale(sizes, least, most)
+                                                 : least + sizes.next() % (most - least + 1);
             generate(argv[2], size, argv[6] + std::string(name), i);
         }
         return 0;

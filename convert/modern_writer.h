@@ -24,11 +24,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "convert/modern_writers.h"
+#include "convert/text_scan.h"
 
 namespace korvane {
 
@@ -38,6 +41,16 @@ using StyleSet = std::uint8_t;
 
 constexpr StyleSet bit(Style style) {
     return static_cast<StyleSet>(1u << static_cast<int>(style));
+}
+
+// Appends `text` to `out` with the bytes that `Set` scans for replaced
+// (see ByteSet::copy_replacing).
+template <class Set, std::size_t Longest, class Replacement>
+void append_replacing(ByteBlock& out, std::string_view text, bool fold_spaces, bool space_before,
+                      const Replacement& replacement) {
+    char* to = out.room(Set::template room_for<Longest>(text.size()));
+    out.claim(
+        Set::template copy_replacing<Longest>(text, fold_spaces, space_before, to, replacement));
 }
 
 // Lines aligned in columns, as the targets that set them apart in a
@@ -72,11 +85,21 @@ public:
         }
         const std::string_view rest = text.substr(lead);
         has_character_ = true;
-        if (!column_mark_) column_mark_ = rest.find("    ") != std::string_view::npos;
-        blanks_ = rest.size() - 1 - rest.find_last_not_of(' ');
-        if (width_ <= widest_column_line) {
-            for (const char c : rest) width_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        // Its characters, and whether it holds a run of `column_gap`
+        // spaces, from one space after a space to the next.
+        std::size_t characters = 0;
+        for (std::size_t at = 0;;) {
+            const TextScan run = ByteSet<>::scan(rest, at, true, false);
+            characters += run.characters;
+            if (run.end == rest.size()) break;
+            std::size_t blanks_end = run.end;
+            while (blanks_end < rest.size() && rest[blanks_end] == ' ') ++blanks_end;
+            characters += blanks_end - run.end;
+            if (blanks_end - (run.end - 1) >= column_gap) column_mark_ = true;
+            at = blanks_end;
         }
+        blanks_ = rest.size() - 1 - rest.find_last_not_of(' ');
+        if (width_ <= widest_column_line) width_ += static_cast<int>(characters);
     }
 
     void tab() {
@@ -99,16 +122,20 @@ private:
 
 // Notes waiting for the end of the document: in memory up to a point,
 // then in a temporary file, so that no number of notes grows the memory.
-class NoteStore {
+// The buffer is the store's own, or lent (and cleared); a std::string or
+// a ByteBlock.
+template <class Buffer>
+class BasicNoteStore {
 public:
-    NoteStore() = default;
-    ~NoteStore() {
+    BasicNoteStore() : buffer_(own_) {}
+    explicit BasicNoteStore(Buffer& lent) : buffer_(lent) { buffer_.clear(); }
+    ~BasicNoteStore() {
         if (file_ != nullptr) std::fclose(file_);
     }
-    NoteStore(const NoteStore&) = delete;
-    NoteStore& operator=(const NoteStore&) = delete;
+    BasicNoteStore(const BasicNoteStore&) = delete;
+    BasicNoteStore& operator=(const BasicNoteStore&) = delete;
 
-    std::string& buffer() { return buffer_; }
+    Buffer& buffer() { return buffer_; }
 
     bool empty() const { return buffer_.empty() && file_ == nullptr; }
 
@@ -138,19 +165,31 @@ public:
             if (std::ferror(file_))
                 throw std::runtime_error("cannot read the temporary file for notes");
         }
-        sink.write(buffer_);
+        sink.write({buffer_.data(), buffer_.size()});
         buffer_.clear();
     }
 
 private:
     static constexpr std::size_t spill_size = std::size_t{1} << 20;
-    std::string buffer_;
+    Buffer own_;  // when none is lent
+    Buffer& buffer_;
     std::FILE* file_ = nullptr;
 };
 
+using NoteStore = BasicNoteStore<std::string>;
+
 class ModernWriter : public DocumentEvents {
 public:
-    ModernWriter(ByteSink& sink, const ModernOptions& options) : sink_(sink), options_(options) {
+    // `memory`, if not null, lends the writer its buffers.
+    ModernWriter(ByteSink& sink, const ModernOptions& options, ModernMemory* memory = nullptr)
+        : sink_(sink),
+          options_(options),
+          own_memory_(memory == nullptr ? std::make_unique<ModernMemory>() : nullptr),
+          memory_(memory != nullptr ? *memory : *own_memory_),
+          main_(memory_.body),
+          spaced_(memory_.spaced),
+          notes_(memory_.notes) {
+        main_.clear();
         main_.reserve(flush_size + 4096);
         out_ = &main_;
     }
@@ -354,6 +393,10 @@ protected:
     virtual void comment_end() = 0;
     // A soft return ends a line of the body that has text: WordStar wrapped it.
     virtual void line_joined() {}
+    // Whether write_text() of a text's pieces, one after the other, writes
+    // what write_text() of the whole text writes: then the spaces held
+    // before a text go with it in one piece.
+    virtual bool pieces_written_as_whole() const { return false; }
     // A target that writes each numbered note's text where its reference
     // is (inside the reference, or into a part of its own) keeps the
     // body's output for it: no note goes to the store.
@@ -366,14 +409,27 @@ protected:
 
     void put(std::string_view bytes) {
         out_->append(bytes);
-        if (out_ == &main_ && main_.size() >= flush_size) flush_main();
+        flush_if_full();
     }
     void put(char c) { out_->push_back(c); }
+    // The same as put() of each piece of `text` with the bytes that `Set`
+    // scans for replaced.
+    template <class Set, std::size_t Longest, class Replacement>
+    void put_replacing(std::string_view text, bool fold_spaces, bool space_before,
+                       const Replacement& replacement) {
+        // The body is written out first if it has no room for the most this takes.
+        const std::size_t most = Set::template room_for<Longest>(text.size());
+        if (out_ == &main_ && most >= main_.capacity() - main_.size()) flush_main();
+        append_replacing<Set, Longest>(*out_, text, fold_spaces, space_before, replacement);
+        flush_if_full();
+    }
     // What has been written where the text goes now (the body's bytes
     // since the last flush, or the note store's buffer).
-    const std::string& written() const { return *out_; }
+    std::string_view written() const { return out_->view(); }
 
     const ModernOptions& options() const { return options_; }
+    // The memory that the writer's buffers are in, for those of a target.
+    ModernMemory& memory() { return memory_; }
 
 private:
     enum class Pending : std::uint8_t { none, nothing, space, line_break, paragraph };
@@ -409,17 +465,38 @@ private:
         if (flow_.wanted == 0 && flow_.open_count == 0) {
             // No style to open or close: the run goes as it is, but for
             // the spaces at its end, which wait for what follows.
-            write_held_spaces();
-            write_text(run.substr(0, run.size() - trail));
+            write_after_held_spaces(run.substr(0, run.size() - trail));
         } else {
             sync_styles(true);
             flow_.held_spaces += lead;
-            write_held_spaces();
-            sync_styles(false);
-            write_text(run.substr(lead, run.size() - lead - trail));
+            const std::string_view characters = run.substr(lead, run.size() - lead - trail);
+            if (styles_to_open()) {
+                write_held_spaces();
+                sync_styles(false);
+                write_text(characters);
+            } else {
+                write_after_held_spaces(characters);
+            }
         }
         flow_.held_spaces = trail;
         flow_.line_has_text = true;
+    }
+
+    // write_held_spaces(), then write_text(text): in one piece where the
+    // target writes a text in pieces as it writes it whole.
+    void write_after_held_spaces(std::string_view text) {
+        if (flow_.held_spaces == 0 || !pieces_written_as_whole()) {
+            write_held_spaces();
+            write_text(text);
+            return;
+        }
+        spaced_.clear();
+        char* to = spaced_.room(flow_.held_spaces + text.size());
+        std::memset(to, ' ', flow_.held_spaces);
+        std::memcpy(to + flow_.held_spaces, text.data(), text.size());
+        spaced_.claim(flow_.held_spaces + text.size());
+        flow_.held_spaces = 0;
+        write_text(spaced_.view());
     }
 
     void write_held_spaces() {
@@ -484,11 +561,23 @@ private:
         }
     }
 
+    // Whether sync_styles(false) would open a style, after
+    // sync_styles(true) has closed those no longer wanted.
+    bool styles_to_open() const {
+        StyleSet open = 0;
+        for (int i = 0; i < flow_.open_count; ++i) open |= bit(flow_.open[i]);
+        return shown(flow_.wanted) != open;
+    }
+
     void sync_styles_to(StyleSet none_wanted) {
         const StyleSet wanted = flow_.wanted;
         flow_.wanted = none_wanted;
         sync_styles(true);
         flow_.wanted = wanted;
+    }
+
+    void flush_if_full() {
+        if (out_ == &main_ && main_.size() >= flush_size) flush_main();
     }
 
     void flush_main() {
@@ -499,9 +588,12 @@ private:
 
     ByteSink& sink_;
     const ModernOptions& options_;
-    std::string main_;
-    std::string* out_;
-    NoteStore notes_;
+    std::unique_ptr<ModernMemory> own_memory_;  // when none is lent
+    ModernMemory& memory_;
+    ByteBlock& main_;
+    ByteBlock& spaced_;  // held spaces and the text after them, written as one
+    ByteBlock* out_;
+    BasicNoteStore<ByteBlock> notes_;
     Flow flow_;
     Flow saved_;
     Dot dot_ = Dot::none;

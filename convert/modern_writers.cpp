@@ -6,15 +6,26 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 
 #include "convert/modern_writer.h"
+#include "convert/office_writer.h"
 #include "convert/rtf_writer.h"
+#include "convert/text_scan.h"
 
 namespace korvane {
+
+void ByteBlock::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
 
 namespace {
 
@@ -34,6 +45,7 @@ private:
     void line_break() override { put('\n'); }
     void write_page_break() override { put('\f'); }
     void write_text(std::string_view text) override { put(text); }
+    bool pieces_written_as_whole() const override { return true; }
     void write_tab() override { put('\t'); }
     StyleSet shown(StyleSet) const override { return 0; }
     void write_note_reference(int number) override { put("[" + std::to_string(number) + "]"); }
@@ -202,26 +214,9 @@ private:
             line_.previous = static_cast<unsigned char>(text[0]);
             i = 1;
         }
-        for (; i < text.size(); ++i) {
-            // Away from a line's start, a run of bytes that need nothing
-            // goes in one piece.
-            if (!line_.at_line_start && !line_.digits) {
-                std::size_t j = i;
-                unsigned char before = line_.previous;
-                for (; j < text.size(); ++j) {
-                    const auto b = static_cast<unsigned char>(text[j]);
-                    // A space after anything but a space is just a space.
-                    if (b == ' ' ? before == ' ' : needs_escape(b)) break;
-                    line_.column += (b & 0xC0) != 0x80 ? 1 : 0;
-                    before = b;
-                }
-                if (j > i) {
-                    emit(text.substr(i, j - i));
-                    line_.previous = static_cast<unsigned char>(text[j - 1]);
-                    i = j;
-                    if (i == text.size()) break;
-                }
-            }
+        // At a line's start, and while the line is digits (which "." or
+        // ")" would make a list item), character by character.
+        for (; i < text.size() && (line_.at_line_start || line_.digits); ++i) {
             const char ch = text[i];
             const auto c = static_cast<unsigned char>(ch);
             const bool first = line_.at_line_start;
@@ -249,24 +244,50 @@ private:
             }
             line_.previous = static_cast<unsigned char>(text[i]);
         }
+        if (i < text.size()) write_within_line(text.substr(i));
     }
 
-    static bool needs_escape(unsigned char c) {
-        static constexpr auto escaped = [] {
-            std::array<bool, 256> table{};
-            for (const char e : std::string_view("\\`*_~[]<>&|!$")) {
-                table[static_cast<unsigned char>(e)] = true;
+    // The characters that are Markdown's syntax wherever they stand.
+    using Escaped = ByteSet<'\\', '`', '*', '_', '~', '[', ']', '<', '>', '&', '|', '!', '$'>;
+    static bool needs_escape(unsigned char c) { return Escaped::has(c); }
+    // What a character becomes depends on the text before it only through
+    // the state of the line, which a piece leaves as the whole text would.
+    bool pieces_written_as_whole() const override { return true; }
+
+    // Text away from a line's start, after what is not digits: each
+    // character as it stands but Markdown's syntax, escaped, and a space
+    // after a space, which Markdown would fold away, a no-break space.
+    void write_within_line(std::string_view text) {
+        if (line_.group_size > 0) write_group(flank_of(first_character(text)));
+        line_.column += static_cast<int>(utf8_characters(text));
+        put_replacing<Escaped, 2>(text, true, line_.previous == ' ', [](char c) {
+            return c == ' ' ? no_break_space : backslashed(c);
+        });
+        line_.previous = static_cast<unsigned char>(text.back());
+        line_.last = flank_of(last_character(text));
+        line_.after_reference = false;
+    }
+
+    // "\\" and `c`.
+    static std::string_view backslashed(char c) {
+        static constexpr auto pairs = [] {
+            std::array<char, 512> bytes{};
+            for (int b = 0; b < 256; ++b) {
+                bytes[2 * b] = '\\';
+                bytes[2 * b + 1] = static_cast<char>(b);
             }
-            return table;
+            return bytes;
         }();
-        return escaped[c];
+        return {&pairs[2 * static_cast<std::size_t>(static_cast<unsigned char>(c))], 2};
     }
 
     void write_tab() override {
+        // Up to the next stop, in no-break spaces of two bytes each.
+        static constexpr std::string_view blanks =
+            "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
+        static_assert(blanks.size() == 8 * no_break_space.size());
         const int width = 8 - line_.column % 8;
-        std::string blanks;
-        for (int i = 0; i < width; ++i) blanks += no_break_space;
-        emit(blanks);
+        emit(blanks.substr(0, static_cast<std::size_t>(width) * no_break_space.size()));
         line_.column += width;
         line_.previous = ' ';
         line_.at_line_start = false;
@@ -463,7 +484,10 @@ private:
 
 class HtmlWriter final : public ModernWriter {
 public:
-    using ModernWriter::ModernWriter;
+    HtmlWriter(ByteSink& sink, const ModernOptions& options, ModernMemory* memory)
+        : ModernWriter(sink, options, memory), held_(ModernWriter::memory().held) {
+        held_.clear();
+    }
 
 private:
     enum class Box : std::uint8_t { none, paragraph, columns };
@@ -532,7 +556,7 @@ private:
             return;
         }
         holding_ = true;
-        if (!held_.empty()) held_ += '\n';
+        if (!held_.empty()) held_.push_back('\n');
     }
 
     // A hard line has ended.
@@ -540,7 +564,7 @@ private:
         if (!holding_) return;
         if (box_ == Box::columns || shape_.column_line()) {
             open_line(Box::columns);
-            put(held_);
+            put(held_.view());
             held_.clear();
         }
     }
@@ -568,7 +592,7 @@ private:
     void release_as_prose() {
         if (held_.empty()) return;
         open_line(Box::paragraph);
-        write_prose(held_, prose_);
+        write_prose(held_.view(), prose_);
         held_.clear();
     }
 
@@ -577,13 +601,26 @@ private:
         if (in_note_) {
             write_prose(piece, note_prose_);
         } else if (holding_) {
-            held_ += piece;
+            held_.append(piece);
             hold_no_longer_if_long();
         } else if (box_ == Box::columns) {
             put(piece);
         } else {
             if (box_ == Box::none) open_line(Box::paragraph);
             write_prose(piece, prose_);
+        }
+    }
+
+    // emit() of a whole tag, which every form sets as it is.
+    void emit_tag(std::string_view tag) {
+        if (in_note_) {
+            put(tag);
+        } else if (holding_) {
+            held_.append(tag);
+            hold_no_longer_if_long();
+        } else {
+            if (box_ == Box::none) open_line(Box::paragraph);
+            put(tag);
         }
     }
 
@@ -594,38 +631,34 @@ private:
         block_is_prose_ = true;
     }
 
+    // Bytes of the fixed-pitch form that prose sets otherwise (besides a
+    // space after a space): a tab, a line end, the start of a tag.
+    using Unfixed = ByteSet<'\t', '\n', '<'>;
+
     void write_prose(std::string_view piece, Prose& state) {
-        static constexpr auto special = [] {
-            std::array<bool, 256> table{};
-            for (const char c : std::string_view(" \t\n<"))
-                table[static_cast<unsigned char>(c)] = true;
-            return table;
-        }();
         std::size_t start = 0;
-        for (std::size_t i = 0; i < piece.size(); ++i) {
+        for (std::size_t i = 0; i < piece.size();) {
             if (state.in_tag) {
-                state.in_tag = piece[i] != '>';
+                const std::size_t close = piece.find('>', i);
+                if (close == std::string_view::npos) break;
+                state.in_tag = false;
+                i = close + 1;
                 continue;
             }
-            // Characters up to the next space, tab, line end or tag.
-            std::size_t j = i;
-            while (j < piece.size() && !special[static_cast<unsigned char>(piece[j])]) ++j;
-            if (j > i) {
-                state.previous_space = false;
-                i = j;
-                if (i == piece.size()) break;
-            }
+            // Characters and single spaces up to the next space after a
+            // space, tab, line end or tag.
+            const TextScan run = Unfixed::scan(piece, i, true, state.previous_space);
+            state.previous_space = run.space_before;
+            i = run.end;
+            if (i == piece.size()) break;
             const char c = piece[i];
             if (c == '<') {
                 state.in_tag = true;
-                continue;
-            }
-            if (c == ' ' && !state.previous_space) {
-                state.previous_space = true;
+                ++i;
                 continue;
             }
             if (i > start) put(piece.substr(start, i - start));
-            start = i + 1;
+            start = ++i;
             put(c == ' '    ? std::string_view("&nbsp;")
                 : c == '\t' ? std::string_view("<span class=\"tab\">\t</span>")
                             : std::string_view("<br>\n"));
@@ -634,6 +667,9 @@ private:
         if (start < piece.size()) put(piece.substr(start));
     }
 
+    // In each form the state of the line (or of the block held) carries
+    // from one piece to the next.
+    bool pieces_written_as_whole() const override { return true; }
     void write_text(std::string_view text) override {
         if (in_note_) {
             write_prose_text(text, note_prose_);
@@ -649,48 +685,24 @@ private:
         }
     }
 
-    // Text escaped, its spaces as they are.
-    static void escape_into(std::string& out, std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            while (i < text.size() && !needs_entity[static_cast<unsigned char>(text[i])]) ++i;
-            if (i == text.size()) break;
-            out.append(text.substr(start, i - start));
-            out.append(entity_of(text[i]));
-            start = i + 1;
-        }
-        out.append(text.substr(start));
-    }
+    // The characters that HTML text writes as entities (entity_of).
+    using Entities = ByteSet<'&', '<', '>', '"'>;
 
-    static constexpr auto needs_entity = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
+    static constexpr std::size_t longest_entity = 6;
+
+    // Text escaped, its spaces as they are.
+    static void escape_into(ByteBlock& out, std::string_view text) {
+        append_replacing<Entities, longest_entity>(out, text, false, false, entity_of);
+    }
 
     // Text escaped and set as prose: the same as escaping it and setting
     // the fixed-pitch form, in one pass.
     void write_prose_text(std::string_view text, Prose& state) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            // A run that needs nothing goes in one piece: no character to
-            // escape, and no space after a space.
-            std::size_t j = i;
-            bool space_before = state.previous_space;
-            for (; j < text.size(); ++j) {
-                const char b = text[j];
-                if (b == ' ' ? space_before : b == '&' || b == '<' || b == '>' || b == '"') break;
-                space_before = b == ' ';
-            }
-            if (j > i) {
-                put(text.substr(i, j - i));
-                state.previous_space = space_before;
-                i = j;
-                if (i == text.size()) break;
-            }
-            const char c = text[i];
-            state.previous_space = c == ' ';
-            put(c == ' ' ? std::string_view("&nbsp;") : entity_of(c));
-        }
+        if (text.empty()) return;
+        put_replacing<Entities, longest_entity>(text, true, state.previous_space, [](char c) {
+            return c == ' ' ? std::string_view("&nbsp;") : entity_of(c);
+        });
+        state.previous_space = text.back() == ' ';
     }
 
     static std::string_view entity_of(char c) {
@@ -704,15 +716,7 @@ private:
     }
 
     void escape(std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::string_view entity = entity_of(text[i]);
-            if (entity.empty()) continue;
-            if (i > start) put(text.substr(start, i - start));
-            put(entity);
-            start = i + 1;
-        }
-        if (start < text.size()) put(text.substr(start));
+        put_replacing<Entities, longest_entity>(text, false, false, entity_of);
     }
 
     void write_tab() override {
@@ -726,19 +730,29 @@ private:
         return static_cast<StyleSet>(set & ~bit(Style::double_strike));
     }
 
-    static std::string_view tag(Style style) {
+    // The tags of each style that HTML shows (double strike is bold).
+    static std::string_view opening_tag(Style style) {
         switch (style) {
-        case Style::bold: return "b";
-        case Style::underline: return "u";
-        case Style::italic: return "i";
-        case Style::strikeout: return "s";
-        case Style::superscript: return "sup";
-        case Style::subscript: return "sub";
-        default: return "b";
+        case Style::underline: return "<u>";
+        case Style::italic: return "<i>";
+        case Style::strikeout: return "<s>";
+        case Style::superscript: return "<sup>";
+        case Style::subscript: return "<sub>";
+        default: return "<b>";
         }
     }
-    void open_style(Style style) override { emit("<" + std::string(tag(style)) + ">"); }
-    void close_style(Style style) override { emit("</" + std::string(tag(style)) + ">"); }
+    static std::string_view closing_tag(Style style) {
+        switch (style) {
+        case Style::underline: return "</u>";
+        case Style::italic: return "</i>";
+        case Style::strikeout: return "</s>";
+        case Style::superscript: return "</sup>";
+        case Style::subscript: return "</sub>";
+        default: return "</b>";
+        }
+    }
+    void open_style(Style style) override { emit_tag(opening_tag(style)); }
+    void close_style(Style style) override { emit_tag(closing_tag(style)); }
 
     void write_note_reference(int number) override {
         const std::string n = std::to_string(number);
@@ -760,7 +774,7 @@ private:
     void comment_end() override { emit("]</span>"); }
 
     Box box_ = Box::none;
-    std::string held_;             // the block's lines not yet written, in fixed-pitch form
+    ByteBlock& held_;              // the block's lines not yet written, in fixed-pitch form
     bool holding_ = false;         // the line being written goes to held_
     bool block_is_prose_ = false;  // this block of hard lines was held too long
     ColumnShape shape_;
@@ -769,32 +783,56 @@ private:
     Prose note_prose_;
 };
 
-std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options) {
+std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& options,
+                                          ModernMemory& memory) {
     switch (options.target) {
-    case ModernTarget::markdown: return std::make_unique<MarkdownWriter>(sink, options);
-    case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options);
+    case ModernTarget::markdown: return std::make_unique<MarkdownWriter>(sink, options, &memory);
+    case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options, &memory);
+    case ModernTarget::docx: return make_docx_writer(sink, options);
+    case ModernTarget::odt: return make_odt_writer(sink, options);
     case ModernTarget::rtf: return make_rtf_writer(sink, options);
     case ModernTarget::text: break;
     }
-    return std::make_unique<TextWriter>(sink, options);
+    return std::make_unique<TextWriter>(sink, options, &memory);
 }
 
 }  // namespace
 
-ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options) {
-    const auto writer = make_writer(sink, options);
+ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
+                                   ModernMemory& memory)
+    : options_(options) {
+    std::unique_ptr<ModernWriter> writer = make_writer(sink, options_, memory);
     writer->start();
-    // Every writer joins soft-wrapped lines as the reader can, but HTML and
-    // RTF, which tell the lines that WordStar wrapped from those ended by hand;
+    writer_ = std::move(writer);
+    // Every writer joins soft-wrapped lines as the reader can, but those
+    // that tell the lines that WordStar wrapped from those ended by hand;
     // plain text shows no styles.
-    WantedEvents wanted;
-    wanted.soft_line_ends = options.all_events || options.target == ModernTarget::html ||
-                            options.target == ModernTarget::rtf;
-    wanted.styles = options.all_events || options.target != ModernTarget::text;
+    wanted_.soft_line_ends = options.all_events || options.target == ModernTarget::html ||
+                             options.target == ModernTarget::docx ||
+                             options.target == ModernTarget::odt ||
+                             options.target == ModernTarget::rtf;
+    wanted_.styles = options.all_events || options.target != ModernTarget::text;
     // RTF sets headers and footers on its pages.
-    wanted.running_lines = options.target == ModernTarget::rtf;
-    const ReadSummary summary = read_document(source, *writer, wanted);
-    writer->finish();
+    wanted_.running_lines = options.target == ModernTarget::rtf;
+}
+
+ModernConversion::~ModernConversion() = default;
+
+void ModernConversion::finish() {
+    static_cast<ModernWriter&>(*writer_).finish();
+}
+
+ReadSummary convert_to_modern(ByteSource& source, ByteSink& sink, const ModernOptions& options,
+                              ModernMemory* memory) {
+    std::unique_ptr<ModernMemory> own;
+    if (memory == nullptr) {
+        own = std::make_unique<ModernMemory>();
+        memory = own.get();
+    }
+    ModernConversion conversion(sink, options, *memory);
+    const ReadSummary summary = read_document(source, conversion.events(), conversion.wanted(),
+                                              options.upper_half, &memory->reader);
+    conversion.finish();
     return summary;
 }
 

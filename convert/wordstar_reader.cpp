@@ -20,7 +20,9 @@
 //   endnotes, annotations and comments (types 3 to 6) hold their text
 //   after five bytes of their own (line count, number, numbering flag);
 //   it is scanned like the document, and blocks inside it are skipped.
-//   A tab block (type 9) is a tab; every other block is skipped whole.
+//   A tab block (type 9) is a tab; a font tag (type 2) sets the font of
+//   the text after it (convert/font_tables.h: Symbol and Zapf Dingbats
+//   text is their signs); every other block is skipped whole.
 //   That is the damage the summary tells of a WordStar 5-7 file:
 //     - a header (the file's first 128 bytes) whose counts do not agree:
 //       its 128 bytes are skipped all the same;
@@ -30,8 +32,9 @@
 //       control bytes after it (its count and type), and what follows is
 //       read as text.
 //
-// Byte meanings in a WordStar document (the high bit is a word end or a
-// soft mark and is masked off, except for the soft marks themselves):
+// Byte meanings in a WordStar document (in WordStar 3 and 4 the high bit
+// is a word end or a soft mark and is masked off, except for the soft
+// marks themselves):
 //   13      hard return (a 10 or 138 after it belongs to it); 10 alone too
 //   141     soft return (likewise with its 10)
 //   160     soft space (justification): a space only where no other is
@@ -39,9 +42,26 @@
 //   30, 31  soft hyphen    26  end of the text
 //   2 bold, 4 double strike, 19 underline, 25 italic, 24 strikeout,
 //   20 superscript, 22 subscript: toggles
-//   27 x 28 the character x of code page 437
+//   27 x 28 the character x (of the code page, below)
 //   other control bytes: printer commands, dropped
 // A CR alone (an overprinted line) ends the line like a hard return.
+// WordStar 5 to 7 writes its extended characters as 27 x 28 and keeps the
+// high bit for its line controls only: the soft return 141 with its 10
+// (or 138), the 138 after a 13, the 140 after either (a line feed at the
+// end of a page, where the page happened to end: no page break), and the
+// soft space 160. Any other byte above 127 there, as editors that read
+// and write the format put them, is a character of the code page (137
+// is no tab there, 141 alone no soft return).
+//
+// The characters above 127 (27 x 28 with x above 127, the bytes above 127
+// of WordStar 5-7 text and of plain text that is not UTF-8) are those of
+// the code page the reader is given, code page 437 unless told otherwise;
+// the codes below 128 of 27 x 28 are code page 437's.
+// Plain text is UTF-8, where it is valid UTF-8 (each byte of a broken
+// sequence then as a character of the code page), else the code page's; UTF-16 behind its
+// byte-order mark (FF FE little-endian, FE FF big-endian), where a
+// surrogate without its other half is U+FFFD. A byte-order mark is no
+// text.
 #include "convert/wordstar_reader.h"
 
 #include <algorithm>
@@ -50,6 +70,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/font_tables.h"
 #include "platform/cp437.h"
 #include "runtime/slot_record.h"
 
@@ -67,7 +88,14 @@ constexpr std::uint8_t escape_end = 28;
 constexpr std::uint8_t soft_space = 160;
 constexpr std::uint8_t soft_return = 141;
 
-enum class Mode : std::uint8_t { wordstar, plain_utf8, plain_cp437 };
+enum class Mode : std::uint8_t {
+    wordstar_3_4,
+    wordstar_5_7,
+    plain_utf8,
+    plain_cp437,
+    plain_utf16le,
+    plain_utf16be,
+};
 
 // The dot commands of WordStar 3 to 7 by their names, in lower case (as
 // WordStar takes them in either case), each list with a blank before and
@@ -188,25 +216,80 @@ bool is_toggle(std::uint8_t low) {
     return low == 2 || low == 4 || low == 19 || low == 20 || low == 22 || low == 24 || low == 25;
 }
 
-}  // namespace
+std::uint16_t count_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
-    if (head.size() >= 2 && head[0] == block_mark && head[1] == 0x7D) {
-        return Generation::wordstar_5_7;
+// The length of the block at p (count + 3), if the bytes [p, end) hold a
+// whole block there; 0 if they do not.
+std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
+    const auto available = static_cast<std::size_t>(end - p);
+    if (available < 7 || p[0] != block_mark) return 0;
+    const std::size_t count = count_at(p + 1);
+    if (count < 4 || count + 3 > available) return 0;
+    if (p[count + 2] != block_mark || count_at(p + count) != count) return 0;
+    return count + 3;
+}
+
+// The count of the header, the block that begins a WordStar 5-7 file.
+constexpr std::uint8_t header_count = 125;
+
+enum class ByteOrderMark : std::uint8_t { none, utf8, utf16le, utf16be };
+
+ByteOrderMark byte_order_mark(std::span<const std::uint8_t> head) {
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        return ByteOrderMark::utf8;
+    }
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE) return ByteOrderMark::utf16le;
+    if (head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF) return ByteOrderMark::utf16be;
+    return ByteOrderMark::none;
+}
+
+// A WordStar 5-7 file that has lost its header is told by one whole block
+// or by this many extended characters (27 x 28), which WordStar 3.4 and 4
+// write too: so only without their high-bit word ends.
+constexpr std::size_t escapes_of_5_7 = 2;
+
+// What the first bytes say of a file's kind, and whether the rest could
+// still make it WordStar 5-7: not after a byte-order mark, a header, the
+// evidence of WordStar 5-7, the word ends of 3 and 4 or UTF-8 of several
+// bytes, nor when the head is the whole file.
+struct Recognition {
+    Generation generation = Generation::plain_text;
+    bool settled = true;
+};
+
+Recognition recognition(std::span<const std::uint8_t> head, bool whole_file) {
+    if (byte_order_mark(head) != ByteOrderMark::none) return {Generation::plain_text, true};
+    if (head.size() >= 2 && head[0] == block_mark && head[1] == header_count) {
+        return {Generation::wordstar_5_7, true};
     }
     const Valid valid = utf8_kind(head, whole_file);
-    if (valid == Valid::utf8) return Generation::plain_text;
+    if (valid == Valid::utf8) return {Generation::plain_text, true};
+    const std::uint8_t* const end = head.data() + head.size();
     std::size_t marks = 0;
     std::size_t high = 0;
     std::size_t word_ends = 0;
+    std::size_t blocks = 0;
+    std::size_t escapes = 0;
     bool line_start = true;
     for (std::size_t i = 0; i < head.size(); ++i) {
         const std::uint8_t c = head[i];
         const std::uint8_t next = i + 1 < head.size() ? head[i + 1] : 32;
         if (c == end_of_text) break;
+        // A block is no text: its bytes (a 26 among them too) count for
+        // nothing else.
+        if (const std::size_t length = c == block_mark ? block_length(&head[i], end) : 0) {
+            ++blocks;
+            i += length - 1;
+            continue;
+        }
         if (c == soft_return && (next == 10 || next == 138)) ++marks;
         if (is_toggle(c) || c == 31 || c == 159) ++marks;
-        if (c == escape_mark && i + 2 < head.size() && head[i + 2] == escape_end) ++marks;
+        if (c == escape_mark && i + 2 < head.size() && head[i + 2] == escape_end) {
+            ++marks;
+            ++escapes;
+        }
         if (line_start && c == '.' && i + 2 < head.size() && is_dot_command(next, head[i + 2])) {
             ++marks;
         }
@@ -216,10 +299,19 @@ Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
         }
         line_start = c == 10;
     }
-    if (marks > 0 || (word_ends >= 3 && word_ends * 4 >= high * 3)) {
-        return Generation::wordstar_3_4;
-    }
-    return Generation::plain_text;
+    if (word_ends >= 3 && word_ends * 4 >= high * 3) return {Generation::wordstar_3_4, true};
+    if (blocks > 0 || escapes >= escapes_of_5_7) return {Generation::wordstar_5_7, true};
+    return {marks > 0 ? Generation::wordstar_3_4 : Generation::plain_text, whole_file};
+}
+
+}  // namespace
+
+Generation recognise(std::span<const std::uint8_t> head, bool whole_file) {
+    return recognition(head, whole_file).generation;
+}
+
+std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes) {
+    return block_length(bytes.data(), bytes.data() + bytes.size());
 }
 
 namespace {
@@ -270,17 +362,21 @@ void copy_masked(std::uint8_t* out, const std::uint8_t* p, std::size_t n, std::u
 #endif
 }
 
-std::uint16_t count_at(const std::uint8_t* p);
-std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end);
-
 // How far ahead the reader looks for the end of a line: further than any
 // line WordStar writes, with its print controls and font blocks.
 constexpr std::size_t line_window = 4096;
 
 class LineScanner {
 public:
-    LineScanner(DocumentEvents& events, WantedEvents wanted, Mode mode, bool in_note)
-        : events_(events), wanted_(wanted), mode_(mode), in_note_(in_note) {}
+    LineScanner(DocumentEvents& events, WantedEvents wanted, const UpperHalf& upper_half, Mode mode,
+                bool in_note)
+        : events_(events),
+          wanted_(wanted),
+          upper_half_(&upper_half),
+          mode_(mode),
+          wordstar_(mode == Mode::wordstar_3_4 || mode == Mode::wordstar_5_7),
+          utf16_(mode == Mode::plain_utf16le || mode == Mode::plain_utf16be),
+          in_note_(in_note) {}
 
     // Scans bytes [p, end) and returns how many it took: all of them, or
     // those before a 29 (left for the caller) or up to an end-of-text byte
@@ -298,7 +394,7 @@ public:
             if (wants_ahead_ || p == end) break;
             const std::uint8_t c = *p;
             // A block may stand where an extended character lacks its 28.
-            if (c == block_mark && mode_ == Mode::wordstar && escape_ != 1) {
+            if (c == block_mark && wordstar_ && escape_ != 1) {
                 escape_ = 0;
                 // A block after the name of a dot command ends the name.
                 if (dot_ == Dot::head) decide_dot(block_mark);
@@ -309,8 +405,10 @@ public:
                 break;
             }
             ++p;
-            if (mode_ == Mode::wordstar) {
+            if (wordstar_) {
                 wordstar_byte(c);
+            } else if (utf16_) {
+                utf16_byte(c);
             } else {
                 plain_byte(c);
             }
@@ -323,11 +421,18 @@ public:
     bool wants_ahead() const { return wants_ahead_; }
 
     // A tab that a WordStar 5-7 block stands for.
-    void block_tab() { tab(); }
+    void block_tab() {
+        settle_soft_return();
+        tab();
+    }
+
+    // The font of the text from here on, as a font tag sets it.
+    void set_font(Font font) { font_ = font; }
 
     // A note's reference stands here: the text before it, and the spaces,
     // go first.
     void note_place() {
+        settle_soft_return();
         if (dot_ == Dot::line) return;
         put_spaces(held_blanks());
         pending_spaces_ = 0;
@@ -342,9 +447,15 @@ public:
     // The end of the text: whatever waits is settled.
     void finish() {
         escape_ = 0;
+        settle_soft_return();
         if (dot_ == Dot::head) decide_dot(13);
         settle_backslash();
         if (utf8_have_ > 0) flush_partial_utf8();
+        if (utf16_have_ > 0 || high_surrogate_ != 0) {
+            utf16_have_ = 0;
+            high_surrogate_ = 0;
+            character(replacement_character);
+        }
         if (soft_hyphen_) {
             final_hyphen();
             soft_hyphen_ = false;
@@ -357,10 +468,13 @@ private:
 
     // ---- the common bytes, without the general step
 
-    // Nothing waits that a byte could complete: no CR, extended character,
-    // dot-command head or UTF-8 character.
+    // Nothing waits that a byte could complete: no CR, soft return,
+    // extended character, dot-command head or UTF-8 character; and the
+    // bytes are ASCII where they are characters (not UTF-16, not in a font
+    // of signs).
     bool plain_state() const {
-        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 && !header_line_;
+        return escape_ == 0 && !after_cr_ && dot_ != Dot::head && utf8_have_ == 0 &&
+               !header_line_ && !soft_return_held_ && !utf16_ && font_ == Font::text;
     }
 
     // How many bytes from p on are characters or spaces, in a row. The
@@ -388,11 +502,11 @@ private:
         return static_cast<std::size_t>(q - p);
     }
 
-    // Takes the characters (a WordStar document's with their high bits),
-    // spaces and soft spaces from p on, and returns where the first other
-    // byte is. The same as the general step for each of them.
+    // Takes the characters (a WordStar 3 or 4 document's with their high
+    // bits), spaces and soft spaces from p on, and returns where the first
+    // other byte is. The same as the general step for each of them.
     const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end, bool final) {
-        const std::uint8_t mask = mode_ == Mode::wordstar ? 127 : 255;
+        const std::uint8_t mask = mode_ == Mode::wordstar_3_4 ? 127 : 255;
         auto is_char = [mask](std::uint8_t c) {
             return static_cast<std::uint8_t>((c & mask) - 33) < 94;
         };
@@ -418,7 +532,7 @@ private:
                 ++p;
                 continue;
             }
-            if (mode_ != Mode::wordstar) return p;
+            if (!wordstar_) return p;
             // The commonest control bytes of a document, as wordstar_byte
             // takes them, without its way through every other case.
             switch (c) {
@@ -440,7 +554,7 @@ private:
                 continue;
             default: break;
             }
-            const Style* style = toggle_of(c);
+            const Style* style = toggle_of(code_of(c));
             if (style == nullptr) return p;
             line_start_ = false;
             toggle(*style);
@@ -449,12 +563,33 @@ private:
         return p;
     }
 
+    // The control or the ASCII character that byte `c` stands for: in
+    // WordStar 3 and 4 the byte without its high bit; in 5 to 7 a soft
+    // space (160) is a space and a soft return (141) the 13 of a return,
+    // and any other byte above 127 is a character of its own, none of
+    // those (it stands for itself).
+    std::uint8_t code_of(std::uint8_t c) const {
+        if (mode_ == Mode::wordstar_3_4) return c & 127;
+        if (c == soft_space) return 32;
+        if (c == soft_return) return 13;
+        return c;
+    }
+
+    // A character code of the document in the font it is set in, the
+    // text font's upper half in the code page the reader was given.
+    char32_t glyph(std::uint8_t code) const {
+        if (font_ != Font::text) return font_character(font_, code);
+        return code >= 128 ? upper(code) : cp437_to_unicode(code);
+    }
+
+    char32_t upper(std::uint8_t code) const { return (*upper_half_)[code - 128]; }
+
     static const Style* toggle_of(std::uint8_t c) {
         static constexpr Style bold = Style::bold, double_strike = Style::double_strike,
                                underline = Style::underline, italic = Style::italic,
                                strikeout = Style::strikeout, superscript = Style::superscript,
                                subscript = Style::subscript;
-        switch (c & 127) {
+        switch (c) {
         case 2: return &bold;
         case 4: return &double_strike;
         case 19: return &underline;
@@ -471,16 +606,27 @@ private:
     void wordstar_byte(std::uint8_t c) {
         if (escape_ == 1) {
             escape_ = 2;
-            character(cp437_to_unicode(c));
+            character(glyph(c));
             return;
         }
         if (escape_ == 2) {
             escape_ = 0;
             if (c == escape_end) return;
         }
+        if (soft_return_held_) {
+            if (c == 10 || c == 138 || c == 140) {
+                soft_return_held_ = false;
+                after_cr_ = true;
+                line_end(LineEnd::soft);
+            } else {
+                settle_soft_return();
+            }
+        }
         if (after_cr_) {
             after_cr_ = false;
-            if (c == 10 || c == 138) return;
+            // WordStar 5-7 marks the line feed of the last line of a page,
+            // where the page happened to end, as 140: no page break.
+            if (c == 10 || c == 138 || (c == 140 && mode_ == Mode::wordstar_5_7)) return;
         }
         if (dot_ == Dot::head && dot_head_byte(c)) return;
         if (header_line_ && header_mark(c)) return;
@@ -490,10 +636,20 @@ private:
         switch (c) {
         case soft_space: soft_blank(); return;
         case soft_return:
+            // In WordStar 5-7 only with its line feed: the next byte tells.
+            if (mode_ == Mode::wordstar_5_7) {
+                soft_return_held_ = true;
+                held_glyph_ = glyph(c);
+                return;
+            }
             after_cr_ = true;
             line_end(LineEnd::soft);
             return;
         default: break;
+        }
+        if (c >= 128 && mode_ == Mode::wordstar_5_7) {
+            character(glyph(c));
+            return;
         }
         const std::uint8_t low = c & 127;
         if (low >= 32 && low < 127) {
@@ -502,8 +658,10 @@ private:
             } else if (low == '.' && first_column && dot_ == Dot::none) {
                 dot_ = Dot::head;
                 dot_have_ = 0;
-            } else {
+            } else if (font_ == Font::text) {
                 ascii(static_cast<char>(low));
+            } else {
+                character(glyph(low));
             }
             return;
         }
@@ -515,7 +673,7 @@ private:
         case escape_mark: escape_ = 1; return;
         default: break;
         }
-        if (const Style* style = toggle_of(c)) {
+        if (const Style* style = toggle_of(low)) {
             toggle(*style);
             return;
         }
@@ -558,9 +716,69 @@ private:
             }
             flush_partial_utf8();
         }
+        if (c < 128) {
+            plain_code(c);
+            return;
+        }
+        after_cr_ = false;
+        if (mode_ == Mode::plain_utf8 && utf8_length(c) != 0) {
+            utf8_[0] = c;
+            utf8_have_ = 1;
+            utf8_need_ = utf8_length(c);
+            return;
+        }
+        character(upper(c));
+    }
+
+    // A WordStar 5-7 141 that no line feed followed: its character.
+    void settle_soft_return() {
+        if (!soft_return_held_) return;
+        soft_return_held_ = false;
+        character(held_glyph_);
+    }
+
+    // ---- UTF-16 plain text
+
+    // A byte of a UTF-16 code unit: the unit is whole with the second, a
+    // character with the unit (or, for a high surrogate, the low one after
+    // it).
+    void utf16_byte(std::uint8_t c) {
+        if (utf16_have_ == 0) {
+            utf16_first_ = c;
+            utf16_have_ = 1;
+            return;
+        }
+        utf16_have_ = 0;
+        const auto unit = static_cast<char32_t>(
+            mode_ == Mode::plain_utf16le ? utf16_first_ | (c << 8) : (utf16_first_ << 8) | c);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high_surrogate_ != 0) {
+            const char32_t first = high_surrogate_;
+            high_surrogate_ = 0;
+            if (low) {
+                plain_code(0x10000 + ((first - 0xD800) << 10) + (unit - 0xDC00));
+                return;
+            }
+            plain_code(replacement_character);
+        }
+        if (high) {
+            high_surrogate_ = unit;
+        } else {
+            plain_code(low ? replacement_character : unit);
+        }
+    }
+
+    // A character of plain text given by its code: controls as plain text
+    // reads them (C1 controls dropped like the others), the rest as text.
+    void plain_code(char32_t c) {
         if (after_cr_) {
             after_cr_ = false;
             if (c == 10) return;
+        }
+        if (c >= 128) {
+            if (c >= 0xA0) character(c);
+            return;
         }
         if (c >= 32 && c < 127) {
             if (c == 32) {
@@ -570,29 +788,16 @@ private:
             }
             return;
         }
-        if (c >= 128) {
-            if (mode_ == Mode::plain_utf8 && utf8_length(c) != 0) {
-                utf8_[0] = c;
-                utf8_have_ = 1;
-                utf8_need_ = utf8_length(c);
-                return;
-            }
-            character(cp437_to_unicode(c));
-            return;
-        }
-        if (line_control(c)) return;
-        switch (c) {
-        case end_of_text: ended_ = true; return;
-        default: return;
-        }
+        if (line_control(static_cast<std::uint8_t>(c))) return;
+        if (c == end_of_text) ended_ = true;
     }
 
-    // Bytes that began a UTF-8 character and did not finish it: each is a
-    // code page 437 character.
+    // Bytes that began a UTF-8 character and did not finish it (each above
+    // 127): each is a character of the code page.
     void flush_partial_utf8() {
         const int have = utf8_have_;
         utf8_have_ = 0;
-        for (int i = 0; i < have; ++i) character(cp437_to_unicode(utf8_[i]));
+        for (int i = 0; i < have; ++i) character(upper(utf8_[i]));
     }
 
     // ---- dot commands
@@ -601,7 +806,7 @@ private:
     // dot command (true); otherwise the line is decided, and the byte is
     // left to be read in the line it has decided on (false).
     bool dot_head_byte(std::uint8_t c) {
-        const std::uint8_t low = c & 127;
+        const std::uint8_t low = code_of(c);
         if (dot_have_ == 0 && low == '.') {
             start_dot_line(DotLine::comment, {});
             return true;
@@ -669,7 +874,7 @@ private:
     // which has no place here unless running lines are wanted, and "\#"
     // for a "#". True when `c` (after a "\" held, if it was one) was taken.
     bool header_mark(std::uint8_t c) {
-        const std::uint8_t low = c & 127;
+        const std::uint8_t low = code_of(c);
         if (backslash_) {
             backslash_ = false;
             if (low == '#') {
@@ -754,8 +959,8 @@ private:
     // line that does not end within them is taken as one a hard return
     // ends, whatever the pieces the bytes come in.
     bool settle_line_ending(const std::uint8_t* p, const std::uint8_t* end, bool final) {
-        if (mode_ != Mode::wordstar || escape_ == 1 || line_ending_ != Ending::unknown ||
-            dot_ == Dot::line || (!line_has_text_ && dot_ != Dot::head)) {
+        if (!wordstar_ || escape_ == 1 || line_ending_ != Ending::unknown || dot_ == Dot::line ||
+            (!line_has_text_ && dot_ != Dot::head)) {
             return true;
         }
         const bool whole_window = static_cast<std::size_t>(end - p) >= line_window;
@@ -777,7 +982,8 @@ private:
                 line_ending_ = Ending::soft;
                 return true;
             }
-            const std::uint8_t low = c & 127;
+            // In WordStar 5-7 a byte above 127 here (but 141) is a character.
+            const std::uint8_t low = mode_ == Mode::wordstar_3_4 ? c & 127 : c;
             if (low == 13 || low == 10 || (c == end_of_text && !in_note_)) return true;
             if (low == escape_mark) {
                 // Its character, whatever byte it is.
@@ -987,7 +1193,10 @@ private:
 
     DocumentEvents& events_;
     WantedEvents wanted_;
+    const UpperHalf* upper_half_;
     Mode mode_;
+    bool wordstar_;  // WordStar 3-4 or 5-7
+    bool utf16_;     // UTF-16 plain text
     bool in_note_;
     bool ended_ = false;
     // The 64 bytes last looked at by text_span, and which are text.
@@ -1029,6 +1238,14 @@ private:
     std::array<std::uint8_t, 4> utf8_{};  // a UTF-8 character begun
     int utf8_have_ = 0;
     int utf8_need_ = 0;
+
+    std::uint8_t utf16_first_ = 0;  // the first byte of a UTF-16 code unit
+    int utf16_have_ = 0;
+    char32_t high_surrogate_ = 0;  // waiting for its low surrogate
+
+    bool soft_return_held_ = false;  // a WordStar 5-7 141, waiting for its line feed
+    char32_t held_glyph_ = 0;        // the character it is without one
+    Font font_ = Font::text;
 };
 
 NoteKind note_kind(std::uint8_t type) {
@@ -1040,35 +1257,26 @@ NoteKind note_kind(std::uint8_t type) {
     }
 }
 
-std::uint16_t count_at(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-// The length of the block at p (count + 3), if the bytes [p, end) hold a
-// whole block there; 0 if they do not.
-std::size_t block_length(const std::uint8_t* p, const std::uint8_t* end) {
-    const auto available = static_cast<std::size_t>(end - p);
-    if (available < 7) return 0;
-    const std::size_t count = count_at(p + 1);
-    if (count < 4 || count + 3 > available) return 0;
-    if (p[count + 2] != block_mark || count_at(p + count) != count) return 0;
-    return count + 3;
-}
-
 constexpr std::size_t longest_block = 0xFFFF + 3;
+constexpr std::uint8_t font_tag = 2;
 constexpr std::uint8_t tab_block = 9;
 constexpr std::size_t header_length = 128;
 constexpr std::size_t header_version_at = 4;  // after 29, the count and the type
 
 class Reader {
 public:
-    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted)
-        : source_(source), events_(events), wanted_(wanted) {
+    Reader(ByteSource& source, DocumentEvents& events, WantedEvents wanted,
+           const UpperHalf& upper_half, ReaderBuffers* lent)
+        : source_(source), events_(events), wanted_(wanted), upper_half_(upper_half) {
         // Left unset: only bytes that were read are looked at (what the
         // vector steps load past them is thrown away), so a small file
         // touches a few pages of the buffers, not all 1.2 MB of them.
-        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[capacity + slack]);
-        buffer_ = buffers_[0].get();
+        ReaderBuffers& buffers = lent != nullptr ? *lent : own_buffers_;
+        for (int i = 0; i < 2; ++i) {
+            if (!buffers.blocks[i]) buffers.blocks[i].reset(new std::uint8_t[capacity + slack]);
+            buffers_[i] = buffers.blocks[i].get();
+        }
+        buffer_ = buffers_[0];
         pos_ = end_ = carry_room;
         offset_ = 0 - std::uint64_t{carry_room};
     }
@@ -1086,20 +1294,26 @@ public:
 
     ReadSummary run() {
         fill(recognition_bytes);
-        ReadSummary summary;
-        const std::span<const std::uint8_t> head(buffer_ + pos_,
-                                                 std::min(end_ - pos_, recognition_bytes));
-        const bool whole_file = at_end_ && head.size() == end_ - pos_;
-        summary.generation = recognise(head, whole_file);
-        generation_ = summary.generation;
-        const Mode mode = summary.generation != Generation::plain_text    ? Mode::wordstar
-                          : utf8_kind(head, whole_file) == Valid::neither ? Mode::plain_cp437
-                                                                          : Mode::plain_utf8;
-        summary.code_page_437 = mode == Mode::plain_cp437;
-        if (generation_ == Generation::wordstar_5_7 && head.size() > header_version_at) {
-            summary.version = head[header_version_at];
+        const Recognition found = recognition(head(), whole_file());
+        generation_ = found.generation;
+        if (!found.settled && source_.can_restart()) {
+            if (wordstar_5_7_further_on()) generation_ = Generation::wordstar_5_7;
+            start_over();
+            fill(recognition_bytes);
         }
-        LineScanner scanner(events_, wanted_, mode, false);
+        ReadSummary summary;
+        summary.generation = generation_;
+        const Mode mode = text_mode();
+        summary.eight_bit_text = mode == Mode::plain_cp437;
+        if (has_header()) summary.version = buffer_[pos_ + header_version_at];
+        // A byte-order mark is no text.
+        switch (byte_order_mark(head())) {
+        case ByteOrderMark::utf8: pos_ += 3; break;
+        case ByteOrderMark::utf16le:
+        case ByteOrderMark::utf16be: pos_ += 2; break;
+        case ByteOrderMark::none: break;
+        }
+        LineScanner scanner(events_, wanted_, upper_half_, mode, false);
         for (;;) {
             if (pos_ == end_ && !fill(1)) break;
             pos_ += scanner.scan(buffer_ + pos_, buffer_ + end_, at_end_);
@@ -1125,11 +1339,104 @@ private:
     static constexpr std::size_t capacity = carry_room + block_size;
     static_assert(carry_room > recognition_bytes && carry_room > header_length);
 
+    // The first bytes of the file, as far as they are in the buffer (all
+    // of them at its start), and whether they are the whole file.
+    std::span<const std::uint8_t> head() const {
+        return {buffer_ + pos_, std::min(end_ - pos_, recognition_bytes)};
+    }
+    bool whole_file() const { return at_end_ && end_ - pos_ <= recognition_bytes; }
+
+    // Whether the bytes in hand begin with the header of a WordStar 5-7
+    // file (they are its first bytes): its 29 and count, and its version
+    // byte after them.
+    bool has_header() const {
+        return generation_ == Generation::wordstar_5_7 && end_ - pos_ > header_version_at &&
+               buffer_[pos_] == block_mark && buffer_[pos_ + 1] == header_count;
+    }
+
+    Mode text_mode() const {
+        switch (generation_) {
+        case Generation::wordstar_3_4: return Mode::wordstar_3_4;
+        case Generation::wordstar_5_7: return Mode::wordstar_5_7;
+        case Generation::plain_text: break;
+        }
+        switch (byte_order_mark(head())) {
+        case ByteOrderMark::utf8: return Mode::plain_utf8;
+        case ByteOrderMark::utf16le: return Mode::plain_utf16le;
+        case ByteOrderMark::utf16be: return Mode::plain_utf16be;
+        case ByteOrderMark::none: break;
+        }
+        return utf8_kind(head(), whole_file()) == Valid::neither ? Mode::plain_cp437
+                                                                 : Mode::plain_utf8;
+    }
+
+    // Looks on through the text (up to its end-of-text byte) of a file
+    // whose first bytes did not tell whether it is WordStar 5-7, for a
+    // whole block or the extended characters that say so; true at the
+    // first. The bytes go through the buffers as they will when the file
+    // is read, so memory stays as it is.
+    bool wordstar_5_7_further_on() {
+        std::size_t escapes = 0;
+        for (;;) {
+            if (pos_ == end_ && !fill(1)) return false;
+            pos_ = static_cast<std::size_t>(next_mark(buffer_ + pos_, buffer_ + end_) - buffer_);
+            if (pos_ == end_) continue;
+            const std::uint8_t c = buffer_[pos_];
+            if (c == end_of_text) return false;
+            fill(3);
+            if (c == escape_mark) {
+                if (end_ - pos_ >= 3 && buffer_[pos_ + 2] == escape_end) {
+                    if (++escapes >= escapes_of_5_7) return true;
+                    pos_ += 3;
+                } else {
+                    ++pos_;
+                }
+                continue;
+            }
+            if (end_ - pos_ >= 3) fill(std::size_t{count_at(buffer_ + pos_ + 1)} + 3);
+            if (block_length(buffer_ + pos_, buffer_ + end_) != 0) return true;
+            ++pos_;
+        }
+    }
+
+    // The first byte of [p, end) that may tell something in that search:
+    // 26, 27 or 29.
+    static const std::uint8_t* next_mark(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+        const __m128i ends = _mm_set1_epi8(static_cast<char>(end_of_text));
+        const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape_mark));
+        const __m128i blocks = _mm_set1_epi8(static_cast<char>(block_mark));
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ends), _mm_cmpeq_epi8(v, escapes)),
+                             _mm_cmpeq_epi8(v, blocks));
+            if (const int bits = _mm_movemask_epi8(hits)) return p + __builtin_ctz(bits);
+        }
+#endif
+        while (p < end && *p != end_of_text && *p != escape_mark && *p != block_mark) ++p;
+        return p;
+    }
+
+    // Back to the file's first byte, for reading it.
+    void start_over() {
+        if (in_flight_) {
+            in_flight_ = false;
+            source_.finish_read();
+        }
+        source_.restart();
+        current_ = 0;
+        buffer_ = buffers_[0];
+        pos_ = end_ = carry_room;
+        offset_ = 0 - std::uint64_t{carry_room};
+        at_end_ = false;
+    }
+
     // Makes at least `want` bytes from pos_ on available, as far as the
     // source has them; false when none are left.
     bool fill(std::size_t want) {
         while (end_ - pos_ < want && !at_end_) {
-            std::uint8_t* other = buffers_[1 - current_].get();
+            std::uint8_t* other = buffers_[1 - current_];
             if (!in_flight_) source_.start_read(other + carry_room, block_size);
             in_flight_ = false;
             const std::size_t n = source_.finish_read();
@@ -1143,7 +1450,7 @@ private:
             if (n == 0) {
                 at_end_ = true;
             } else {
-                source_.start_read(buffers_[1 - current_].get() + carry_room, block_size);
+                source_.start_read(buffers_[1 - current_] + carry_room, block_size);
                 in_flight_ = true;
             }
         }
@@ -1159,7 +1466,7 @@ private:
             fill(count + 3);
             length = block_length(buffer_ + pos_, buffer_ + end_);
         }
-        const bool header = offset_ + pos_ == 0 && generation_ == Generation::wordstar_5_7;
+        const bool header = offset_ + pos_ == 0 && has_header();
         if (length == 0) {
             if (generation_ == Generation::wordstar_5_7) {
                 if (!damaged_at_) damaged_at_ = offset_ + pos_;
@@ -1199,7 +1506,16 @@ private:
             note(type, p + 4, p + length - 3);
         }
         if (type == tab_block) scanner.block_tab();
+        if (type == font_tag) scanner.set_font(font_of_tag(p, length));
         pos_ += length;
+    }
+
+    // The font that the font tag at p, of `length` bytes, sets: after its
+    // type, the width, the height and the typestyle, two bytes each, low
+    // first (then the same of the font before).
+    static Font font_of_tag(const std::uint8_t* p, std::size_t length) {
+        if (length < 10 + 3) return Font::text;
+        return font_of_typestyle(count_at(p + 8));
     }
 
     static bool is_stray(std::uint8_t c) {
@@ -1207,16 +1523,18 @@ private:
     }
 
     // The text of a note, after its five bytes of line count, number and
-    // flag; blocks inside it (its own tag, font changes) are skipped.
+    // flag; its tab blocks are tabs, its font tags set its fonts, other
+    // blocks inside it (its own tag) are skipped.
     void note(std::uint8_t type, const std::uint8_t* p, const std::uint8_t* end) {
         events_.note_begin(note_kind(type));
-        LineScanner scanner(events_, wanted_, Mode::wordstar, true);
+        LineScanner scanner(events_, wanted_, upper_half_, Mode::wordstar_5_7, true);
         p += std::min<std::size_t>(5, static_cast<std::size_t>(end - p));
         while (p < end) {
             p += scanner.scan(p, end, true);
             if (p == end) break;
             const std::size_t length = block_length(p, end);
             if (length != 0 && p[3] == tab_block) scanner.block_tab();
+            if (length != 0 && p[3] == font_tag) scanner.set_font(font_of_tag(p, length));
             p += length != 0 ? length : 1;
         }
         scanner.finish();
@@ -1226,7 +1544,9 @@ private:
     ByteSource& source_;
     DocumentEvents& events_;
     WantedEvents wanted_;
-    std::unique_ptr<std::uint8_t[]> buffers_[2];
+    const UpperHalf& upper_half_;
+    ReaderBuffers own_buffers_;  // when none are lent
+    std::uint8_t* buffers_[2] = {};
     int current_ = 0;
     std::uint8_t* buffer_;    // buffers_[current_]
     bool in_flight_ = false;  // the source is reading into the other buffer
@@ -1241,8 +1561,9 @@ private:
 
 }  // namespace
 
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted) {
-    return Reader(source, events, wanted).run();
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted,
+                          const UpperHalf& upper_half, ReaderBuffers* buffers) {
+    return Reader(source, events, wanted, upper_half, buffers).run();
 }
 
 std::string name_as_text(std::string_view name) {

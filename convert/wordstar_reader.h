@@ -1,6 +1,7 @@
 // The WordStar document reader of the modern targets: any WordStar document
 // (3.x and 4 with their high-bit word ends, 5 to 7 with their 128-byte
-// header and symmetric 29 ... 29 blocks) or plain text, read as one stream
+// header, or without it, and symmetric 29 ... 29 blocks) or plain text
+// (UTF-8, code page 437 or UTF-16), read as one stream
 // of events: text runs in UTF-8, line ends, tabs, page breaks, print-control
 // toggles, dot-command lines and notes. It knows nothing of the console or
 // of file slots, and holds a fixed amount of memory whatever the input.
@@ -30,10 +31,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "convert/code_pages.h"
 
 namespace korvane {
 
@@ -97,6 +101,13 @@ public:
     }
     virtual std::size_t finish_read() { return read(ahead_into_, ahead_most_); }
 
+    // Starting over, for a reader that looks through a file before it
+    // reads it: whether the source can give its bytes again from the first
+    // (a regular file can, a pipe cannot), and doing so, with no read
+    // under way; a failure is thrown.
+    virtual bool can_restart() const { return false; }
+    virtual void restart() {}
+
 private:
     std::uint8_t* ahead_into_ = nullptr;
     std::size_t ahead_most_ = 0;
@@ -108,16 +119,29 @@ struct ReadSummary {
     Generation generation = Generation::plain_text;
     std::optional<std::uint64_t> damaged_at;
     std::uint64_t damaged_blocks = 0;  // the damaged places, damaged_at the first
-    bool code_page_437 = false;        // plain text that is not UTF-8, read as code page 437
+    bool eight_bit_text = false;       // plain text that is not UTF-8, read in the code page
     // A WordStar 5-7 header's version byte: 0x50 for 5.0, 0x55 for 5.5,
     // 0x60 for 6.0, 0x70 for 7.0.
     std::optional<std::uint8_t> version;
 };
 
 // The file's kind from its first bytes (the reader looks at up to
-// `recognition_bytes` of them).
+// `recognition_bytes` of them). A byte-order mark makes plain text; the
+// header (29, 125, ...) WordStar 5-7, and so do, without it, one whole
+// block or two extended characters (27 x 28) where the high-bit word ends
+// of WordStar 3 and 4 are missing; those word ends, or any other mark of
+// WordStar (a soft return, a toggle, a soft hyphen, a dot command), make
+// WordStar 3 or 4. Where the first bytes leave it open whether the file is
+// WordStar 5-7, and the source can start over (a regular file), the reader
+// looks on through the text for a block or the extended characters before
+// it reads it; standard input from a pipe is told by its first bytes.
 inline constexpr std::size_t recognition_bytes = std::size_t{64} << 10;
 Generation recognise(std::span<const std::uint8_t> head, bool whole_file);
+
+// The length of the WordStar 5-7 block at the start of `bytes` (its count
+// + 3), when the block is whole there and its two counts and its two 29s
+// agree; 0 otherwise.
+std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes);
 
 // The events a reader of the document can do without, so that the reader
 // need not stop for them: without soft line ends the two lines come as one
@@ -135,9 +159,21 @@ struct WantedEvents {
     bool running_lines = false;
 };
 
+// The reader's two input buffers, which a caller that reads one document
+// after another may keep for the next (null until a reader fills them in).
+struct ReaderBuffers {
+    std::unique_ptr<std::uint8_t[]> blocks[2];
+};
+
 // Reads the whole source, sending its events. Text ends at the first byte
-// 26 outside a block, or at the end of the source.
-ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {});
+// 26 outside a block, or at the end of the source. `upper_half`: the
+// characters of the bytes above 127 of plain text that is not UTF-8, of
+// extended characters (27 x 28) and of WordStar 5-7 text
+// (convert/code_pages.h); it must outlive the call. `buffers`, if not
+// null, lends the reader its buffers.
+ReadSummary read_document(ByteSource& source, DocumentEvents& events, WantedEvents wanted = {},
+                          const UpperHalf& upper_half = code_page_437(),
+                          ReaderBuffers* buffers = nullptr);
 
 // A name (a file's, for a title) as valid text: its UTF-8 characters as
 // they are and every other byte as its code page 437 character, as plain

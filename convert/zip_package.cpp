@@ -84,8 +84,14 @@ ZipPackage::ZipPackage(ByteSink& sink, const ZipOptions& options)
 
 ZipPackage::~ZipPackage() {
     // The library closes an archive that it frees, central directory and
-    // all; an unfinished package must not get one.
-    if (!finished_) library_->discard = true;
+    // all; an unfinished package must not get one. Nor may the library
+    // finish the open entry: after a failed write its deflate still points
+    // into bytes that were the caller's, gone by now. Marked failed, it
+    // frees the archive without writing anything.
+    if (!finished_) {
+        library_->discard = true;
+        if (library_->writer != nullptr) archive_write_fail(library_->writer);
+    }
 }
 
 std::uint64_t ZipPackage::written() const {

@@ -3,22 +3,33 @@
 // control character; the output must be valid UTF-8 without control
 // characters other than tab, line feed and form feed; HTML must close its
 // tags in order and escape its text, Markdown must pair its markers in
-// every paragraph; the output must not depend on the pieces the input is
-// read in, and must stay within a fixed multiple of the input's size. And
-// every file also goes to RTF, which must be one well-formed group of 7-bit
-// RTF (balanced braces, whole control words), the same whatever the pieces.
+// every paragraph and, rendered by a CommonMark renderer (libcmark), show
+// the words of the text target's output of the same file; the output must
+// not depend on the pieces the input is read in, nor on whether the writer
+// takes the reader's events on a thread of its own (the batch tool's
+// EventRelay), and must stay within a fixed multiple of the input's size.
+// Behind 64 KiB of plain text, where the reader looks on through a file
+// and reads it again, the pieces still change nothing (looked at where
+// bits 3-7 are all set). DOCX and ODT must be whole packages whose XML
+// parts are all well-formed. And every file also goes to RTF, which must be
+// one well-formed group of 7-bit RTF (balanced braces, whole control
+// words), the same whatever the pieces.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
-// Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, HTML;
+// Input layout: one byte (bits 0-1 the target: text, Markdown, HTML, DOCX and ODT;
 // bit 2 comments and headers kept, and every event in the check of the
 // text runs; bits 3-7 the piece size 1 + 37 * n), then the file.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/batch/event_relay.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/markdown_rendering.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
+#include "tests/support/office_properties.h"
 
 using namespace korvane;
 
@@ -52,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
     const ModernTarget targets[] = {ModernTarget::text, ModernTarget::markdown, ModernTarget::html,
-                                    ModernTarget::html};
-    const ModernTarget target = targets[mode & 3];
+                                    ModernTarget::docx};
     const bool keep = (mode & 4) != 0;
     const std::size_t piece = 1 + 37 * std::size_t{static_cast<std::uint8_t>(mode >> 3)};
 
@@ -62,18 +72,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextRunCheck runs(file);
     read_document(source, runs, WantedEvents{keep, keep});
 
-    const Converted whole =
-        convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
-    const std::string failure = modern_property_failure(whole.output, target);
-    if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
-    const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
-    fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
-    fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
-                "the damage found depends on the pieces of the input");
-    fuzz::check(whole.output.size() <= 64 * file.size() + 4096, "the output grew without bound");
-    const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
-    if (plain.output != whole.output) {
-        fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+    std::vector<ModernTarget> checked = {targets[mode & 3]};
+    if (checked[0] == ModernTarget::docx) checked.push_back(ModernTarget::odt);
+    for (const ModernTarget target : checked) {
+        const Converted whole =
+            convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
+        const bool package = target == ModernTarget::docx || target == ModernTarget::odt;
+        const std::string failure =
+            package ? office_package_failure(whole.output, target == ModernTarget::docx
+                                                               ? OfficeKind::docx
+                                                               : OfficeKind::odt)
+                    : modern_property_failure(whole.output, target);
+        if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
+        if (target == ModernTarget::markdown) {
+            const Converted text = convert_modern_bytes(file, ModernTarget::text, keep,
+                                                        std::size_t{1} << 20, false, keep);
+            const std::string rendering = markdown_rendering_failure(whole.output, text.output);
+            if (!rendering.empty()) fuzz::fail(rendering, fuzz::codes(file));
+        }
+        const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
+        fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
+        fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
+                    "the damage found depends on the pieces of the input");
+        // A package's fixed parts take some kilobytes, deflated.
+        fuzz::check(whole.output.size() <= 64 * file.size() + (package ? 65536 : 4096),
+                    "the output grew without bound");
+        {
+            PieceSource relayed_source(file, piece);
+            StringSink relayed;
+            ModernMemory memory;
+            const ModernOptions options = modern_options(target, keep, false, keep);
+            ModernConversion conversion(relayed, options, memory);
+            batch::EventRelay relay(conversion.events());
+            read_document(relayed_source, relay, conversion.wanted(), options.upper_half,
+                          &memory.reader);
+            relay.finish();
+            conversion.finish();
+            fuzz::check(relayed.text == whole.output, "the output depends on the relay");
+        }
+        const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
+        if (plain.output != whole.output) {
+            fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+        }
     }
 
     const Converted rtf = convert_modern_bytes(file, ModernTarget::rtf, keep, std::size_t{1} << 20);
@@ -82,5 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(convert_modern_bytes(file, ModernTarget::rtf, keep, piece).output == rtf.output,
                 "the RTF depends on the pieces of the input");
     fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
+
+    // Behind 64 KiB: for the largest pieces only, since 64 KiB take time
+    // here.
+    if ((mode >> 3) != 31) return 0;
+    std::string behind;
+    while (behind.size() < recognition_bytes) behind += "Plain words before the file.\r\n";
+    behind += file;
+    const Converted far =
+        convert_modern_bytes(behind, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
+    const std::string far_failure = modern_property_failure(far.output, ModernTarget::text);
+    if (!far_failure.empty()) fuzz::fail(far_failure, fuzz::codes(file));
+    // Pieces of a few bytes would make the 64 KiB slow to gather.
+    const std::size_t far_piece = 4096 + piece;
+    fuzz::check(
+        convert_modern_bytes(behind, ModernTarget::text, keep, far_piece, false, keep).output ==
+            far.output,
+        "behind 64 KiB the output depends on the pieces of the input");
     return 0;
 }

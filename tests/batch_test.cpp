@@ -24,6 +24,7 @@
 #include "app/batch/progress.h"
 #include "app/batch/run_jobs.h"
 #include "platform/host/terminal_caps.h"
+#include "tests/support/modern_rig.h"
 
 namespace korvane::batch {
 namespace {
@@ -90,6 +91,27 @@ TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
     }
 }
 
+// --codepage takes a code page's number, or the name the system's
+// converter gives it; 437 unless given.
+TEST(BatchCommandLine, CodePageIsANumberOrItsConverterName) {
+    const struct {
+        std::vector<std::string_view> words;
+        int code_page;
+    } cases[] = {
+        {{"--to", "text", "-o", "x", "in"}, 437},
+        {{"--to", "text", "--codepage=850", "-o", "x", "in"}, 850},
+        {{"--to", "markdown", "--codepage", "CP852", "-o", "x", "in"}, 852},
+        {{"--to", "html", "--code=ibm866", "-o", "x", "in"}, 866},
+        {{"--info", "--codepage=865", "in"}, 865},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        const Command command = parse_command_line(c.words);
+        ASSERT_TRUE(std::holds_alternative<Options>(command));
+        EXPECT_EQ(std::get<Options>(command).code_page, c.code_page);
+    }
+}
+
 TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
     const struct {
         std::vector<std::string_view> words;
@@ -120,13 +142,27 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "--pre=yes", "-d", "d", "a"}, "option '--preserve' takes no value"},
         {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
         {{"--to", "ventura", "--headers", "-o", "x", "a"},
-         "--headers goes with --to text, markdown or html"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
-         "--headers goes with --to text, markdown or html"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "rtf", "--headers", "-o", "x", "a"},
-         "--headers goes with --to text, markdown or html"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "rtf", "--lang=de", "-o", "x", "a"}, "--lang goes with --to html only"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
+        {{"--to", "wordstar", "--codepage=850", "-o", "x", "a"},
+         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
+        {{"--to", "ventura", "--codepage", "437", "-o", "x", "a"},
+         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
+        {{"--to", "text", "--codepage=999", "-o", "x", "a"},
+         "unknown code page '999' (choose 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, "
+         "863, 865, 866, 869)"},
+        {{"--to", "text", "--codepage=1252", "-o", "x", "a"}, "unknown code page '1252'"},
+        {{"--to", "text", "--codepage=latin1", "-o", "x", "a"}, "unknown code page 'latin1'"},
+        {{"--to", "text", "--codepage=850x", "-o", "x", "a"}, "unknown code page '850x'"},
+        {{"--to", "text", "--codepage=cp", "-o", "x", "a"}, "unknown code page 'cp'"},
+        {{"--to", "text", "--codepage=", "-o", "x", "a"}, "unknown code page"},
+        {{"--info", "--codepage=-850", "a"}, "unknown code page '-850'"},
+        {{"--to", "text", "-o", "x", "a", "--codepage"}, "option '--codepage' needs a value"},
         {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
     };
     for (const auto& c : cases) {
@@ -875,7 +911,7 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
         "The victim's own text, longer than any output. " + std::string(600, 'v') + " Its end.\n";
     const Tables tables = load_tables();
     for (const Target target : {Target::wordstar, Target::ventura, Target::text, Target::markdown,
-                                Target::html, Target::rtf}) {
+                                Target::html, Target::docx, Target::odt, Target::rtf}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", target " +
                          std::to_string(static_cast<int>(target)));
@@ -1312,6 +1348,10 @@ TEST(BatchConvertFile, InputThatIsNotWhatTheTargetExpectsIsConvertedWithAWarning
         "reads it as a line end";
     std::string binary(4096, '\0');
     for (std::size_t i = 0; i < binary.size(); i += 3) binary[i] = 'x';
+    const std::string utf16("\xff\xfet\0e\0x\0t\0\r\0\n\0t\0w\0o\0\n\0", 22);
+    // A header, a tab block (with a 26 in it), a page-end block, text.
+    const std::string wordstar7 = ws::header() + ws::block(9, "\xa2\x12\xa2\x12\x21\x1a") +
+                                  ws::block(11, std::string(28, '\0')) + "Text\r\n";
     const struct {
         const char* what;
         std::string bytes;
@@ -1326,15 +1366,28 @@ TEST(BatchConvertFile, InputThatIsNotWhatTheTargetExpectsIsConvertedWithAWarning
          "\xef\xbb\xbftext\r\n",
          Target::ventura,
          {"starts with a UTF-8 byte-order mark, which is converted as three bytes of text"}},
+        // Its bytes 0 and lone line feeds are what UTF-16 is: one warning.
         {"UTF-16 mark",
-         std::string("\xff\xfet\0e\0x\0t\0", 10),
+         utf16,
          Target::wordstar,
-         {"starts with a UTF-16 byte-order mark: it is not 8-bit text",
-          "looks like binary data, not text (3 of its first 9 bytes are 0)"}},
+         {"starts with a UTF-16 byte-order mark: it is not 8-bit text"}},
         {"binary",
          binary,
          Target::ventura,
          {"looks like binary data, not text (2730 of its first 4096 bytes are 0)"}},
+        // The modern targets read UTF-16 and drop a byte-order mark; the
+        // bytes of WordStar 5-7 blocks (0 and 26 among them) are no text.
+        {"binary for text",
+         binary,
+         Target::text,
+         {"looks like binary data, not text (2730 of its first 4096 bytes are 0)"}},
+        {"UTF-16 for Markdown", utf16, Target::markdown, {}},
+        {"UTF-8 mark for HTML", "\xef\xbb\xbftext\r\n", Target::html, {}},
+        {"WordStar 7 for text", wordstar7, Target::text, {}},
+        {"WordStar 7 blocks among binary data",
+         wordstar7 + std::string(30, '\0') + "x",
+         Target::text,
+         {"looks like binary data, not text (30 of its first 37 bytes are 0)"}},
         // The filler of a last record, and what follows the end of the text.
         {"padded", "A document\r\n\x1a" + std::string(115, '\0'), Target::wordstar, {}},
         {"zeros at the end", "text\r\n" + std::string(200, '\0'), Target::wordstar, {}},

@@ -46,6 +46,9 @@ TEST(FileInfo, FormatAndVersion) {
         "\x7F"
         "ELF\x02\x01\x01";
     zeros_among_text += std::string(64, '\0') + "code" + std::string(64, '\0') + "more";
+    std::string far_block;
+    while (far_block.size() < recognition_bytes) far_block += "Plain words of a long file.\r\n";
+    far_block += "x" + ws::block(9, "\x84\x03\x08\x07\x20\x05") + "y\r\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -62,6 +65,12 @@ TEST(FileInfo, FormatAndVersion) {
          "5.5"},
         {"a WordStar 6 header", header_with_version(0x60) + "t\r\n", FileFormat::wordstar_5_7,
          "6.0"},
+        // Without its header it has no version to tell.
+        {"WordStar 7 without its header",
+         "To:" + ws::block(9, "\x84\x03\x08\x07\x20\x05") + "x\r\n",
+         FileFormat::wordstar_5_7,
+         {}},
+        {"a WordStar 7 block further on than 64 KiB", far_block, FileFormat::wordstar_5_7, {}},
         {"a header byte that is no version",
          header_with_version(0x00) + "t\r\n",
          FileFormat::wordstar_5_7,
@@ -72,7 +81,7 @@ TEST(FileInfo, FormatAndVersion) {
          {}},
         {"ASCII text", "plain text\n", FileFormat::text_utf8, {}},
         {"UTF-8 text", "caf\xC3\xA9\r\n", FileFormat::text_utf8, {}},
-        {"code page 437 text", "caf\x82 cr\x8Ame\r\n", FileFormat::text_cp437, {}},
+        {"code page 437 text", "caf\x82 cr\x8Ame\r\n", FileFormat::text_8bit, {}},
         {"UTF-16 little-endian",
          std::string("\xFF\xFEH\0i\0\r\0\n\0", 10),
          FileFormat::text_utf16,
@@ -91,6 +100,30 @@ TEST(FileInfo, FormatAndVersion) {
         EXPECT_EQ(format_name(info.format), format_name(c.format));
         EXPECT_EQ(info.version, c.version);
         EXPECT_EQ(info.bytes, c.bytes.size());
+    }
+}
+
+// 8-bit text is named after the code page it is read in (--codepage);
+// UTF-8 and WordStar are what they are whatever the code page.
+TEST(FileInfo, EightBitTextIsNamedAfterItsCodePage) {
+    const struct {
+        std::string bytes;
+        int code_page;
+        const char* format;
+    } cases[] = {
+        {"caf\x82\r\n", 437, "\"format\":\"text-cp437\""},
+        {"caf\x82\r\n", 850, "\"format\":\"text-cp850\""},
+        {"\x8F\xE0\xA8\xA2\xA5\xE2\r\n", 866, "\"format\":\"text-cp866\""},
+        {"caf\xC3\xA9\r\n", 866, "\"format\":\"text-utf8\""},
+        {"a\x9B\x8D\nb\r\n", 865, "\"format\":\"wordstar-3-4\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto page = load_code_page(c.code_page);
+        ASSERT_TRUE(page);
+        PieceSource source(c.bytes, 3);
+        const FileInfo info = examine(source, std::nullopt, false, *page);
+        EXPECT_NE(info_line("F", info).find(c.format), std::string::npos) << info_line("F", info);
     }
 }
 
@@ -244,11 +277,11 @@ TEST(FileInfo, WarningsAreTheConversionsFindings) {
          false,
          {"starts with a UTF-8 byte-order mark, which is converted as three bytes of text"},
          0},
+        // Its bytes 0 are what UTF-16 is: no finding of their own.
         {"a UTF-16 byte-order mark",
          std::string("\xFF\xFEH\0i\0", 6),
          false,
-         {"starts with a UTF-16 byte-order mark: it is not 8-bit text",
-          "looks like binary data, not text (1 of its first 5 bytes are 0)"},
+         {"starts with a UTF-16 byte-order mark: it is not 8-bit text"},
          0},
         {"binary data",
          binary,
@@ -325,7 +358,7 @@ TEST(FileInfo, TheLineOfAFile) {
               "\n");
     // No version, no warnings; a name that is not UTF-8 has its bytes too.
     FileInfo text;
-    text.format = FileFormat::text_cp437;
+    text.format = FileFormat::text_8bit;
     text.bytes = 3;
     EXPECT_EQ(info_line("new\nline\xFF", text),
               "{\"file\":\"new\\u000aline\xC2\xA0\",\"file_bytes\":\"6e65770a6c696e65ff\","
@@ -368,7 +401,7 @@ TEST(FileInfo, ARunTellsTheFilesInTheirOrderWhateverTheWorkers) {
             return true;
         };
         output.failure = [&](const std::string& message) { told.push_back("failure " + message); };
-        const std::size_t failures = report_on_files(jobs, {workers, false}, output);
+        const std::size_t failures = report_on_files(jobs, {workers, false, {}}, output);
         EXPECT_EQ(told, expected);
         EXPECT_EQ(failures, 5u);
     }
@@ -387,7 +420,7 @@ TEST(FileInfo, ARunStopsWhenItsLinesCannotGoOut) {
     InfoOutput output;
     output.line = [&](std::string_view) { return ++lines < 3; };
     output.failure = [&](const std::string&) { ++failures_told; };
-    EXPECT_EQ(report_on_files(jobs, {4, false}, output), 0u);
+    EXPECT_EQ(report_on_files(jobs, {4, false, {}}, output), 0u);
     EXPECT_EQ(lines, 3u);
     EXPECT_EQ(failures_told, 0u);
 }

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/batch/convert_modern.h"
+#include "platform/cp437.h"
+#include "runtime/error.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +60,11 @@ void expect_cases(const std::vector<Case>& cases, ModernTarget target, bool keep
 }
 
 const std::string nbsp = "\xC2\xA0";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TEST(ModernText, WordStar4LinesAndWords) {
     expect_cases(
@@ -272,7 +283,7 @@ TEST(ModernText, TheSummaryCountsDamageAndTellsTheVersionAndCodePage) {
         const ReadSummary summary = convert_modern_bytes(c.input, ModernTarget::text).summary;
         EXPECT_EQ(summary.damaged_blocks, c.damaged_blocks);
         EXPECT_EQ(summary.damaged_at.has_value(), c.damaged_blocks > 0);
-        EXPECT_EQ(summary.code_page_437, c.code_page_437);
+        EXPECT_EQ(summary.eight_bit_text, c.code_page_437);
         EXPECT_EQ(summary.version, c.version);
     }
 }
@@ -290,6 +301,127 @@ TEST(ModernText, PlainText) {
              "a\x01\x03\x1B"
              "b\x7F\n",
              "ab\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
+// WordStar 5-7 writes its extended characters as 27 x 28 and keeps the
+// high bit for its line controls: any other byte above 127, as another
+// editor of the format writes it, is a character of code page 437.
+TEST(ModernText, HighBytesOfWordStar5To7AreCodePage437Characters) {
+    const std::string h = header();
+    expect_cases(
+        {
+            {"characters", h + "\x9D 5, \xB7 and \x9C 3\r\n",
+             "\xC2\xA5 5, \xE2\x95\x96 and \xC2\xA3 3\n"},
+            {"codes that WordStar 3-4 would take for toggles", h + "caf\x82 na\x8Bve \x93\r\n",
+             "caf\xC3\xA9 na\xC3\xAFve \xC3\xB4\n"},
+            {"after a dot at a line start", h + ".\x82t\x82\r\n", ".\xC3\xA9t\xC3\xA9\n"},
+            {"soft returns with their line feeds",
+             h + "one \x8D\ntwo \x8D\x8Athree \x8D\x8C"
+                 "four\r\n",
+             "one two three four\n"},
+            {"the line feeds of hard returns",
+             h + "one\r\x8Atwo\r\x8C"
+                 "three\r\n",
+             "one\ntwo\nthree\n"},
+            {"141 without a line feed", h + "cos\x8D ok\r\n", "cos\xC3\xAC ok\n"},
+            {"141 at the end", h + "cos\x8D", "cos\xC3\xAC\n"},
+            {"137 and 138 alone", h + "No\x89l \x8A\r\n", "No\xC3\xABl \xC3\xA8\n"},
+            {"soft spaces, not code page 437's 160",
+             h + "a\xA0\xA0"
+                 "b c\xA0 d\r\n",
+             "a  b c  d\n"},
+        },
+        ModernTarget::text, false, "");
+    // WordStar 3 and 4 keep the meanings of their high bits.
+    expect_cases(
+        {
+            {"word ends", "Thi\xF3 i\xF3 \xE1 tes\xF4\r\n", "This is a test\n"},
+            {"toggles with the high bit",
+             "\x82"
+             "bold\x82 \x9C\r\n",
+             "bold\n"},
+        },
+        ModernTarget::text);
+}
+
+// A font tag sets the font of the text after it: Symbol gives Greek and
+// mathematical signs, Zapf Dingbats its dingbats, every other typestyle
+// the text's own characters.
+TEST(ModernText, SymbolAndDingbatFontsGiveTheirSigns) {
+    using ws::font;
+    const std::string h = header();
+    expect_cases(
+        {
+            {"Greek letters in Symbol", h + "x " + font(192) + "abc ABC" + font(3) + " abc\r\n",
+             "x \xCE\xB1\xCE\xB2\xCF\x87 \xCE\x91\xCE\x92\xCE\xA7 abc\n"},
+            {"mathematical signs of extended characters and high codes",
+             h + font(192) + "a " + extended(0xA5) + " \xB1 3\r\n",
+             "\xCE\xB1 \xE2\x88\x9E \xC2\xB1 3\n"},
+            {"the typestyle's other bits", h + font(0x8000 | 0x400 | 192) + "p\r\n", "\xCF\x80\n"},
+            {"Zapf Dingbats", h + font(82) + "34H " + extended(0xAC) + "\r\n",
+             "\xE2\x9C\x93\xE2\x9C\x94\xE2\x98\x85 \xE2\x91\xA0\n"},
+            {"a code the font has no character for", h + font(192) + extended(0x80) + "\r\n",
+             "\xEF\xBF\xBD\n"},
+            {"a font tag too short to name its font",
+             h + font(192) + "a" + block(2, "\x01\x00") + "a\r\n",
+             "\xCE\xB1"
+             "a\n"},
+            {"a font tag in a note", h + "p" + note(3, font(192) + "p") + "p\r\n",
+             "p[1]p\n\n[1] \xCF\x80\n"},
+            {"the document's font stays out of its notes",
+             h + font(192) + "p" + note(3, "p") + "\r\n", "\xCF\x80[1]\n\n[1] p\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
+// UTF-16 behind its byte-order mark; the mark (and a UTF-8 one) is no text.
+TEST(ModernText, PlainTextInUtf16) {
+    auto le = [](std::u16string_view text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) bytes += byte(unit & 255) + byte(unit >> 8);
+        return bytes;
+    };
+    auto be = [](std::u16string_view text) {
+        std::string bytes = "\xFE\xFF";
+        for (const char16_t unit : text) bytes += byte(unit >> 8) + byte(unit & 255);
+        return bytes;
+    };
+    expect_cases(
+        {
+            {"little-endian", le(u"H\u00e9llo\r\nw\u00f6rld\n"), "H\xC3\xA9llo\nw\xC3\xB6rld\n"},
+            {"big-endian", be(u"H\u00e9llo \u20ac\r\n"), "H\xC3\xA9llo \xE2\x82\xAC\n"},
+            {"a surrogate pair", le(u"a\U0001F600b\n"),
+             "a\xF0\x9F\x98\x80"
+             "b\n"},
+            {"a high surrogate alone",
+             le(u"a\xD83D"
+                u"b\n"),
+             "a\xEF\xBF\xBD"
+             "b\n"},
+            {"a low surrogate alone",
+             be(u"a\xDE00"
+                u"b\n"),
+             "a\xEF\xBF\xBD"
+             "b\n"},
+            {"a high surrogate at the end", le(u"a\xD83D"), "a\xEF\xBF\xBD\n"},
+            {"half a code unit at the end", le(u"ab") + "c", "ab\xEF\xBF\xBD\n"},
+            {"controls left out, tabs and page breaks kept", le(u"a\u0001\u0085b\tc\f\n"),
+             "ab\tc\n\f"},
+            {"the end-of-text character",
+             le(u"a\r\n\u001a"
+                u"b"),
+             "a\n"},
+            {"bytes 26 inside characters", le(u"\u041a\u1a00\n"), "\xD0\x9A\xE1\xA8\x80\n"},
+            {"a UTF-8 mark",
+             "\xEF\xBB\xBF"
+             "caf\xC3\xA9\n",
+             "caf\xC3\xA9\n"},
+            {"a UTF-8 mark before broken UTF-8",
+             "\xEF\xBB\xBF"
+             "caf\x82\n",
+             "caf\xC3\xA9\n"},
         },
         ModernTarget::text, false, "");
 }
@@ -420,6 +552,9 @@ TEST(ModernReader, ACharacterAtTheEndOfATextRunGoesWholeIntoTheNext) {
          repeated("Caf\xC3\xA9 ", 5999) + "Caf\xC3\xA9"},
         {"code page 437 characters of plain text", std::string(6000, '\xC4') + "\n",
          repeated(box, 6000)},
+        {"UTF-16 characters of plain text, one of two code units",
+         "\xFF\xFE" + repeated(std::string("\x3D\xD8\x00\xDE", 4), 6000) + "\n" + byte(0),
+         repeated("\xF0\x9F\x98\x80", 6000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,6 +588,148 @@ TEST(ModernRecognition, ByContent) {
     EXPECT_EQ(of("caf\x82 cr\x8Ame, da\xE1 Stra\xE1"
                  "e\r\n"),
               Generation::plain_text);
+}
+
+// WordStar 5-7 without its header, as files lose it when they are cut or
+// joined: told by a whole block, or by extended characters where the word
+// ends of WordStar 3 and 4 are missing; never by a 29 that frames nothing.
+TEST(ModernRecognition, AWordStar5To7FileWithoutItsHeader) {
+    auto of = [](const std::string& bytes) {
+        return recognise({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+    };
+    const std::string tab = block(9, "\x84\x03\x08\x07\x20\x05");
+    std::string uneven = tab;
+    uneven[uneven.size() - 3] = 9;
+    std::string unclosed = tab;
+    unclosed.back() = 'x';
+    const std::string word_ends = "Thi\xF3 i\xF3 \xE1 WordSta\xF2 file\xAE\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Generation generation;
+    } cases[] = {
+        {"a whole block", "To:" + tab + "Charles\r\n", Generation::wordstar_5_7},
+        {"a block after soft returns", "one \x8D\ntwo" + tab + "\r\n", Generation::wordstar_5_7},
+        {"a block holding a 26", "a\x1A" + tab, Generation::plain_text},
+        {"a 26 inside a block", "a" + block(9, "\x1A\x1A") + "\x8D\n", Generation::wordstar_5_7},
+        {"two extended characters", "Gr" + extended(0x81) + "n " + extended(0x9C) + "\r\n",
+         Generation::wordstar_5_7},
+        {"one extended character", "Gr" + extended(0x81) + "n\r\n", Generation::wordstar_3_4},
+        {"extended characters among word ends", extended(0x81) + extended(0x9C) + " " + word_ends,
+         Generation::wordstar_3_4},
+        {"a block among word ends", tab + word_ends, Generation::wordstar_3_4},
+        {"a stray 29 in plain text", "Plain text\x1D with a stray 29\r\n", Generation::plain_text},
+        {"a block whose counts disagree", "text" + uneven + "\r\n", Generation::plain_text},
+        {"a block without its closing 29", "text" + unclosed + "\r\n", Generation::plain_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(of(c.bytes), c.generation);
+    }
+    for (const char* name : {"PROJECT.WS", "SAMPLE.WS", "NEST.WS", "BOLD.WS", "UNDERLN.WS",
+                             "CENTER.WS", "WORDSTAR.WS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(of(read_file(std::string(KORVANE_CORPUS) + "/" + name)),
+                  Generation::wordstar_3_4);
+    }
+}
+
+// A page-end block of WordStar 7 (its type 11, the page length of 11
+// inches in 1/1200 inch, 13200, and the page's line count), which plain
+// text shows as debris.
+const std::string page_end =
+    block(11, std::string("\x90\x33\x37\x00\x00\x00\x90\x33\x01\x00", 10) + std::string(18, '\0'));
+
+TEST(ModernText, AWordStar5To7FileWithoutItsHeaderLosesNoTextToItsBlocks) {
+    expect_cases(
+        {
+            {"a page-end block", "King Lear" + page_end + ", and Macbeth.\r\n",
+             "King Lear, and Macbeth.\n"},
+            {"the line feed of a page's last line", "The title\r\x8A" + page_end + "Text\r\n",
+             "The title\nText\n"},
+            {"a tab block", "To:" + block(9, "\x84\x03\x08\x07\x20\x05") + "Charles\r\n",
+             "To:\tCharles\n"},
+        },
+        ModernTarget::text, false, "");
+}
+
+// The first block further on than the first bytes: a file (a source that
+// can start over) is looked through for it and read again; a pipe is told
+// by its first 64 KiB, and memory stays as it is.
+TEST(ModernReader, AFileIsLookedThroughForItsFirstBlockAPipeIsNot) {
+    const std::string start = repeated("Plain words at the start of the document.\r\n", 2000);
+    ASSERT_GT(start.size(), recognition_bytes);
+    const std::string doc = start + "King Lear" + page_end + ", and Macbeth.\r\n";
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        PieceSource source(doc, 4096, pipe);
+        TextRuns events;
+        const ReadSummary summary = read_document(source, events);
+        std::string text;
+        for (const std::string& run : events.runs) text += run;
+        EXPECT_EQ(summary.generation, pipe ? Generation::plain_text : Generation::wordstar_5_7);
+        EXPECT_EQ(text.ends_with("King Lear, and Macbeth."), !pipe);
+        EXPECT_EQ(source.bytes_read(), pipe ? doc.size() : 2 * doc.size());
+    }
+    // Plain text is read through once more, to its end-of-text byte.
+    const std::string plain = start + "\x1A" + repeated("after the end ", 10000);
+    PieceSource source(plain, 1 << 20);
+    TextRuns events;
+    EXPECT_EQ(read_document(source, events).generation, Generation::plain_text);
+    EXPECT_EQ(source.bytes_read(), 2 * plain.size());
+}
+
+std::string ws7_sample(const char* name) {
+    return read_file(std::string(KORVANE_SHARED_CORPUS) + "/ws7/" + name);
+}
+
+constexpr const char* ws7_samples[] = {"ENVELOPE.LST", "GRAPHICS.DOC", "LIST.DOC",   "MAILLIST.DOT",
+                                       "PHONE.LST",    "PLAYBILL.DOC", "REVIEW.DOC", "SHAKE.DOC",
+                                       "SPELL.DOC",    "TEST.WS"};
+
+// The characters of UTF-8 text that are not ASCII, each as its bytes.
+std::vector<std::string> beyond_ascii(std::string_view text) {
+    std::vector<std::string> characters;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128) continue;
+        if (byte >= 0xC0 || characters.empty()) characters.emplace_back();
+        characters.back() += c;
+    }
+    return characters;
+}
+
+// The WordStar 7 documents, two with their header and eight without:
+// every one is WordStar 5-7, none is damaged, and no byte of its blocks
+// and line controls reaches the text: its only characters beyond ASCII
+// are those of its extended characters (27 x 28), in their order (those
+// of dot-command lines left out).
+TEST(ModernConversion, TheWordStar7DocumentsAreReadAsWordStar7) {
+    if (ws7_sample("TEST.WS").empty()) {
+        GTEST_SKIP() << "the WordStar 7 documents are not in " << KORVANE_SHARED_CORPUS << "/ws7";
+    }
+    for (const char* name : ws7_samples) {
+        SCOPED_TRACE(name);
+        const std::string doc = ws7_sample(name);
+        const Converted converted = convert_modern_bytes(doc, ModernTarget::text);
+        EXPECT_EQ(converted.summary.generation, Generation::wordstar_5_7);
+        EXPECT_FALSE(converted.summary.damaged_at);
+        std::string extended_characters;
+        for (std::size_t i = 0; i + 2 < doc.size(); ++i) {
+            if (doc[i] == '\x1B' && doc[i + 2] == '\x1C') {
+                append_utf8(extended_characters,
+                            cp437_to_unicode(static_cast<std::uint8_t>(doc[i + 1])));
+            }
+        }
+        const std::vector<std::string> extended = beyond_ascii(extended_characters);
+        auto next = extended.begin();
+        for (const std::string& character : beyond_ascii(converted.output)) {
+            SCOPED_TRACE(character);
+            next = std::find(next, extended.end(), character);
+            ASSERT_NE(next, extended.end());
+            ++next;
+        }
+    }
 }
 
 TEST(ModernMarkdown, StylesEscapesAndBreaks) {
@@ -755,18 +1032,21 @@ TEST(ModernConversion, C1ControlsOfPlainTextAreLeftOutLikeTheOthers) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> documents() {
     std::vector<std::string> docs;
     for (const char* name : {"PROJECT.WS", "SAMPLE.WS", "NEST.WS", "BOLD.WS", "UNDERLN.WS",
                              "CENTER.WS", "WORDSTAR.WS", "PROJ-ASC.TXT"}) {
         docs.push_back(read_file(std::string(KORVANE_CORPUS) + "/" + name));
     }
-    docs.push_back(read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS"));
+    const std::string sample7 = read_file(std::string(KORVANE_FIXTURES) + "/modern/SAMPLE7.WS");
+    docs.push_back(sample7);
+    docs.push_back(sample7.substr(128));
+    // The report as UTF-16, with characters of two code units among it.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : docs[7]) {
+        utf16 += c == '\x1A' ? std::string("\x3D\xD8\x00\xDE", 4) : c + byte(0);
+    }
+    docs.push_back(utf16);
     return docs;
 }
 
@@ -804,6 +1084,42 @@ TEST(ModernConversion, PropertiesHoldOnDocumentsAndDamagedCopies) {
                     const std::string out = convert_modern_bytes(input, target, keep).output;
                     EXPECT_EQ(modern_property_failure(out, target), "");
                 }
+            }
+        }
+    }
+}
+
+// Where a conversion stops at its first write.
+class RefusingSink final : public ByteSink {
+public:
+    void write(std::string_view) override { throw std::runtime_error("no room"); }
+};
+
+TEST(ModernConversion, MemoryKeptFromOneConversionToTheNextLeavesNothingBehind) {
+    // Large and small, with notes, a block held in HTML, one of each kind.
+    std::vector<std::string> docs = documents();
+    std::string notes = header();
+    for (int i = 0; i < 300; ++i) notes += "w" + note(3, std::string(500, 'n')) + " ";
+    docs.push_back(notes + "\r\n");
+    docs.push_back(wordstar4 + "a\tb\r\ncolumn    one\r\n" + std::string(70000, 'x') + "\r\n");
+    // Lines in columns past the first write (which fails with a line held).
+    std::string columns = wordstar4;
+    while (columns.size() < 300000) columns += "col    umn\r\n";
+    docs.push_back(columns);
+    docs.push_back("");  // the last: it writes nothing, it cannot fail
+    ModernMemory memory;
+    for (const ModernTarget target :
+         {ModernTarget::text, ModernTarget::markdown, ModernTarget::html}) {
+        for (const bool keep : {false, true}) {
+            const ModernOptions options = modern_options(target, keep, false, keep);
+            for (std::size_t i = 0; i < docs.size(); ++i) {
+                SCOPED_TRACE(std::to_string(i) + " " + docs[i].substr(0, 20));
+                // A conversion that failed half-way leaves what it had written.
+                PieceSource source(docs[(i + 3) % (docs.size() - 1)], 1000);
+                RefusingSink refusing;
+                EXPECT_ANY_THROW(convert_to_modern(source, refusing, options, &memory));
+                const std::string kept = convert_modern_with(docs[i], options, 777, &memory).output;
+                EXPECT_EQ(kept, convert_modern_with(docs[i], options, 777).output);
             }
         }
     }
@@ -906,30 +1222,105 @@ TEST(ModernConversion, GoldenOutputsOfTheCorpus) {
 namespace korvane::batch {
 namespace {
 
-// A document of many blocks gives through the batch tool what the reader
-// gives in memory, its blocks read and written on threads of their own or
-// not.
-TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
+// The batch tool reads a regular file again when its first block lies past
+// the first 64 KiB (its progress counts the file once), a pipe once: there
+// the first 64 KiB decide.
+TEST(ModernBatch, ARegularFileIsLookedThroughAPipeIsNot) {
     TempDir dir;
-    std::string body = read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS");
-    body.resize(body.find('\x1A'));
-    std::string document;
-    while (document.size() < (std::size_t{12} << 20)) document += body;
-    { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
-    const std::string expected = convert_modern_bytes(document, ModernTarget::text).output;
+    const std::string doc = repeated("Plain words at the start of the document.\r\n", 2000) +
+                            "King Lear" + page_end + ", and Macbeth.\r\n";
+    { std::ofstream(dir.file("joined.ws"), std::ios::binary) << doc; }
+    const Job job{dir.file("joined.ws"), dir.file("joined.txt")};
     for (const bool background : {true, false}) {
         SCOPED_TRACE(background);
-        const Job job{dir.file("big.ws"), dir.file("big.txt")};
         const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
         std::atomic<std::uint64_t> counted{0};
-        const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
+        const ModernJob modern{job, in, out, nullptr, &counted, doc.size(), background};
         const Outcome outcome = convert_modern(modern, Target::text, {});
         EXPECT_TRUE(outcome.converted) << outcome.message;
-        EXPECT_EQ(counted.load(), document.size());
-        EXPECT_EQ(read_file(job.output), expected);
+        EXPECT_EQ(counted.load(), doc.size());
+        EXPECT_TRUE(read_file(job.output).ends_with("\nKing Lear, and Macbeth.\n"));
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < doc.size();) {
+            const ssize_t n = ::write(ends[1], doc.data() + at, doc.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    const ModernJob piped{job, ends[0], out, nullptr, nullptr, 0, false};
+    const Outcome outcome = convert_modern(piped, Target::text, {});
+    writer.join();
+    EXPECT_TRUE(outcome.converted) << outcome.message;
+    EXPECT_FALSE(read_file(job.output).ends_with("\nKing Lear, and Macbeth.\n"));
+}
+
+// A document of many blocks gives through the batch tool what the reader
+// gives in memory, its blocks read and written on threads of their own or
+// not.
+TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
+    TempDir dir;
+    std::string body_text = read_file(std::string(KORVANE_CORPUS) + "/PROJECT.WS");
+    body_text.resize(body_text.find('\x1A'));
+    std::string document;
+    while (document.size() < (std::size_t{12} << 20)) document += body_text;
+    { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
+    // In the background the Markdown and HTML writers work on a thread of
+    // their own.
+    for (const auto& [target, modern_target] : {std::pair{Target::text, ModernTarget::text},
+                                                std::pair{Target::markdown, ModernTarget::markdown},
+                                                std::pair{Target::html, ModernTarget::html}}) {
+        std::string expected = convert_modern_bytes(document, modern_target).output;
+        if (target == Target::html) expected = body(expected);
+        for (const bool background : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(target)) +
+                         (background ? " background" : ""));
+            const Job job{dir.file("big.ws"), dir.file("big.out")};
+            const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out =
+                ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            std::atomic<std::uint64_t> counted{0};
+            const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
+            const Outcome outcome = convert_modern(modern, target, {});
+            EXPECT_TRUE(outcome.converted) << outcome.message;
+            EXPECT_EQ(counted.load(), document.size());
+            std::string written = read_file(job.output);
+            if (target == Target::html) written = body(written);
+            EXPECT_EQ(written, expected);
+        }
+    }
+}
+
+// A failure to write, met on the writer's own thread, ends the conversion
+// with the output's name and what the host said.
+TEST(ModernBatch, AFullDiskMetInTheBackgroundFailsTheFile) {
+    TempDir dir;
+    std::string document = wordstar4;
+    while (document.size() < (std::size_t{10} << 20)) document += "Words \x02and\x02 words.\x8D\n";
+    { std::ofstream(dir.file("big.ws"), std::ios::binary) << document; }
+    for (const Target target : {Target::text, Target::markdown, Target::html}) {
+        SCOPED_TRACE(static_cast<int>(target));
+        const Job job{dir.file("big.ws"), "/dev/full"};
+        const int in = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (out < 0) GTEST_SKIP() << "no /dev/full here";
+        ASSERT_GE(in, 0);
+        const ModernJob modern{job, in, out, nullptr, nullptr, document.size(), true};
+        const Outcome outcome = convert_modern(modern, target, {});
+        EXPECT_FALSE(outcome.converted);
+        EXPECT_NE(outcome.message.find("/dev/full: "), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find(error_message(error::disk_full)), std::string::npos)
+            << outcome.message;
     }
 }
 

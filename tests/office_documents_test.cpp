@@ -67,6 +67,7 @@ std::string tiny_docx() {
     xml += "</w:p>";
     xml += docx_document_tail();
     package.write(xml);
+    end_docx_package(package, {});
     package.finish();
     return sink.data;
 }
@@ -94,6 +95,7 @@ std::string tiny_odt() {
     xml += "</text:p>";
     xml += odt_content_tail();
     package.write(xml);
+    end_odt_package(package, {});
     package.finish();
     return sink.data;
 }

@@ -31,12 +31,22 @@ StyleFlags flags(std::initializer_list<Style> styles) {
     return set;
 }
 
-std::vector<ReadEntry> package_of(void (*begin)(ZipPackage&)) {
+std::vector<ReadEntry> package_of(void (*begin)(ZipPackage&),
+                                  void (*end)(ZipPackage&, const DocumentProperties&) = nullptr,
+                                  const DocumentProperties& properties = {}) {
     StringSink sink;
     ZipPackage package(sink);
     begin(package);
+    if (end != nullptr) end(package, properties);
     package.finish();
     return read_zip(sink.data);
+}
+
+const ReadEntry* entry_named(const std::vector<ReadEntry>& entries, std::string_view name) {
+    for (const ReadEntry& entry : entries) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> names(const std::vector<ReadEntry>& entries) {
@@ -45,19 +55,44 @@ std::vector<std::string> names(const std::vector<ReadEntry>& entries) {
     return out;
 }
 
-TEST(OfficeParts, EachPackageStartsWithItsFixedParts) {
+TEST(OfficeParts, EachPackageStartsAndEndsWithItsFixedParts) {
+    // DOCX: the content types first, so that a reader knows the package
+    // by its first entries.
     EXPECT_EQ(names(package_of(begin_docx_package)),
-              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels",
-                                        "word/_rels/document.xml.rels", "word/styles.xml"}));
-    const std::vector<ReadEntry> odt = package_of(begin_odt_package);
-    EXPECT_EQ(names(odt),
-              (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "styles.xml"}));
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels"}));
+    EXPECT_EQ(names(package_of(begin_docx_package, end_docx_package)),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/styles.xml",
+                                        "word/_rels/document.xml.rels", "docProps/core.xml",
+                                        "docProps/app.xml"}));
+    const std::vector<ReadEntry> odt = package_of(begin_odt_package, end_odt_package);
+    EXPECT_EQ(names(odt), (std::vector<std::string>{"mimetype", "META-INF/manifest.xml",
+                                                    "styles.xml", "meta.xml"}));
     EXPECT_EQ(odt[0].bytes, "application/vnd.oasis.opendocument.text");
     // The manifest names the parts the package holds and the one the
     // writer adds.
-    for (const char* part : {"\"content.xml\"", "\"styles.xml\""}) {
+    for (const char* part : {"\"content.xml\"", "\"styles.xml\"", "\"meta.xml\""}) {
         EXPECT_NE(odt[1].bytes.find(part), std::string::npos) << part;
     }
+}
+
+TEST(OfficeParts, TheDocumentsPropertiesAreEscapedAndLeftOutWhenEmpty) {
+    const DocumentProperties named{"Tom & Jerry <1>.WS", "korvane-convert 1.0"};
+    const auto docx = package_of(begin_docx_package, end_docx_package, named);
+    const auto odt = package_of(begin_odt_package, end_odt_package, named);
+    EXPECT_NE(entry_named(docx, "docProps/core.xml")
+                  ->bytes.find("<dc:title>Tom &amp; Jerry &lt;1&gt;.WS</dc:title>"),
+              std::string::npos);
+    EXPECT_NE(entry_named(docx, "docProps/app.xml")
+                  ->bytes.find("<Application>korvane-convert 1.0</Application>"),
+              std::string::npos);
+    const std::string& meta = entry_named(odt, "meta.xml")->bytes;
+    EXPECT_NE(meta.find("<dc:title>Tom &amp; Jerry &lt;1&gt;.WS</dc:title>"), std::string::npos);
+    EXPECT_NE(meta.find("<meta:generator>korvane-convert 1.0</meta:generator>"), std::string::npos);
+    const auto unnamed_docx = package_of(begin_docx_package, end_docx_package);
+    const auto unnamed_odt = package_of(begin_odt_package, end_odt_package);
+    EXPECT_EQ(entry_named(unnamed_docx, "docProps/core.xml")->bytes.find("dc:title"),
+              std::string::npos);
+    EXPECT_EQ(entry_named(unnamed_odt, "meta.xml")->bytes.find("dc:title"), std::string::npos);
 }
 
 struct PropertiesCase {
@@ -88,8 +123,8 @@ TEST(OfficeParts, DocxRunPropertiesComeInTheSchemasOrder) {
 }
 
 TEST(OfficeParts, EveryPrintControlHasAnOdtTextStyle) {
-    const std::vector<ReadEntry> odt = package_of(begin_odt_package);
-    const std::string& styles = odt[2].bytes;
+    const std::vector<ReadEntry> odt = package_of(begin_odt_package, end_odt_package);
+    const std::string& styles = entry_named(odt, "styles.xml")->bytes;
     std::set<std::string_view> seen;
     for (const Style style : all_styles) {
         const std::string_view name = odt_text_style(style);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +268,32 @@ TEST(ZipPackage, ASinkFailureComesBackAsItWasThrown) {
             EXPECT_THROW(package.finish(), ZipError);
         }
         EXPECT_EQ(sink.calls, fail_at) << "the package went on writing after the failure";
+    }
+}
+
+// After a failed write the library still holds where the bytes were; a
+// package given up then (the writer's buffer freed first, as when a pipe's
+// reader goes away) must not touch them.
+TEST(ZipPackage, APackageGivenUpAfterAFailureTouchesNoBytesOfTheCaller) {
+    for (std::size_t fail_at = 2; fail_at <= 4; ++fail_at) {
+        SCOPED_TRACE("fails at write " + std::to_string(fail_at));
+        FailingSink sink(fail_at);
+        auto package = std::make_unique<ZipPackage>(sink);
+        package->add_stored("mimetype", mimetype);
+        package->begin_deflated("content.xml");
+        bool thrown = false;
+        {
+            // Large enough to be memory of its own, returned when freed.
+            const std::string text = prose(16 << 20);
+            try {
+                package->write(text);
+            } catch (const DiskFull&) {
+                thrown = true;
+            }
+        }
+        ASSERT_TRUE(thrown);
+        package.reset();
+        EXPECT_EQ(sink.calls, fail_at);
     }
 }
 

@@ -171,8 +171,10 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          pending ? &*pending : nullptr,
                          context.bytes_read,
                          survey.input_size,
-                         background_for(input_size)};
-        return convert_modern(modern, target, keep, context.page_language);
+                         background_for(input_size),
+                         check,
+                         memory != nullptr ? &memory->modern : nullptr};
+        return convert_modern(modern, target, keep, context.page_language, context.code_page);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,
                   background_for(input_size));
@@ -252,13 +254,14 @@ Outcome convert_file(const Job& job, const Survey& survey, Target target, const 
                      EnhancementTable& toggles, const Context& context, WorkerMemory* memory,
                      ModernKeep keep) {
     if (survey.skipped) return {false, {}, {}, true};
-    // The modern targets read documents of every generation, and say
-    // themselves what they find amiss.
-    if (!context.warnings || is_modern(target)) {
+    if (!context.warnings) {
         return convert_checked(job, survey, target, tables, toggles, context, memory, keep,
                                nullptr);
     }
-    TextCheck check;
+    // The modern targets read documents of every generation and decode
+    // plain text's byte-order marks: their input is looked at as a
+    // document.
+    TextCheck check(is_modern(target) ? TextCheck::Reading::document : TextCheck::Reading::records);
     Outcome outcome =
         convert_checked(job, survey, target, tables, toggles, context, memory, keep, &check);
     for (const auto& finding :

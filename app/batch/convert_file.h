@@ -17,6 +17,7 @@
 #include "app/batch/path_disk.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
+#include "convert/code_pages.h"
 #include "convert/tables.h"
 #include "platform/disk.h"
 
@@ -49,6 +50,7 @@ struct Context {
     bool lone_lf_ends_line = false;    // --lf
     bool warnings = true;              // look for input that is not what the target expects
     std::string page_language = "en";  // --lang: the HTML page's
+    CodePage code_page;                // --codepage: the modern targets' reader's
 };
 
 struct Outcome {

@@ -1,13 +1,18 @@
 #include "app/batch/convert_modern.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "app/batch/event_relay.h"
+#include "app/batch/text_check.h"
 #include "convert/modern_writers.h"
 #include "platform/host/background_transfer.h"
 #include "runtime/error.h"
@@ -30,11 +35,22 @@ constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 // output block written, on a thread of their own while the conversion works
 // on the block in hand.
 constexpr std::size_t block_size = std::size_t{512} << 10;
+// A zip package comes in the library's blocks of 64 KiB, already packed:
+// smaller output blocks do as well there, and keep the memory bounded.
+constexpr std::size_t package_block_size = std::size_t{128} << 10;
 
+// The input as the reader takes it. A regular file can start over (from
+// where the descriptor stood): the reader then reads it twice where its
+// first bytes do not tell what it is, and the progress counted for the
+// first time is taken back. The check, if any, is shown the bytes of the
+// first time only.
 class DescriptorSource final : public ByteSource {
 public:
-    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background)
-        : fd_(fd), counter_(counter), background_(background) {}
+    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background, TextCheck* check)
+        : fd_(fd), counter_(counter), background_(background), check_(check) {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
+    }
     ~DescriptorSource() override { publish(); }
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
@@ -44,7 +60,7 @@ public:
         bool at_end = false;
         const std::size_t n = read_fully(fd_, into, most, error, at_end);
         if (error != 0) throw HostFailure{Side::input, error};
-        return counted(n);
+        return counted(into, n);
     }
 
     // The reader's next block is read into its own memory, on a thread of
@@ -54,6 +70,7 @@ public:
             ByteSource::start_read(into, most);
             return;
         }
+        reading_into_ = into;
         transfer_.start(BackgroundTransfer::Kind::read, fd_, into, most);
     }
 
@@ -61,13 +78,27 @@ public:
         if (!background_) return ByteSource::finish_read();
         const BackgroundTransfer::Outcome outcome = transfer_.wait();
         if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
-        return counted(outcome.count);
+        return counted(reading_into_, outcome.count);
+    }
+
+    bool can_restart() const override { return start_ >= 0; }
+
+    void restart() override {
+        if (::lseek(fd_, start_, SEEK_SET) < 0) throw HostFailure{Side::input, errno};
+        if (counter_ != nullptr && published_ != 0) {
+            counter_->fetch_sub(published_, std::memory_order_relaxed);
+        }
+        published_ = 0;
+        unpublished_ = 0;
+        total_ = 0;
+        check_ = nullptr;
     }
 
     std::uint64_t total() const { return total_; }
 
 private:
-    std::size_t counted(std::size_t n) {
+    std::size_t counted(const std::uint8_t* bytes, std::size_t n) {
+        if (check_ != nullptr && check_->wants_more()) check_->take({bytes, n});
         unpublished_ += n;
         total_ += n;
         if (unpublished_ >= progress_step) publish();
@@ -78,72 +109,65 @@ private:
         if (counter_ != nullptr && unpublished_ != 0) {
             counter_->fetch_add(unpublished_, std::memory_order_relaxed);
         }
+        published_ += unpublished_;
         unpublished_ = 0;
     }
 
     int fd_;
     std::atomic<std::uint64_t>* counter_;
     bool background_;
+    TextCheck* check_;
+    off_t start_ = -1;  // where a regular file starts over; -1: it cannot
+    std::uint8_t* reading_into_ = nullptr;
     BackgroundTransfer transfer_;
     std::uint64_t unpublished_ = 0;
+    std::uint64_t published_ = 0;
     std::uint64_t total_ = 0;
 };
 
+// Writes the writer's blocks as they come, without copying them: each one
+// straight to the descriptor, or, with `background`, on a thread of its
+// own while the writer fills another (the block written before comes back
+// to it empty). What comes in smaller pieces (the notes, a zip package)
+// is gathered into blocks of `block` bytes first.
 class DescriptorSink final : public ByteSink {
 public:
-    DescriptorSink(int fd, bool background) : fd_(fd), background_(background) {
-        blocks_[0].reset(new std::uint8_t[block_size]);
-        if (background_) blocks_[1].reset(new std::uint8_t[block_size]);
-    }
+    DescriptorSink(int fd, bool background, std::size_t block)
+        : fd_(fd), background_(background), block_(block) {}
 
     void write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const std::size_t n = std::min(bytes.size(), block_size - fill_);
-            std::memcpy(blocks_[current_].get() + fill_, bytes.data(), n);
-            fill_ += n;
-            bytes.remove_prefix(n);
-            if (fill_ == block_size) send();
-        }
+        gathered_.append(bytes);
+        if (gathered_.size() >= block_) hand_on(gathered_);
     }
 
-    // A whole buffer goes to the background as it is, and the one written
-    // before comes back empty: no copy.
-    void take(std::string& bytes) override {
-        if (!background_ || fill_ != 0) {
-            write(bytes);
-            bytes.clear();
-            return;
-        }
-        settle();
-        std::swap(taken_, bytes);
-        bytes.clear();
-        transfer_.start(BackgroundTransfer::Kind::write, fd_,
-                        reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
+    void take(ByteBlock& bytes) override {
+        if (!gathered_.empty()) hand_on(gathered_);
+        hand_on(bytes);
     }
 
     // Writes what is left; a failure of any block is thrown here at the
     // latest.
     void finish() {
+        if (!gathered_.empty()) hand_on(gathered_);
         settle();
-        int error = 0;
-        write_fully(fd_, blocks_[current_].get(), fill_, error);
-        fill_ = 0;
-        if (error != 0) throw HostFailure{Side::output, error};
     }
 
 private:
-    void send() {
+    // Writes `bytes` and leaves the block empty.
+    void hand_on(ByteBlock& bytes) {
         if (!background_) {
             int error = 0;
-            write_fully(fd_, blocks_[0].get(), fill_, error);
-            fill_ = 0;
+            write_fully(fd_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                        error);
+            bytes.clear();
             if (error != 0) throw HostFailure{Side::output, error};
             return;
         }
         settle();
-        transfer_.start(BackgroundTransfer::Kind::write, fd_, blocks_[current_].get(), fill_);
-        current_ = 1 - current_;
-        fill_ = 0;
+        taken_.swap(bytes);
+        bytes.clear();
+        transfer_.start(BackgroundTransfer::Kind::write, fd_,
+                        reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
     }
 
     void settle() {
@@ -154,12 +178,37 @@ private:
 
     int fd_;
     bool background_;
-    std::unique_ptr<std::uint8_t[]> blocks_[2];
-    int current_ = 0;
-    std::size_t fill_ = 0;
-    std::string taken_;  // a buffer taken whole, while it is written
+    std::size_t block_;
+    ByteBlock gathered_;  // the pieces written since the last block
+    ByteBlock taken_;     // a block taken whole, while it is written
     BackgroundTransfer transfer_;
 };
+
+// With `background`, the Markdown and HTML writers work on a thread of
+// their own (when one can be started) while the reader reads on; the text
+// writer has too little to do to be worth the relay's copy of the text,
+// and a package's writer takes its memory for its own blocks.
+ReadSummary convert_document(ByteSource& source, ByteSink& sink, const ModernOptions& options,
+                             ModernMemory* lent, bool background) {
+    const bool relayed =
+        options.target == ModernTarget::markdown || options.target == ModernTarget::html;
+    if (!background || !relayed) return convert_to_modern(source, sink, options, lent);
+    ModernMemory own;
+    ModernMemory& memory = lent != nullptr ? *lent : own;
+    ModernConversion conversion(sink, options, memory);
+    std::optional<EventRelay> relay;
+    try {
+        relay.emplace(conversion.events());
+    } catch (const std::system_error&) {
+        // No thread: the writer takes the events straight from the reader.
+    }
+    DocumentEvents& events = relay ? static_cast<DocumentEvents&>(*relay) : conversion.events();
+    const ReadSummary summary =
+        read_document(source, events, conversion.wanted(), options.upper_half, &memory.reader);
+    if (relay) relay->finish();
+    conversion.finish();
+    return summary;
+}
 
 std::string describe(int error_number) {
     if (error_number == ENOSPC || error_number == EDQUOT) {
@@ -179,6 +228,8 @@ ModernTarget modern_target(Target target) {
     switch (target) {
     case Target::markdown: return ModernTarget::markdown;
     case Target::html: return ModernTarget::html;
+    case Target::docx: return ModernTarget::docx;
+    case Target::odt: return ModernTarget::odt;
     case Target::rtf: return ModernTarget::rtf;
     default: return ModernTarget::text;
     }
@@ -191,7 +242,7 @@ std::string damaged_block_warning(std::uint64_t offset) {
 }
 
 Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
-                       const std::string& page_language) {
+                       const std::string& page_language, const CodePage& code_page) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
     ModernOptions options;
@@ -200,6 +251,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     options.keep_headers = keep.headers;
     options.title = title_of(modern.job.input);
     options.language = page_language;
+    options.upper_half = code_page.upper_half;
     options.generator = "korvane-convert " KORVANE_VERSION;
 
     Outcome outcome;
@@ -207,15 +259,18 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     // A pending output keeps its descriptor; any other is ours to close.
     int out_fd = modern.pending == nullptr ? modern.output_fd : -1;
     try {
-        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background);
-        DescriptorSink sink(modern.output_fd, modern.background);
+        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background,
+                                modern.check);
+        const bool package = target == Target::docx || target == Target::odt;
+        DescriptorSink sink(modern.output_fd, modern.background,
+                            package ? package_block_size : block_size);
         const ReadSummary summary = [&] {
             struct Count {
                 DescriptorSource& source;
                 std::uint64_t& total;
                 ~Count() { total = source.total(); }
             } count{source, read_total};
-            return convert_to_modern(source, sink, options);
+            return convert_document(source, sink, options, modern.memory, modern.background);
         }();
         sink.finish();
         if (summary.damaged_at) {

@@ -14,8 +14,12 @@
 #include "app/batch/options.h"
 #include "app/batch/pending_output.h"
 #include "app/batch/plan.h"
+#include "convert/code_pages.h"
+#include "convert/modern_writers.h"
 
 namespace korvane::batch {
+
+class TextCheck;
 
 struct ModernJob {
     const Job& job;
@@ -24,12 +28,15 @@ struct ModernJob {
     PendingOutput* pending;                  // committed or abandoned here; may be null
     std::atomic<std::uint64_t>* bytes_read;  // progress counter; may be null
     std::uint64_t input_size;                // of a regular input, else 0
-    bool background;  // blocks transferred on threads of their own (see background_for)
+    bool background;             // blocks transferred on threads of their own (see background_for)
+    TextCheck* check = nullptr;  // shown the input's first bytes; may be null
+    ModernMemory* memory = nullptr;  // the worker's, lent to this conversion
 };
 
-// `page_language`: the HTML page's lang attribute.
+// `page_language`: the HTML page's lang attribute; `code_page`: what the
+// reader reads the bytes above 127 as (--codepage).
 Outcome convert_modern(const ModernJob& job, Target target, ModernKeep keep,
-                       const std::string& page_language = "en");
+                       const std::string& page_language = "en", const CodePage& code_page = {});
 
 // The warning of a damaged WordStar 5-7 block, after the file's name.
 std::string damaged_block_warning(std::uint64_t offset);

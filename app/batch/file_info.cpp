@@ -142,16 +142,25 @@ private:
     Note note_ = Note::none;
 };
 
-// Shows the text check the bytes the reader reads, and counts them.
+// Shows the text check the bytes the reader reads, and counts them; when
+// the reader starts over (it looked through a file for what it is), the
+// count does too, and the check has seen the first bytes already.
 class CheckedSource final : public ByteSource {
 public:
     CheckedSource(ByteSource& source, TextCheck& check) : source_(source), check_(check) {}
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         const std::size_t n = source_.read(into, most);
-        if (check_.wants_more()) check_.take({into, n});
+        if (!restarted_ && check_.wants_more()) check_.take({into, n});
         total += n;
         return n;
+    }
+
+    bool can_restart() const override { return source_.can_restart(); }
+    void restart() override {
+        source_.restart();
+        restarted_ = true;
+        total = 0;
     }
 
     std::uint64_t total = 0;
@@ -159,6 +168,7 @@ public:
 private:
     ByteSource& source_;
     TextCheck& check_;
+    bool restarted_ = false;
 };
 
 FileFormat format_of(const ReadSummary& summary, const TextCheck& check) {
@@ -166,7 +176,7 @@ FileFormat format_of(const ReadSummary& summary, const TextCheck& check) {
     if (summary.generation == Generation::wordstar_5_7) return FileFormat::wordstar_5_7;
     if (check.looks_binary()) return FileFormat::binary;
     if (summary.generation == Generation::wordstar_3_4) return FileFormat::wordstar_3_4;
-    return summary.code_page_437 ? FileFormat::text_cp437 : FileFormat::text_utf8;
+    return summary.eight_bit_text ? FileFormat::text_8bit : FileFormat::text_utf8;
 }
 
 // The version byte as WordStar numbers its versions (0x55: "5.5"), if it
@@ -184,9 +194,12 @@ struct ReadFailure {
     int error_number;
 };
 
+// A regular file starts over from where it stood.
 class DescriptorSource final : public ByteSource {
 public:
-    explicit DescriptorSource(int fd) : fd_(fd) {}
+    DescriptorSource(int fd, bool regular) : fd_(fd) {
+        if (regular) start_ = ::lseek(fd_, 0, SEEK_CUR);
+    }
 
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         // The end once met is not asked for again.
@@ -197,8 +210,15 @@ public:
         return n;
     }
 
+    bool can_restart() const override { return start_ >= 0; }
+    void restart() override {
+        if (::lseek(fd_, start_, SEEK_SET) < 0) throw ReadFailure{errno};
+        at_end_ = false;
+    }
+
 private:
     int fd_;
+    off_t start_ = -1;
     bool at_end_ = false;
 };
 
@@ -208,7 +228,7 @@ struct FileReport {
     std::string message;
 };
 
-FileReport report_on(const Job& job, bool lone_lf_ends_line) {
+FileReport report_on(const Job& job, bool lone_lf_ends_line, const CodePage& code_page) {
     const std::string name = display_name(job.input, false);
     if (job.problem) return {{}, *job.problem};
     const int fd = job.input == standard_stream
@@ -230,8 +250,8 @@ FileReport report_on(const Job& job, bool lone_lf_ends_line) {
         size = static_cast<std::uint64_t>(st.st_size);
     }
     try {
-        DescriptorSource source(fd);
-        return {info_line(job.input, examine(source, size, lone_lf_ends_line)), {}};
+        DescriptorSource source(fd, looked && S_ISREG(st.st_mode));
+        return {info_line(job.input, examine(source, size, lone_lf_ends_line, code_page)), {}};
     } catch (const ReadFailure& failure) {
         return {{}, name + ": " + host_failure_message(failure.error_number, true)};
     } catch (const std::exception& e) {
@@ -279,25 +299,26 @@ bool append_json_string(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string_view format_name(FileFormat format) {
+std::string format_name(FileFormat format, int code_page) {
     switch (format) {
     case FileFormat::wordstar_3_4: return "wordstar-3-4";
     case FileFormat::wordstar_5_7: return "wordstar-5-7";
     case FileFormat::text_utf8: return "text-utf8";
-    case FileFormat::text_cp437: return "text-cp437";
+    case FileFormat::text_8bit: return "text-cp" + std::to_string(code_page);
     case FileFormat::text_utf16: return "text-utf16";
     case FileFormat::binary: break;
     }
     return "binary";
 }
 
-FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lone_lf_ends_line) {
+FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lone_lf_ends_line,
+                 const CodePage& code_page) {
     TextCheck check;
     CheckedSource checked(source, check);
     DocumentCounts tally;
     // The reader need not stop at soft line ends and toggles, which count
     // for nothing here.
-    const ReadSummary summary = read_document(checked, tally, {false, false});
+    const ReadSummary summary = read_document(checked, tally, {false, false}, code_page.upper_half);
     tally.finish();
     if (!size) {
         // What follows the end of the text is part of the file all the same.
@@ -308,6 +329,7 @@ FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lon
 
     FileInfo info;
     info.format = format_of(summary, check);
+    info.code_page = code_page.number;
     info.version = version_of(summary.version);
     info.bytes = size.value_or(checked.total);
     info.words = tally.words;
@@ -315,7 +337,7 @@ FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lon
     info.notes = tally.notes;
     info.comments = tally.comments;
     info.damaged_blocks = summary.damaged_blocks;
-    const bool text = info.format == FileFormat::text_utf8 || info.format == FileFormat::text_cp437;
+    const bool text = info.format == FileFormat::text_utf8 || info.format == FileFormat::text_8bit;
     for (auto& finding : check.findings(text, lone_lf_ends_line)) {
         // The zeros of a WordStar 5-7 header and blocks make no binary file.
         if (info.format == FileFormat::wordstar_5_7 && finding.starts_with("looks like binary")) {
@@ -346,7 +368,7 @@ std::string info_line(std::string_view file, const FileInfo& info) {
         line += '"';
     }
     line += ",\"format\":\"";
-    line += format_name(info.format);
+    line += format_name(info.format, info.code_page);
     line += '"';
     if (info.version) line += ",\"version\":" + json_string(*info.version);
     const auto number = [&line](std::string_view name, std::uint64_t value) {
@@ -386,9 +408,10 @@ std::size_t report_on_files(const std::vector<Job>& jobs, const InfoSettings& se
     struct NoState {};
     spread_jobs<NoState>(jobs.size(), settings.workers, [&](std::size_t i, NoState&) {
         // Once the lines cannot go out, the files left are not read.
-        in_order.finish(i, stopped.load(std::memory_order_relaxed)
-                               ? FileReport{}
-                               : report_on(jobs[i], settings.lone_lf_ends_line));
+        in_order.finish(i,
+                        stopped.load(std::memory_order_relaxed)
+                            ? FileReport{}
+                            : report_on(jobs[i], settings.lone_lf_ends_line, settings.code_page));
     });
     return failures;
 }

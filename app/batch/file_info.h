@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/batch/plan.h"
+#include "convert/code_pages.h"
 #include "convert/wordstar_reader.h"
 
 namespace korvane::batch {
@@ -37,17 +38,18 @@ enum class FileFormat : std::uint8_t {
     wordstar_3_4,
     wordstar_5_7,
     text_utf8,   // ASCII too
-    text_cp437,  // 8-bit text that is not UTF-8
+    text_8bit,   // 8-bit text that is not UTF-8, read in the code page given
     text_utf16,  // begins with a UTF-16 byte-order mark
     binary,      // bytes 0 where text has none (the text check's rule)
 };
 
-// "wordstar-3-4", "wordstar-5-7", "text-utf8", "text-cp437", "text-utf16",
-// "binary".
-std::string_view format_name(FileFormat format);
+// "wordstar-3-4", "wordstar-5-7", "text-utf8", "text-cp437" (with the
+// number of the code page it was read in), "text-utf16", "binary".
+std::string format_name(FileFormat format, int code_page = 437);
 
 struct FileInfo {
     FileFormat format = FileFormat::text_utf8;
+    int code_page = 437;                 // what 8-bit text was read as
     std::optional<std::string> version;  // "7.0": a WordStar 5-7 header's
     std::uint64_t bytes = 0;             // the whole file's
     std::uint64_t words = 0;
@@ -62,7 +64,9 @@ struct FileInfo {
 // Reads all of `source` (through its end, past any end-of-text byte, when
 // `size` is not known). `lone_lf_ends_line`: --lf, which takes away the
 // warning about Unix line ends.
-FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lone_lf_ends_line);
+// `code_page`: what the bytes above 127 are read as (--codepage).
+FileInfo examine(ByteSource& source, std::optional<std::uint64_t> size, bool lone_lf_ends_line,
+                 const CodePage& code_page = {});
 
 // `bytes` as a JSON string, quotes included. JSON text is UTF-8: what is
 // UTF-8 is kept, and each byte that is not is read as its code page 437
@@ -80,6 +84,7 @@ std::string info_line(std::string_view file, const FileInfo& info);
 struct InfoSettings {
     unsigned workers = 1;  // at least 1
     bool lone_lf_ends_line = false;
+    CodePage code_page;  // --codepage
 };
 
 // What a run hands on, in the order of the jobs whatever -j, never from

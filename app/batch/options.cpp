@@ -7,6 +7,7 @@
 
 #include "app/batch/plan.h"
 #include "app/version_text.h"
+#include "convert/code_pages.h"
 
 namespace korvane::batch {
 namespace {
@@ -20,6 +21,7 @@ struct Parsed {
     bool no_clobber = false;
     bool update = false;
     bool language_given = false;
+    bool code_page_given = false;
     bool help = false;
     bool version = false;
 };
@@ -181,6 +183,31 @@ constexpr OptionRow option_table[] = {
          p.language_given = true;
          return {};
      }},
+    {"codepage", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         // 850, or as the system's converter names it: CP850, IBM850.
+         std::string_view digits = value;
+         for (const std::string_view prefix : {"cp", "ibm"}) {
+             if (digits.size() > prefix.size() &&
+                 std::equal(prefix.begin(), prefix.end(), digits.begin(), [](char a, char b) {
+                     return a == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                 })) {
+                 digits.remove_prefix(prefix.size());
+             }
+         }
+         const auto known = known_code_pages();
+         int number = 0;
+         const char* const last = digits.data() + digits.size();
+         const auto [end, error] = std::from_chars(digits.data(), last, number);
+         if (digits.empty() || digits[0] == '-' || error != std::errc{} || end != last ||
+             std::find(known.begin(), known.end(), number) == known.end()) {
+             return UsageError{"unknown code page " + quoted_argument(value) + " (choose " +
+                               known_code_pages_text() + ")"};
+         }
+         p.options.code_page = number;
+         p.code_page_given = true;
+         return {};
+     }},
     {"quiet", 'q', false,
      [](std::string_view, Parsed& p) -> Problem {
          p.options.quiet = true;
@@ -313,7 +340,8 @@ Problem check(Parsed& parsed) {
     if (o.info) return check_info(parsed);
     if (!parsed.target) {
         return UsageError{
-            "no conversion given: use --to wordstar, ventura, text, markdown, html or rtf"};
+            "no conversion given: use --to wordstar, ventura, text, markdown, html, docx, odt or "
+            "rtf"};
     }
     if (*parsed.target == "wordstar") {
         o.target = Target::wordstar;
@@ -325,18 +353,27 @@ Problem check(Parsed& parsed) {
         o.target = Target::markdown;
     } else if (*parsed.target == "html") {
         o.target = Target::html;
+    } else if (*parsed.target == "docx") {
+        o.target = Target::docx;
+    } else if (*parsed.target == "odt") {
+        o.target = Target::odt;
     } else if (*parsed.target == "rtf") {
         o.target = Target::rtf;
     } else {
         return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar, ventura, text, markdown, html or rtf)"};
+                          "' (choose wordstar, ventura, text, markdown, html, docx, odt or rtf)"};
     }
     if (o.keep.comments && !is_modern(o.target)) {
-        return UsageError{"--comments goes with --to text, markdown, html or rtf"};
+        return UsageError{"--comments goes with --to text, markdown, html, docx, odt or rtf"};
     }
     // RTF sets headers and footers on its pages, where they belong.
     if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf)) {
-        return UsageError{"--headers goes with --to text, markdown or html"};
+        return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
+    }
+    // The two old conversions copy the bytes above 127 as they are.
+    if (parsed.code_page_given && !is_modern(o.target)) {
+        return UsageError{
+            "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"};
     }
     if (o.inputs.empty() && !o.output_file && !o.output_directory) {
         o.filter = true;
@@ -410,6 +447,8 @@ std::string_view default_suffix(Target target) {
     case Target::wordstar: return ".ws";
     case Target::markdown: return ".md";
     case Target::html: return ".html";
+    case Target::docx: return ".docx";
+    case Target::odt: return ".odt";
     case Target::rtf: return ".rtf";
     case Target::ventura:
     case Target::text: break;
@@ -444,20 +483,31 @@ or -d, read standard input and write standard output.
                        strikeout, superscript and subscript marked,
                        footnotes as [^n], page breaks as ---
   --to html            the same as one HTML page, footnotes linked both ways
+  --to docx            the same as a word-processor document (Word 2007
+                       and later, LibreOffice): the print controls as
+                       character styles, footnotes and endnotes as real
+                       ones, page breaks kept, columns in a fixed-pitch font
+  --to odt             the same as an OpenDocument text (LibreOffice)
   --to rtf             the same as an RTF document for word processors, on
                        the pages the dot commands set up (paper, margins,
                        headers and footers with page numbers, page breaks),
                        with its styles, footnotes and endnotes
-      --comments       with text, markdown, html or rtf: keep comment lines
-                       (.. and .ig) and comment and annotation notes,
-                       marked [Comment: ...] (in rtf as annotations); left
-                       out otherwise
-      --headers        with text, markdown or html: keep the text of header
-                       and footer lines (.he, .h1-.h5, .fo, .f1-.f5), each
-                       a paragraph where it is set, without the page
-                       number mark #; left out otherwise
+      --comments       with text, markdown, html, docx, odt or rtf: keep
+                       comment lines (.. and .ig) and comment and annotation
+                       notes, marked [Comment: ...] (in docx and odt as
+                       comments, in rtf as annotations); left out otherwise
+      --headers        with text, markdown, html, docx or odt: keep the
+                       text of header and footer lines (.he, .h1-.h5, .fo,
+                       .f1-.f5), each a paragraph where it is set, without
+                       the page number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
+      --codepage=CP    with text, markdown, html, docx, odt, rtf or --info:
+                       read the 8-bit characters (1B x 1C, WordStar 5-7
+                       bytes above 127, plain text that is not UTF-8) in
+                       DOS code page CP: 437 (default), 737, 775, 850,
+                       852, 855, 857, 858, 860, 861, 862, 863, 865, 866
+                       or 869 (or CP850 ...)
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR (made, with its
                        parents, when missing), named after FILE without its
@@ -473,7 +523,7 @@ or -d, read standard input and write standard output.
                        be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
-                       html, .rtf for rtf)
+                       html, .docx for docx, .odt for odt, .rtf for rtf)
       --keep-extension
                        name each output after the whole name of its FILE,
                        plus the suffix (LETTER.DOC gives LETTER.DOC.md)
@@ -500,17 +550,20 @@ or -d, read standard input and write standard output.
   -h, --help           show this help and exit
       --version        show the version and exit
 
-Text, markdown and html leave out dot-command lines (margins, page
-numbers, headers and footers unless --headers ...) and every other printer
-command; they write UTF-8 with LF
-line ends, without the end-of-text byte and the record filler. Rtf reads
-the page's dot commands and writes 7-bit ASCII. A damaged
+Text, markdown, html, docx and odt leave out dot-command lines (margins,
+page numbers, headers and footers unless --headers ...) and every other
+printer command; text, markdown and html write UTF-8 with LF line ends,
+without the end-of-text byte and the record filler. Rtf reads the page's
+dot commands and writes 7-bit ASCII. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 
   korvane-convert --to text -o letter.txt LETTER.WS
   korvane-convert --to markdown -d notes/ archive/*.WS
   korvane-convert --to html --comments -o draft.html DRAFT.WS
-  korvane-convert --to rtf -d word/ chapters/*.WS
+  korvane-convert --to docx -d word/ archive/*.WS
+  korvane-convert --to odt -o letter.odt LETTER.WS
+  korvane-convert --to rtf -d rtf/ chapters/*.WS
+  korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
   korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/

@@ -13,13 +13,14 @@
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura, text, markdown, html, rtf };
+enum class Target : unsigned char { wordstar, ventura, text, markdown, html, docx, odt, rtf };
 
 // The targets read by the WordStar document reader, written without
-// records (UTF-8, or RTF's 7-bit text).
+// records: in UTF-8, as the zip packages of DOCX and ODT, or as RTF's
+// 7-bit text.
 inline bool is_modern(Target target) {
     return target == Target::text || target == Target::markdown || target == Target::html ||
-           target == Target::rtf;
+           target == Target::docx || target == Target::odt || target == Target::rtf;
 }
 
 // The name a user gives for standard input (as a FILE) or standard output
@@ -54,6 +55,7 @@ struct Options {
     bool keep_toggles = false;
     ModernKeep keep;
     std::string language = "en";  // --lang: the HTML page's language
+    int code_page = 437;          // --codepage: what the reader reads bytes above 127 as
     bool quiet = false;           // no progress bar, no warnings, no summary
     bool info = false;            // --info: tell what each input is, convert nothing
     // No FILE and no -o or -d: standard input to standard output, as a

@@ -17,6 +17,7 @@
 #include "app/batch/pending_output.h"
 #include "app/batch/text_check.h"
 #include "app/batch/unix_text.h"
+#include "convert/modern_writers.h"
 #include "platform/disk.h"
 #include "platform/host/record_file.h"
 
@@ -27,11 +28,13 @@ inline constexpr const char* output_name = "OUTPUT";
 
 // What one worker keeps from one conversion to the next: its block memory,
 // lent to the two files of each conversion it runs in turn (a worker then
-// faults in its blocks once, not once a file), and the directory of its
+// faults in its blocks once, not once a file), the buffers of the reader
+// and the writers of the modern targets, likewise, and the directory of its
 // last output.
 struct WorkerMemory {
     BlockMemory input;
     BlockMemory output;
+    ModernMemory modern;
     OutputDirectory directory;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace korvane {
 
@@ -58,6 +59,23 @@ std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& erro
     return got;
 }
 
+std::thread thread_without_signals(std::function<void()> body) {
+    // The new thread inherits this mask: every signal stays blocked there.
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread thread;
+    try {
+        thread = std::thread(std::move(body));
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+}
+
 BackgroundTransfer::~BackgroundTransfer() {
     if (!thread_.joinable()) return;
     {
@@ -69,20 +87,7 @@ BackgroundTransfer::~BackgroundTransfer() {
 }
 
 void BackgroundTransfer::start(Kind kind, int fd, std::uint8_t* bytes, std::size_t count) {
-    if (!thread_.joinable()) {
-        // The new thread inherits this mask: every signal stays blocked there.
-        sigset_t all;
-        sigset_t before;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &before);
-        try {
-            thread_ = std::thread([this] { serve(); });
-        } catch (...) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    if (!thread_.joinable()) thread_ = thread_without_signals([this] { serve(); });
     {
         std::lock_guard lock(mutex_);
         kind_ = kind;

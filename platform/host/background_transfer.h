@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,11 @@ std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& erro
 // The errno of a poll that waits for `events` on a non-blocking
 // descriptor, or 0.
 int wait_for(int fd, short events);
+
+// A thread running `body` that takes no signals: a break or a window
+// change still reaches the program's own thread. Throws std::system_error
+// when none can be started.
+std::thread thread_without_signals(std::function<void()> body);
 
 class BackgroundTransfer {
 public:

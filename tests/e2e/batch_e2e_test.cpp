@@ -254,13 +254,13 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
         std::string first_line;
     } cases[] = {
         {{},
-         "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown, html "
-         "or rtf\n"},
+         "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown, "
+         "html, docx, odt or rtf\n"},
         {{"--to", "pdf", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: unknown conversion 'pdf' (choose wordstar, ventura, text, markdown, "
-         "html or rtf)\n"},
+         "html, docx, odt or rtf)\n"},
         {{"--to", "ventura", "--comments", "-o", dir / "x", dir / "a.txt"},
-         "korvane-convert: --comments goes with --to text, markdown, html or rtf\n"},
+         "korvane-convert: --comments goes with --to text, markdown, html, docx, odt or rtf\n"},
         {{"--to", "wordstar", dir / "a.txt"},
          "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
         {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},
@@ -332,6 +332,48 @@ TEST(BatchE2e, StandardInputAndOutputAsDash) {
     const Result from_stdin = run(Launch{{"--to", "wordstar", "-o", dir / "out.ws", "-"}, text});
     EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
     EXPECT_EQ(read_file(dir / "out.ws"), expected);
+}
+
+// The zip packages stream: the same bytes into a file, a folder and a
+// pipe, named with each target's suffix; a reader that goes away is told.
+TEST(BatchE2e, TheWordProcessorTargetsWriteTheirPackagesToFilesFoldersAndPipes) {
+    const std::string document = read_file(corpus / "SAMPLE.WS");
+    for (const std::string target : {"docx", "odt"}) {
+        SCOPED_TRACE(target);
+        ScratchDirectory dir;
+        const Result to_file =
+            run({"--to", target, "-o", dir / ("out." + target), corpus / "SAMPLE.WS"});
+        EXPECT_EQ(to_file.status, 0) << to_file.err;
+        const std::string package = read_file(dir / ("out." + target));
+        EXPECT_EQ(package.substr(0, 4), std::string("PK\3\4", 4));
+
+        const Result to_stdout = run({"--to", target, "-o", "-", corpus / "SAMPLE.WS"});
+        EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+        EXPECT_EQ(to_stdout.out, package) << "standard output gets other bytes";
+        // As a filter, the same but for the title, "standard input".
+        const Result piped = run(Launch{{"--to", target}, document});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        // A whole package: it ends with its central directory's end.
+        ASSERT_GE(piped.out.size(), 22u);
+        EXPECT_EQ(piped.out.substr(0, 4), std::string("PK\3\4", 4));
+        EXPECT_EQ(piped.out.substr(piped.out.size() - 22, 4), std::string("PK\5\6", 4));
+
+        const Result folder =
+            run({"--to", target, "-d", dir / "out", corpus / "SAMPLE.WS", corpus / "BOLD.WS"});
+        EXPECT_EQ(folder.status, 0) << folder.err;
+        EXPECT_EQ(read_file(dir / ("out/SAMPLE." + target)), package);
+        EXPECT_TRUE(fs::exists(dir / ("out/BOLD." + target)));
+
+        std::string text;
+        for (int i = 0; text.size() < 4 << 20; ++i) {
+            text += "Line " + std::to_string(i * 7919 % 100003) + " of a long document.\r\n";
+        }
+        Launch broken{{"--to", target, "-o", "-", "-"}, text};
+        broken.output = Launch::Output::broken_pipe;
+        const Result on_broken = run(broken);
+        EXPECT_EQ(on_broken.status, 1);
+        EXPECT_EQ(on_broken.err, "korvane-convert: standard output: Broken pipe\n");
+    }
 }
 
 TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
@@ -930,9 +972,9 @@ TEST(BatchE2e, InfoTellsWhatEachFileOfATreeIs) {
                  "select(.format==\"wordstar-5-7\") | [.notes, .comments, .damaged_blocks] | @csv",
                  result.out),
               "2,2,0\n");
+    // UTF-16 is told of once: its bytes 0 are what it is.
     EXPECT_EQ(jq(*program, "select(.format==\"text-utf16\") | .warnings[]", result.out),
-              "starts with a UTF-16 byte-order mark: it is not 8-bit text\n"
-              "looks like binary data, not text (3 of its first 9 bytes are 0)\n");
+              "starts with a UTF-16 byte-order mark: it is not 8-bit text\n");
 
     // The same lines in the same order on one worker and on many.
     for (const char* jobs : {"1", "8"}) {

@@ -14,20 +14,30 @@
 
 namespace korvane {
 
+// It starts over as a regular file does, unless it is made a pipe.
 class PieceSource final : public ByteSource {
 public:
-    PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    PieceSource(std::string_view bytes, std::size_t piece, bool pipe = false)
+        : bytes_(bytes), piece_(piece), pipe_(pipe) {}
     std::size_t read(std::uint8_t* into, std::size_t most) override {
         const std::size_t n = std::min({most, piece_, bytes_.size() - at_});
         std::memcpy(into, bytes_.data() + at_, n);
         at_ += n;
+        read_ += n;
         return n;
     }
+    bool can_restart() const override { return !pipe_; }
+    void restart() override { at_ = 0; }
+
+    // Bytes given, over every start.
+    std::size_t bytes_read() const { return read_; }
 
 private:
     std::string_view bytes_;
     std::size_t piece_;
+    bool pipe_;
     std::size_t at_ = 0;
+    std::size_t read_ = 0;
 };
 
 class StringSink final : public ByteSink {
@@ -41,22 +51,38 @@ struct Converted {
     ReadSummary summary;
 };
 
-inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
-                                      bool keep_comments = false,
-                                      std::size_t piece = std::size_t{1} << 20,
-                                      bool all_events = false, bool keep_headers = false) {
-    PieceSource source(input, piece);
+// The input read in pieces of `piece` bytes (as a pipe's, which cannot
+// start over, when `pipe`); `memory` (may be null) lent.
+inline Converted convert_modern_with(std::string_view input, const ModernOptions& options,
+                                     std::size_t piece = std::size_t{1} << 20,
+                                     ModernMemory* memory = nullptr, bool pipe = false) {
+    PieceSource source(input, piece, pipe);
     StringSink sink;
+    Converted result;
+    result.summary = convert_to_modern(source, sink, options, memory);
+    result.output = std::move(sink.text);
+    return result;
+}
+
+inline ModernOptions modern_options(ModernTarget target, bool keep_comments = false,
+                                    bool all_events = false, bool keep_headers = false) {
     ModernOptions options;
     options.target = target;
     options.keep_comments = keep_comments;
     options.keep_headers = keep_headers;
     options.all_events = all_events;
     options.title = "TEST.WS";
-    Converted result;
-    result.summary = convert_to_modern(source, sink, options);
-    result.output = std::move(sink.text);
-    return result;
+    return options;
+}
+
+inline Converted convert_modern_bytes(std::string_view input, ModernTarget target,
+                                      bool keep_comments = false,
+                                      std::size_t piece = std::size_t{1} << 20,
+                                      bool all_events = false, bool keep_headers = false,
+                                      bool pipe = false) {
+    return convert_modern_with(input,
+                               modern_options(target, keep_comments, all_events, keep_headers),
+                               piece, nullptr, pipe);
 }
 
 // WordStar 5-7 structures.
@@ -74,6 +100,13 @@ inline std::string count(std::size_t n) {
 inline std::string block(int type, std::string_view data) {
     const std::size_t n = data.size() + 4;
     return byte(29) + count(n) + byte(type) + std::string(data) + count(n) + byte(29);
+}
+
+// A font tag: width and height (as a 12-point font has them), the
+// typestyle, then the same three of the font before (Courier, 3).
+inline std::string font(int typestyle) {
+    return block(2, count(180) + count(240) + count(static_cast<std::size_t>(typestyle)) +
+                        count(180) + count(240) + count(3));
 }
 
 // The 128-byte header of a WordStar 7 file.
