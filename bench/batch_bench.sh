@@ -141,7 +141,7 @@ measure "tr -d '\\r'" "$size" "$out" "$work/prose.txt" sh -c 'tr -d "\r" < "$1" 
 measure "cp document" "$size" "$out" "$work/document.ws" cp "$work/document.ws" "$out"
 measure "korvane wordstar->ventura" "$size" "$out" "$work/document.ws" "$convert" -q --to ventura -o "$out" "$work/document.ws"
 measure "tr high bit off" "$size" "$out" "$work/document.ws" sh -c 'tr "\200-\377" "\000-\177" < "$1" > "$2"' tr "$work/document.ws" "$out"
-for target in text markdown html; do
+for target in text markdown html rtf; do
     measure "korvane wordstar->$target" "$size" "$out" "$work/document.ws" "$convert" -q --to $target -o "$out" "$work/document.ws"
     if [[ -n $baseline ]]; then
         measure "before: wordstar->$target" "$size" "$out" "$work/document.ws" "$baseline/korvane-convert" -q --to $target -o "$out" "$work/document.ws"
@@ -218,7 +218,7 @@ dos=$(ratio "${rate["korvane dos->wordstar"]}" "${rate["cp prose"]}")
 ws=$(ratio "${rate["korvane wordstar->ventura"]}" "${rate["cp document"]}")
 check "dos->wordstar, x cp" "$dos" 0.55
 check "wordstar->ventura, x cp" "$ws" 0.40
-for target in text markdown html; do
+for target in text markdown html rtf; do
     check "wordstar->$target, x cp" "$(ratio "${rate["korvane wordstar->$target"]}" "${rate["cp document"]}")" 0.25
 done
 check "wordstar->docx (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->docx"]}" "${rate["cp office document"]}")" 0.10

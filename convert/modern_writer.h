@@ -301,7 +301,7 @@ public:
         }
     }
 
-    void dot_line(DotLine kind) override {
+    void dot_line(DotLine kind, std::string_view) override {
         if (dropping()) return;
         if (kind == DotLine::comment && options_.keep_comments) {
             dot_ = Dot::comment;

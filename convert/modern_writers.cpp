@@ -14,6 +14,7 @@
 
 #include "convert/modern_writer.h"
 #include "convert/office_writer.h"
+#include "convert/rtf_writer.h"
 #include "convert/text_scan.h"
 
 namespace korvane {
@@ -789,6 +790,7 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
     case ModernTarget::html: return std::make_unique<HtmlWriter>(sink, options, &memory);
     case ModernTarget::docx: return make_docx_writer(sink, options);
     case ModernTarget::odt: return make_odt_writer(sink, options);
+    case ModernTarget::rtf: return make_rtf_writer(sink, options);
     case ModernTarget::text: break;
     }
     return std::make_unique<TextWriter>(sink, options, &memory);
@@ -807,8 +809,11 @@ ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
     // plain text shows no styles.
     wanted_.soft_line_ends = options.all_events || options.target == ModernTarget::html ||
                              options.target == ModernTarget::docx ||
-                             options.target == ModernTarget::odt;
+                             options.target == ModernTarget::odt ||
+                             options.target == ModernTarget::rtf;
     wanted_.styles = options.all_events || options.target != ModernTarget::text;
+    // RTF sets headers and footers on its pages.
+    wanted_.running_lines = options.target == ModernTarget::rtf;
 }
 
 ModernConversion::~ModernConversion() = default;

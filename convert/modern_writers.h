@@ -18,8 +18,9 @@
 
 namespace korvane {
 
-// docx and odt are zip packages (convert/office_writer.h), the others UTF-8 text.
-enum class ModernTarget : std::uint8_t { text, markdown, html, docx, odt };
+// docx and odt are zip packages (convert/office_writer.h), the others text
+// (rtf in 7-bit ASCII).
+enum class ModernTarget : std::uint8_t { text, markdown, html, docx, odt, rtf };
 
 struct ModernOptions {
     ModernTarget target = ModernTarget::text;

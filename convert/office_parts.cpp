@@ -257,8 +257,8 @@ constexpr std::string_view odt_tail = "</office:text></office:body></office:docu
 
 constexpr std::string_view rtf_head =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-    "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}}"
-    "\\pard\\plain\\f0\\fs24 ";
+    "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+    "{\\f1\\fmodern\\fcharset0 Courier New;}}";
 
 constexpr std::string_view rtf_tail = "}\n";
 

@@ -16,7 +16,8 @@
 //   odt_content_tail; then end_odt_package: styles.xml and meta.xml.
 //   Every part after the body is written once the body is known, so that
 //   what the body's dot commands say (the page) can go into them;
-// - RTF: rtf_document_head, paragraphs ending in \par, rtf_document_tail.
+// - RTF: rtf_document_head, the document's own groups and paragraphs (each
+//   \pard\plain ... \par), rtf_document_tail.
 //
 // Each print control of the reader (Style) has its look in every target:
 // bold, underline, italics, strikeout and super-/subscript as themselves;
@@ -82,7 +83,11 @@ std::string_view odt_note_style(NoteKind kind);
 void end_odt_package(ZipPackage& package, const DocumentProperties& properties);
 
 // RTF
-std::string_view rtf_document_head();  // the header, then \pard\plain and the font
+// The header up to the font table: font 0 the body's serif, font
+// rtf_fixed_pitch_font Courier New for lines set in columns (10 to the
+// inch at 12 points, as WordStar's columns are).
+std::string_view rtf_document_head();
+inline constexpr int rtf_fixed_pitch_font = 1;
 std::string_view rtf_document_tail();
 // The control word that turns `style` on or off, and its parameter where
 // it has one (\b and \b0).

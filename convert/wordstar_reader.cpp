@@ -808,7 +808,7 @@ private:
     bool dot_head_byte(std::uint8_t c) {
         const std::uint8_t low = code_of(c);
         if (dot_have_ == 0 && low == '.') {
-            start_dot_line(DotLine::comment);
+            start_dot_line(DotLine::comment, {});
             return true;
         }
         if (dot_have_ < longest_dot_command) {
@@ -840,20 +840,21 @@ private:
             flush();
             events_.page_break();
         }
-        start_dot_line(*kind);
+        start_dot_line(*kind, name);
     }
 
     // A dot line starts. WordStar reads a dot command in any line, also in
     // the middle of a paragraph, which goes on after it: the line after it
     // is read as the one after the line before it.
-    void start_dot_line(DotLine kind) {
+    void start_dot_line(DotLine kind, std::string_view name) {
         release_join();
         flush();
         dot_ = Dot::line;
         dot_leading_ = true;
+        dot_separated_ = false;
         header_line_ = kind == DotLine::header;
         dot_after_soft_ = after_soft_;
-        events_.dot_line(kind);
+        events_.dot_line(kind, name);
     }
 
     // The join of a soft return that the reader holds for the next
@@ -870,8 +871,8 @@ private:
     }
 
     // In the text of a header or footer, "#" stands for the page number,
-    // which has no place here, and "\#" for a "#". True when `c` (after a
-    // "\" held, if it was one) was taken.
+    // which has no place here unless running lines are wanted, and "\#"
+    // for a "#". True when `c` (after a "\" held, if it was one) was taken.
     bool header_mark(std::uint8_t c) {
         const std::uint8_t low = code_of(c);
         if (backslash_) {
@@ -886,7 +887,26 @@ private:
             backslash_ = true;
             return true;
         }
-        return low == '#';
+        if (low != '#') return false;
+        if (wanted_.running_lines) {
+            visible_prefix();
+            hyphen_last_ = false;
+            flush();
+            events_.page_number();
+        }
+        return true;
+    }
+
+    // A blank before the text of a dot line goes, but in a header or footer
+    // line read as a running line: there only the one that ends the
+    // command's name does, and the rest place the text on the page.
+    bool leading_blank_dropped() {
+        if (!dot_leading_) return false;
+        if (!header_line_ || !wanted_.running_lines || !dot_separated_) {
+            dot_separated_ = true;
+            return true;
+        }
+        return false;
     }
 
     void settle_backslash() {
@@ -909,15 +929,13 @@ private:
     // ---- characters, spaces and line ends
 
     void space() {
-        if (after_soft_ && !line_has_text_) return;
-        if (dot_ == Dot::line && dot_leading_) return;
+        if (dot_ == Dot::line ? leading_blank_dropped() : after_soft_ && !line_has_text_) return;
         ++pending_spaces_;
     }
 
     // A soft space: held, like a space, as a count of its own.
     void soft_blank() {
-        if (after_soft_ && !line_has_text_) return;
-        if (dot_ == Dot::line && dot_leading_) return;
+        if (dot_ == Dot::line ? leading_blank_dropped() : after_soft_ && !line_has_text_) return;
         ++pending_soft_;
     }
 
@@ -1208,8 +1226,9 @@ private:
 
     Dot dot_ = Dot::none;
     bool dot_leading_ = false;
-    bool header_line_ = false;  // the dot line is a header's or a footer's
-    bool backslash_ = false;    // a "\" in a header line, held
+    bool header_line_ = false;    // the dot line is a header's or a footer's
+    bool dot_separated_ = false;  // the blank after the command's name was dropped
+    bool backslash_ = false;      // a "\" in a header line, held
     // The bytes held after a "." in column 1, and their names in lower case.
     std::array<std::uint8_t, longest_dot_command> dot_head_{};
     std::array<char, longest_dot_command> dot_name_{};

@@ -18,10 +18,12 @@
 // - style() reports each toggle with the state it leaves;
 // - a dot-command line (a "." in column 1, after a hard or a soft
 //   return, then a command's name and the end of the line, a blank, a
-//   control byte, a digit, a sign or a point) arrives as dot_line(), then
+//   control byte, a digit, a sign or a point) arrives as dot_line(), with
+//   the command's name in lower case ("pl", "he", "ig"; "" for ".."), then
 //   its text after the command (for comments: the comment; for headers and
 //   footers: their text without the page-number mark "#", "\#" being a
-//   "#"), without styles, then line_end(hard); a ".pa" line gives
+//   "#", or with page_number() in its place where running lines are
+//   wanted), without styles, then line_end(hard); a ".pa" line gives
 //   page_break() first;
 // - a note arrives as note_begin(), the note's own events, note_end(), at
 //   the place of its reference.
@@ -75,9 +77,11 @@ public:
     virtual void line_end(LineEnd end) = 0;
     virtual void page_break() = 0;
     virtual void style(Style style, bool on) = 0;
-    virtual void dot_line(DotLine kind) = 0;
+    virtual void dot_line(DotLine kind, std::string_view command) = 0;
     virtual void note_begin(NoteKind kind) = 0;
     virtual void note_end() = 0;
+    // Where a header's or footer's "#" stands, if running lines are wanted.
+    virtual void page_number() {}
 };
 
 // Where the reader takes its bytes from. read() gives up to `most` bytes
@@ -144,9 +148,15 @@ std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes);
 // text run with one space between them (none inside a word), as a writer
 // that joins them would write them; without styles the toggles are read
 // and dropped.
+//
+// Running lines are what a reader that sets headers and footers on pages
+// wants beyond that: in a header or footer line, the blanks after the one
+// that ends the command's name, which place the text on the page, and
+// page_number() where "#" stands.
 struct WantedEvents {
     bool soft_line_ends = true;
     bool styles = true;
+    bool running_lines = false;
 };
 
 // The reader's two input buffers, which a caller that reads one document

@@ -11,7 +11,9 @@
 // Behind 64 KiB of plain text, where the reader looks on through a file
 // and reads it again, the pieces still change nothing (looked at where
 // bits 3-7 are all set). DOCX and ODT must be whole packages whose XML
-// parts are all well-formed.
+// parts are all well-formed. And every file also goes to RTF, which must be
+// one well-formed group of 7-bit RTF (balanced braces, whole control
+// words), the same whatever the pieces.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -46,7 +48,7 @@ public:
     void line_end(LineEnd) override {}
     void page_break() override {}
     void style(Style, bool) override {}
-    void dot_line(DotLine) override {}
+    void dot_line(DotLine, std::string_view) override {}
     void note_begin(NoteKind) override {}
     void note_end() override {}
 
@@ -113,6 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
         }
     }
+
+    const Converted rtf = convert_modern_bytes(file, ModernTarget::rtf, keep, std::size_t{1} << 20);
+    const std::string rtf_problem = rtf_failure(rtf.output);
+    if (!rtf_problem.empty()) fuzz::fail("RTF: " + rtf_problem, fuzz::codes(file));
+    fuzz::check(convert_modern_bytes(file, ModernTarget::rtf, keep, piece).output == rtf.output,
+                "the RTF depends on the pieces of the input");
+    fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
 
     // Behind 64 KiB: for the largest pieces only, since 64 KiB take time
     // here.

@@ -81,6 +81,14 @@ TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
         EXPECT_TRUE(options.quiet);
         EXPECT_EQ(options.suffix, ".ws");
     }
+    {
+        const auto options =
+            std::get<Options>(parse({"--to", "rtf", "--comments", "-d", "w", "a"}));
+        EXPECT_EQ(options.target, Target::rtf);
+        EXPECT_TRUE(is_modern(options.target));
+        EXPECT_TRUE(options.keep.comments);
+        EXPECT_EQ(options.suffix, ".rtf");
+    }
 }
 
 // --codepage takes a code page's number, or the name the system's
@@ -137,11 +145,14 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
          "--headers goes with --to text, markdown, html, docx or odt"},
         {{"--to", "wordstar", "--headers", "-o", "x", "a"},
          "--headers goes with --to text, markdown, html, docx or odt"},
+        {{"--to", "rtf", "--headers", "-o", "x", "a"},
+         "--headers goes with --to text, markdown, html, docx or odt"},
+        {{"--to", "rtf", "--lang=de", "-o", "x", "a"}, "--lang goes with --to html only"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
         {{"--to", "wordstar", "--codepage=850", "-o", "x", "a"},
-         "--codepage goes with --to text, markdown, html, docx or odt, or --info"},
+         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
         {{"--to", "ventura", "--codepage", "437", "-o", "x", "a"},
-         "--codepage goes with --to text, markdown, html, docx or odt, or --info"},
+         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
         {{"--to", "text", "--codepage=999", "-o", "x", "a"},
          "unknown code page '999' (choose 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, "
          "863, 865, 866, 869)"},
@@ -900,7 +911,7 @@ TEST(BatchConvertFile, AStreamOutputChangedAfterTheSurveyIsNeverAFileWrittenInPl
         "The victim's own text, longer than any output. " + std::string(600, 'v') + " Its end.\n";
     const Tables tables = load_tables();
     for (const Target target : {Target::wordstar, Target::ventura, Target::text, Target::markdown,
-                                Target::html, Target::docx, Target::odt}) {
+                                Target::html, Target::docx, Target::odt, Target::rtf}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", target " +
                          std::to_string(static_cast<int>(target)));

@@ -30,13 +30,14 @@ public:
     void style(Style style, bool on) override {
         add("style " + std::to_string(static_cast<int>(style)) + (on ? " on" : " off"));
     }
-    void dot_line(DotLine kind) override {
-        add("dot_line " + std::to_string(static_cast<int>(kind)));
+    void dot_line(DotLine kind, std::string_view command) override {
+        add("dot_line " + std::to_string(static_cast<int>(kind)) + " ." + std::string(command));
     }
     void note_begin(NoteKind kind) override {
         add("note_begin " + std::to_string(static_cast<int>(kind)));
     }
     void note_end() override { add("note_end"); }
+    void page_number() override { add("page_number"); }
 
     std::string log;
     std::vector<std::thread::id> threads;
@@ -54,7 +55,7 @@ private:
 void send_events(DocumentEvents& events, unsigned seed, int count) {
     std::mt19937 random(seed);
     for (int i = 0; i < count; ++i) {
-        switch (random() % 9) {
+        switch (random() % 10) {
         case 0: {
             // Now and then a text longer than a whole batch.
             const std::size_t size =
@@ -66,9 +67,15 @@ void send_events(DocumentEvents& events, unsigned seed, int count) {
         case 2: events.line_end(static_cast<LineEnd>(random() % 3)); break;
         case 3: events.page_break(); break;
         case 4: events.style(static_cast<Style>(random() % style_count), random() % 2 == 0); break;
-        case 5: events.dot_line(static_cast<DotLine>(random() % 3)); break;
+        case 5: {
+            // The command's name, "" for "..", as the reader gives it.
+            static constexpr std::string_view commands[] = {"", "pl", "he", "f5", "ig", "pa"};
+            events.dot_line(static_cast<DotLine>(random() % 3), commands[random() % 6]);
+            break;
+        }
         case 6: events.note_begin(static_cast<NoteKind>(random() % 4)); break;
         case 7: events.note_end(); break;
+        case 8: events.page_number(); break;
         default: events.text("x"); break;
         }
     }
@@ -130,7 +137,7 @@ public:
     void line_end(LineEnd) override {}
     void page_break() override {}
     void style(Style, bool) override {}
-    void dot_line(DotLine) override {}
+    void dot_line(DotLine, std::string_view) override {}
     void note_begin(NoteKind) override {}
     void note_end() override {}
 

@@ -428,8 +428,8 @@ TEST(ModernText, PlainTextInUtf16) {
 
 // The reader's events as a line of marks: text in quotes, S soft line end,
 // W soft line end inside a word, H hard, T tab, P page break, +b/-b a
-// style toggled (b u i s d ^ v), D/C a dot-command or comment line, N( )
-// a note.
+// style toggled (b u i s d ^ v), D/C/R a dot-command, comment or header
+// line with its command's name in braces, N( ) a note.
 class EventLog final : public DocumentEvents {
 public:
     std::string log;
@@ -443,9 +443,13 @@ public:
         log += on ? '+' : '-';
         log += "buisd^v"[static_cast<int>(style)];
     }
-    void dot_line(DotLine kind) override { log += kind == DotLine::command ? "D" : "C"; }
+    void dot_line(DotLine kind, std::string_view command) override {
+        log += kind == DotLine::command ? "D{" : kind == DotLine::comment ? "C{" : "R{";
+        log += std::string(command) + "}";
+    }
     void note_begin(NoteKind) override { log += "N("; }
     void note_end() override { log += ")"; }
+    void page_number() override { log += "#"; }
 };
 
 TEST(ModernReader, EventsOfEachStructure) {
@@ -455,14 +459,17 @@ TEST(ModernReader, EventsOfEachStructure) {
         std::string events;
     } cases[] = {
         {"soft and hard line ends", ".op\r\none two \x8D\n  three\r\nfour",
-         "DH'one two'S'three'H'four'"},
+         "D{op}H'one two'S'three'H'four'"},
         {"soft hyphen and hyphen", ".op\r\nex\x1F\x8D\nample well-\x8D\nknown x\x1F\r\n",
-         "DH'ex'W'ample well-'W'known x-'H"},
+         "D{op}H'ex'W'ample well-'W'known x-'H"},
         {"toggles and tabs",
          ".op\r\n\x02"
          "b\x02\t\x93u\x93",
-         "DH+b'b'-bT+u'u'-u"},
-        {"dot lines", ".op\r\n.pa\r\n..note\r\n  .pa\r\n", "DHPDHC'note'H'  .pa'H"},
+         "D{op}H+b'b'-bT+u'u'-u"},
+        {"dot lines", ".op\r\n.pa\r\n..note\r\n  .pa\r\n", "D{op}HPD{pa}HC{}'note'H'  .pa'H"},
+        {"names in lower case, with digits and marks",
+         ".PL66\r\n.Lm 1\"\r\n.P# 3\r\n.IG skip\r\n.H2 Two\r\n.fo Page #\r\n",
+         "D{pl}'66'HD{lm}'1\"'HD{p#}'3'HC{ig}'skip'HR{h2}'Two'HR{fo}'Page'H"},
         {"a note in a WordStar 7 file", header() + "a" + note(3, "n \x8D\nm") + "b",
          "'a'N('n'S'm')'b'"},
     };
@@ -472,6 +479,39 @@ TEST(ModernReader, EventsOfEachStructure) {
         EventLog events;
         read_document(source, events);
         EXPECT_EQ(events.log, c.events);
+    }
+}
+
+// Header and footer lines read as running lines keep the blanks that place
+// them (all but the one after the command) and tell where "#" stands; the
+// other readers' events stay as they were.
+TEST(ModernReader, RunningLinesKeepTheirPlaceAndTheirPageNumbers) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string running;  // with running lines
+        std::string plain;    // without
+    } cases[] = {
+        {"a page number after text", ".fo Page #\r\n", "R{fo}'Page '#H", "R{fo}'Page'H"},
+        {"blanks that centre it", ".fo" + std::string(30, ' ') + "- # -\r\n",
+         "R{fo}'" + std::string(29, ' ') + "- '#' -'H", "R{fo}'-  -'H"},
+        {"soft spaces and a tab place it too", ".HE\xA0\xA0\tTitle\r\n", "R{he}'  Title'H",
+         "R{he}'Title'H"},
+        {"an escaped mark is a #", ".h2 No. \\# of #\r\n", "R{h2}'No. # of '#H",
+         "R{h2}'No. # of'H"},
+        {"a mark first", ".f1 #\r\n", "R{f1}#H", "R{f1}H"},
+        {"other dot lines keep dropping their blanks", ".pn   7\r\n..  note #\r\n",
+         "D{pn}'7'HC{}'note #'H", "D{pn}'7'HC{}'note #'H"},
+        {"after a soft return", "a\x8D\n.he   x\r\n", "'a'SR{he}'  x'H", "'a'SR{he}'x'H"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool running : {true, false}) {
+            PieceSource source(c.input, 2);
+            EventLog events;
+            read_document(source, events, WantedEvents{true, true, running});
+            EXPECT_EQ(events.log, running ? c.running : c.plain);
+        }
     }
 }
 
@@ -490,7 +530,7 @@ public:
     void line_end(LineEnd) override {}
     void page_break() override {}
     void style(Style, bool) override {}
-    void dot_line(DotLine) override {}
+    void dot_line(DotLine, std::string_view) override {}
     void note_begin(NoteKind) override {}
     void note_end() override {}
 };

@@ -102,6 +102,7 @@ std::string tiny_odt() {
 
 std::string tiny_rtf() {
     std::string rtf(rtf_document_head());
+    rtf += "\\pard\\plain\\f0\\fs24 ";
     RtfText text;
     for (const Run& run : paragraph) {
         const bool is_bold = run.styles.test(static_cast<std::size_t>(Style::bold));

@@ -49,6 +49,45 @@ TEST(RtfText, EscapesEverythingBeyondPlainAscii) {
     }
 }
 
+// The text is looked at 16 bytes at a time: each kind of byte that does not
+// go out as it is, at every place of a long run and written in pieces of
+// every length, comes out as a plain reading of the rule says.
+TEST(RtfText, LongRunsAreEscapedWhereverTheBytesFall) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;  // after a space of the text: as the first byte goes then
+    } specials[] = {
+        {"a backslash", "\\", "\\\\"},          {"a brace", "{", "\\{"},
+        {"a closing brace", "}", "\\}"},        {"a tab", "\t", "\\tab "},
+        {"a character", "\xC3\xA9", "\\u233?"}, {"a byte 127", "\x7F", "\\u-3?"},
+        {"two spaces", "  ", " \\'20"},         {"three spaces", "   ", " \\'20\\'20"},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t place = 0; place < 40; ++place) {
+            SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(place));
+            const std::string in =
+                std::string(place, 'a') + special.in + "z" + std::string(37, 'b');
+            const std::string expected =
+                std::string(place, 'a') + special.out + "z" + std::string(37, 'b');
+            for (const std::size_t piece :
+                 {std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{1000}}) {
+                RtfText rtf;
+                std::string out;
+                for (std::size_t at = 0; at < in.size();) {
+                    // Never a character cut in two.
+                    std::size_t end = std::min(in.size(), at + piece);
+                    while (end < in.size() && (static_cast<unsigned char>(in[end]) & 0xC0) == 0x80)
+                        ++end;
+                    rtf.text(out, std::string_view(in).substr(at, end - at));
+                    at = end;
+                }
+                EXPECT_EQ(out, expected) << "pieces of " << piece;
+            }
+        }
+    }
+}
+
 struct DelimiterCase {
     const char* name;
     std::function<void(RtfText&, std::string&)> write;

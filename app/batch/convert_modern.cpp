@@ -230,6 +230,7 @@ ModernTarget modern_target(Target target) {
     case Target::html: return ModernTarget::html;
     case Target::docx: return ModernTarget::docx;
     case Target::odt: return ModernTarget::odt;
+    case Target::rtf: return ModernTarget::rtf;
     default: return ModernTarget::text;
     }
 }

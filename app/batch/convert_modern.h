@@ -1,4 +1,4 @@
-// One conversion to a modern target (text, Markdown, HTML): the input read
+// One conversion to a modern target (text, Markdown, HTML, RTF): the input read
 // straight from its descriptor by the WordStar document reader, whole (a
 // byte 26 inside a WordStar 5-7 block ends nothing), and the output written
 // as it comes, without records. The batch tool's file handling (opening,

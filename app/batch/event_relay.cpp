@@ -31,6 +31,18 @@ void EventRelay::text(std::string_view utf8) {
     if (filling_->size() >= batch_size) hand_over();
 }
 
+void EventRelay::dot_line(DotLine kind, std::string_view command) {
+    // A command's name is a few letters (the reader's longest is 255).
+    const std::string_view name = command.substr(0, 255);
+    char* to = filling_->room(3 + name.size());
+    to[0] = static_cast<char>(Record::dot_line);
+    to[1] = static_cast<char>(kind);
+    to[2] = static_cast<char>(name.size());
+    std::memcpy(to + 3, name.data(), name.size());
+    filling_->claim(3 + name.size());
+    if (filling_->size() >= batch_size) hand_over();
+}
+
 void EventRelay::hand_over() {
     std::unique_lock lock(mutex_);
     full_.push_back(filling_);
@@ -93,6 +105,12 @@ void EventRelay::play(std::string_view batch) {
         }
         const auto argument = static_cast<std::uint8_t>(batch[at + 1]);
         at += 2;
+        if (kind == Record::dot_line) {
+            const auto size = static_cast<std::uint8_t>(batch[at]);
+            events_.dot_line(static_cast<DotLine>(argument), batch.substr(at + 1, size));
+            at += 1 + std::size_t{size};
+            continue;
+        }
         switch (kind) {
         case Record::text: break;
         case Record::tab: events_.tab(); break;
@@ -100,9 +118,10 @@ void EventRelay::play(std::string_view batch) {
         case Record::page_break: events_.page_break(); break;
         case Record::style_on: events_.style(static_cast<Style>(argument), true); break;
         case Record::style_off: events_.style(static_cast<Style>(argument), false); break;
-        case Record::dot_line: events_.dot_line(static_cast<DotLine>(argument)); break;
+        case Record::dot_line: break;
         case Record::note_begin: events_.note_begin(static_cast<NoteKind>(argument)); break;
         case Record::note_end: events_.note_end(); break;
+        case Record::page_number: events_.page_number(); break;
         }
     }
 }

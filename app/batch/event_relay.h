@@ -44,13 +44,12 @@ public:
     void style(Style style, bool on) override {
         record(on ? Record::style_on : Record::style_off, static_cast<std::uint8_t>(style));
     }
-    void dot_line(DotLine kind) override {
-        record(Record::dot_line, static_cast<std::uint8_t>(kind));
-    }
+    void dot_line(DotLine kind, std::string_view command) override;
     void note_begin(NoteKind kind) override {
         record(Record::note_begin, static_cast<std::uint8_t>(kind));
     }
     void note_end() override { record(Record::note_end); }
+    void page_number() override { record(Record::page_number); }
 
     // Waits until every event has been played; throws what failed there.
     void finish();
@@ -60,7 +59,8 @@ public:
 
 private:
     // Each event as one byte, then its argument's byte; a text as its
-    // size in four bytes and its bytes.
+    // size in four bytes and its bytes; a dot line as its kind's byte,
+    // then its command's size in one byte and its letters.
     enum class Record : std::uint8_t {
         text,
         tab,
@@ -71,6 +71,7 @@ private:
         dot_line,
         note_begin,
         note_end,
+        page_number,
     };
 
     void record(Record kind, std::uint8_t argument = 0) {

@@ -87,7 +87,7 @@ public:
 
     void style(Style, bool) override {}
 
-    void dot_line(DotLine kind) override {
+    void dot_line(DotLine kind, std::string_view) override {
         if (dropping()) return;
         dot_ = Dot::dropped;
         if (kind == DotLine::comment) ++comments;

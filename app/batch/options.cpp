@@ -340,7 +340,8 @@ Problem check(Parsed& parsed) {
     if (o.info) return check_info(parsed);
     if (!parsed.target) {
         return UsageError{
-            "no conversion given: use --to wordstar, ventura, text, markdown, html, docx or odt"};
+            "no conversion given: use --to wordstar, ventura, text, markdown, html, docx, odt or "
+            "rtf"};
     }
     if (*parsed.target == "wordstar") {
         o.target = Target::wordstar;
@@ -356,19 +357,23 @@ Problem check(Parsed& parsed) {
         o.target = Target::docx;
     } else if (*parsed.target == "odt") {
         o.target = Target::odt;
+    } else if (*parsed.target == "rtf") {
+        o.target = Target::rtf;
     } else {
         return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar, ventura, text, markdown, html, docx or odt)"};
+                          "' (choose wordstar, ventura, text, markdown, html, docx, odt or rtf)"};
     }
     if (o.keep.comments && !is_modern(o.target)) {
-        return UsageError{"--comments goes with --to text, markdown, html, docx or odt"};
+        return UsageError{"--comments goes with --to text, markdown, html, docx, odt or rtf"};
     }
-    if (o.keep.headers && !is_modern(o.target)) {
+    // RTF sets headers and footers on its pages, where they belong.
+    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf)) {
         return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
     }
     // The two old conversions copy the bytes above 127 as they are.
     if (parsed.code_page_given && !is_modern(o.target)) {
-        return UsageError{"--codepage goes with --to text, markdown, html, docx or odt, or --info"};
+        return UsageError{
+            "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"};
     }
     if (o.inputs.empty() && !o.output_file && !o.output_directory) {
         o.filter = true;
@@ -444,6 +449,7 @@ std::string_view default_suffix(Target target) {
     case Target::html: return ".html";
     case Target::docx: return ".docx";
     case Target::odt: return ".odt";
+    case Target::rtf: return ".rtf";
     case Target::ventura:
     case Target::text: break;
     }
@@ -463,7 +469,7 @@ std::string help_text() {
            R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown or HTML; or tell what each file is. With no FILE and no -o
+text, Markdown, HTML or RTF; or tell what each file is. With no FILE and no -o
 or -d, read standard input and write standard output.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
@@ -482,21 +488,26 @@ or -d, read standard input and write standard output.
                        character styles, footnotes and endnotes as real
                        ones, page breaks kept, columns in a fixed-pitch font
   --to odt             the same as an OpenDocument text (LibreOffice)
-      --comments       with text, markdown, html, docx or odt: keep comment
-                       lines (.. and .ig) and comment and annotation notes,
-                       marked [Comment: ...] (in docx and odt as comments);
-                       left out otherwise
+  --to rtf             the same as an RTF document for word processors, on
+                       the pages the dot commands set up (paper, margins,
+                       headers and footers with page numbers, page breaks),
+                       with its styles, footnotes and endnotes
+      --comments       with text, markdown, html, docx, odt or rtf: keep
+                       comment lines (.. and .ig) and comment and annotation
+                       notes, marked [Comment: ...] (in docx and odt as
+                       comments, in rtf as annotations); left out otherwise
       --headers        with text, markdown, html, docx or odt: keep the
                        text of header and footer lines (.he, .h1-.h5, .fo,
                        .f1-.f5), each a paragraph where it is set, without
                        the page number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
-      --codepage=CP    with text, markdown, html or --info: read the 8-bit
-                       characters (1B x 1C, WordStar 5-7 bytes above 127,
-                       plain text that is not UTF-8) in DOS code page CP:
-                       437 (default), 737, 775, 850, 852, 855, 857, 858,
-                       860, 861, 862, 863, 865, 866 or 869 (or CP850 ...)
+      --codepage=CP    with text, markdown, html, docx, odt, rtf or --info:
+                       read the 8-bit characters (1B x 1C, WordStar 5-7
+                       bytes above 127, plain text that is not UTF-8) in
+                       DOS code page CP: 437 (default), 737, 775, 850,
+                       852, 855, 857, 858, 860, 861, 862, 863, 865, 866
+                       or 869 (or CP850 ...)
   -o, --output=FILE    write the converted FILE here ('-': standard output)
   -d, --directory=DIR  write each converted FILE to DIR (made, with its
                        parents, when missing), named after FILE without its
@@ -512,7 +523,7 @@ or -d, read standard input and write standard output.
                        be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
-                       html, .docx for docx, .odt for odt)
+                       html, .docx for docx, .odt for odt, .rtf for rtf)
       --keep-extension
                        name each output after the whole name of its FILE,
                        plus the suffix (LETTER.DOC gives LETTER.DOC.md)
@@ -542,7 +553,8 @@ or -d, read standard input and write standard output.
 Text, markdown, html, docx and odt leave out dot-command lines (margins,
 page numbers, headers and footers unless --headers ...) and every other
 printer command; text, markdown and html write UTF-8 with LF line ends,
-without the end-of-text byte and the record filler. A damaged
+without the end-of-text byte and the record filler. Rtf reads the page's
+dot commands and writes 7-bit ASCII. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 
   korvane-convert --to text -o letter.txt LETTER.WS
@@ -550,6 +562,7 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to html --comments -o draft.html DRAFT.WS
   korvane-convert --to docx -d word/ archive/*.WS
   korvane-convert --to odt -o letter.odt LETTER.WS
+  korvane-convert --to rtf -d rtf/ chapters/*.WS
   korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'

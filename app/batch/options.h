@@ -13,13 +13,14 @@
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura, text, markdown, html, docx, odt };
+enum class Target : unsigned char { wordstar, ventura, text, markdown, html, docx, odt, rtf };
 
 // The targets read by the WordStar document reader, written without
-// records: in UTF-8, or as the zip packages of DOCX and ODT.
+// records: in UTF-8, as the zip packages of DOCX and ODT, or as RTF's
+// 7-bit text.
 inline bool is_modern(Target target) {
     return target == Target::text || target == Target::markdown || target == Target::html ||
-           target == Target::docx || target == Target::odt;
+           target == Target::docx || target == Target::odt || target == Target::rtf;
 }
 
 // The name a user gives for standard input (as a FILE) or standard output

@@ -255,12 +255,12 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
     } cases[] = {
         {{},
          "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown, "
-         "html, docx or odt\n"},
+         "html, docx, odt or rtf\n"},
         {{"--to", "pdf", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: unknown conversion 'pdf' (choose wordstar, ventura, text, markdown, "
-         "html, docx or odt)\n"},
+         "html, docx, odt or rtf)\n"},
         {{"--to", "ventura", "--comments", "-o", dir / "x", dir / "a.txt"},
-         "korvane-convert: --comments goes with --to text, markdown, html, docx or odt\n"},
+         "korvane-convert: --comments goes with --to text, markdown, html, docx, odt or rtf\n"},
         {{"--to", "wordstar", dir / "a.txt"},
          "korvane-convert: no output given: use -o FILE for one input or -d DIR\n"},
         {{"--to", "wordstar", "-o", dir / "x", dir / "a.txt", dir / "a.doc"},

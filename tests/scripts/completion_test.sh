@@ -39,7 +39,7 @@ for letter in -n -u; do
 done
 
 conversions=$(offered --to '')
-for word in wordstar ventura; do
+for word in wordstar ventura text markdown html rtf; do
     grep -qx "$word" <<<"$conversions" || fail "--to does not offer $word"
 done
 for word in $conversions; do

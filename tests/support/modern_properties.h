@@ -3,8 +3,11 @@
 // but tab, line feed and form feed; for HTML, tags that close in the order
 // they opened and no bare "<" or "&"; for Markdown, emphasis markers and
 // inline tags in pairs within each paragraph, no bare "~" and no line that
-// begins with "<!--". And what the reader promises of each text run: valid
-// UTF-8 with no control character at all. Gives "" or what is wrong.
+// begins with "<!--"; for RTF, one group that is the whole document, in
+// 7-bit ASCII (line feeds apart, no control byte), its braces balanced and
+// every control word and symbol well formed (\uN with its fallback "?").
+// And what the reader promises of each text run: valid UTF-8 with no
+// control character at all. Gives "" or what is wrong.
 #pragma once
 
 #include <string>
@@ -141,7 +144,64 @@ inline std::string markdown_failure(std::string_view out) {
     return "";
 }
 
+inline std::string rtf_failure(std::string_view out) {
+    if (!out.starts_with("{\\rtf1")) return "no {\\rtf1 at the start";
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+    int depth = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        const std::string at = " at " + std::to_string(i);
+        if (c >= 127 || (c < 32 && c != '\n')) return "byte " + std::to_string(c) + at;
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth < 0) return "a } with no group open" + at;
+            if (depth == 0) {
+                if (out.substr(i + 1) != "\n" && i + 1 != out.size()) {
+                    return "bytes after the document's group" + at;
+                }
+                break;
+            }
+        } else if (c == '\\') {
+            if (i + 1 == out.size()) return "a \\ at the end";
+            const char next = out[i + 1];
+            if (letter(next)) {
+                std::size_t end = i + 1;
+                while (end < out.size() && letter(out[end])) ++end;
+                const std::string_view word = out.substr(i + 1, end - i - 1);
+                std::size_t number = end;
+                if (number < out.size() && out[number] == '-') ++number;
+                while (number < out.size() && digit(out[number])) ++number;
+                if (number == end + 1 && out[end] == '-') return "a - with no number" + at;
+                if (word == "u") {
+                    if (number == end) return "\\u without its number" + at;
+                    if (number == out.size() || out[number] != '?') {
+                        return "\\u without its fallback" + at;
+                    }
+                }
+                i = number - 1;
+            } else if (next == '\'') {
+                if (i + 3 >= out.size() || !hex(out[i + 2]) || !hex(out[i + 3])) {
+                    return "\\' without two hex digits" + at;
+                }
+                i += 3;
+            } else if (std::string_view("\\{}*~-_|:\n").find(next) != std::string_view::npos) {
+                ++i;
+            } else {
+                return std::string("the control symbol \\") + next + at;
+            }
+        } else if (depth == 0) {
+            return "text outside the document's group" + at;
+        }
+    }
+    if (depth != 0) return std::to_string(depth) + " groups never closed";
+    return "";
+}
+
 inline std::string modern_property_failure(std::string_view out, ModernTarget target) {
+    if (target == ModernTarget::rtf) return rtf_failure(out);
     std::string failure = utf8_failure(out);
     if (failure.empty() && target == ModernTarget::html) failure = html_failure(out);
     if (failure.empty() && target == ModernTarget::markdown) failure = markdown_failure(out);
