@@ -26,7 +26,7 @@ void EventRelay::text(std::string_view utf8) {
     char* to = filling_->room(1 + sizeof size + size);
     to[0] = static_cast<char>(Record::text);
     std::memcpy(to + 1, &size, sizeof size);
-    std::memcpy(to + 1 + sizeof size, utf8.data(), size);
+    if (size != 0) std::memcpy(to + 1 + sizeof size, utf8.data(), size);
     filling_->claim(1 + sizeof size + size);
     if (filling_->size() >= batch_size) hand_over();
 }
@@ -38,7 +38,8 @@ void EventRelay::dot_line(DotLine kind, std::string_view command) {
     to[0] = static_cast<char>(Record::dot_line);
     to[1] = static_cast<char>(kind);
     to[2] = static_cast<char>(name.size());
-    std::memcpy(to + 3, name.data(), name.size());
+    // An empty name (a comment line) may have no bytes behind it at all.
+    if (!name.empty()) std::memcpy(to + 3, name.data(), name.size());
     filling_->claim(3 + name.size());
     if (filling_->size() >= batch_size) hand_over();
 }
