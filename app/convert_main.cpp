@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/batch/convert_file.h"
-#include "app/batch/file_info.h"
-#include "app/batch/options.h"
-#include "app/batch/pending_output.h"
-#include "app/batch/plan.h"
-#include "app/batch/progress.h"
-#include "app/batch/run_jobs.h"
-#include "app/batch/signal_cleanup.h"
-#include "convert/code_pages.h"
+#include "batch/convert_file.h"
+#include "batch/file_info.h"
+#include "batch/options.h"
+#include "batch/pending_output.h"
+#include "batch/plan.h"
+#include "batch/progress.h"
+#include "batch/run_jobs.h"
+#include "batch/signal_cleanup.h"
+#include "convert/document/code_pages.h"
 #include "platform/host/background_transfer.h"
 #include "platform/host/terminal_caps.h"
 

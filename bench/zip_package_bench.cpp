@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "bench/bench_support.h"
-#include "convert/zip_package.h"
+#include "convert/document/zip_package.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/batch/file_info.h"
+#include "batch/file_info.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/modern_rig.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/batch/event_relay.h"
+#include "batch/event_relay.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/markdown_rendering.h"
 #include "tests/support/modern_properties.h"

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/rtf_text.h"
-#include "convert/unicode_text.h"
-#include "convert/xml_text.h"
-#include "convert/zip_package.h"
+#include "convert/document/rtf_text.h"
+#include "convert/document/unicode_text.h"
+#include "convert/document/xml_text.h"
+#include "convert/document/zip_package.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/cp437.h"
 #include "tests/support/zip_reader.h"

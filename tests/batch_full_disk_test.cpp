@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/convert_file.h"
-#include "app/batch/path_disk.h"
-#include "app/batch/pending_output.h"
-#include "app/batch/plan.h"
+#include "batch/convert_file.h"
+#include "batch/path_disk.h"
+#include "batch/pending_output.h"
+#include "batch/plan.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 

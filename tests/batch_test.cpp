@@ -16,13 +16,13 @@
 #include <iterator>
 #include <thread>
 
-#include "app/batch/convert_file.h"
-#include "app/batch/options.h"
-#include "app/batch/path_disk.h"
-#include "app/batch/pending_output.h"
-#include "app/batch/plan.h"
-#include "app/batch/progress.h"
-#include "app/batch/run_jobs.h"
+#include "batch/convert_file.h"
+#include "batch/options.h"
+#include "batch/path_disk.h"
+#include "batch/pending_output.h"
+#include "batch/plan.h"
+#include "batch/progress.h"
+#include "batch/run_jobs.h"
 #include "platform/host/terminal_caps.h"
 #include "tests/support/modern_rig.h"
 

@@ -3,7 +3,7 @@
 // batch among them; a conversion through it gives what one without gives;
 // a failure where the events are played reaches the reader's side, and a
 // relay that goes before the end stops its thread.
-#include "app/batch/event_relay.h"
+#include "batch/event_relay.h"
 
 #include <gtest/gtest.h>
 

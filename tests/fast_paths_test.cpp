@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "convert/conversions.h"
-#include "convert/line_finishing.h"
-#include "convert/ventura_lanes.h"
+#include "convert/ventura/line_finishing.h"
+#include "convert/ventura/ventura_lanes.h"
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_printer.h"
 #include "runtime/error.h"

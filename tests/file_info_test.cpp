@@ -1,6 +1,6 @@
 // korvane-convert --info: what a file is said to be, its counts, its
 // warnings, its line of JSON, and the run over many files.
-#include "app/batch/file_info.h"
+#include "batch/file_info.h"
 
 #include <gtest/gtest.h>
 

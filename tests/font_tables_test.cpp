@@ -1,4 +1,4 @@
-#include "convert/font_tables.h"
+#include "convert/document/font_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/batch/convert_modern.h"
+#include "batch/convert_modern.h"
 #include "platform/cp437.h"
 #include "runtime/error.h"
 #include "tests/support/modern_properties.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/office_parts.h"
-#include "convert/rtf_text.h"
-#include "convert/xml_text.h"
-#include "convert/zip_package.h"
+#include "convert/document/office_parts.h"
+#include "convert/document/rtf_text.h"
+#include "convert/document/xml_text.h"
+#include "convert/document/zip_package.h"
 #include "tests/support/office_rig.h"
 #include "tests/support/zip_reader.h"
 

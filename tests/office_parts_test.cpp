@@ -2,7 +2,7 @@
 // starts with, that every print control has its look in each target (run
 // properties in the order the DOCX schema wants, a text style that ODT's
 // styles.xml declares, RTF's words on and off).
-#include "convert/office_parts.h"
+#include "convert/document/office_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // title, and that every package is whole and the same whatever the pieces
 // the input comes in. What LibreOffice makes of them is in
 // office_readback_test.cpp.
-#include "convert/office_writer.h"
+#include "convert/document/office_writer.h"
 
 #include <gtest/gtest.h>
 

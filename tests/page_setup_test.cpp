@@ -2,7 +2,7 @@
 // default, running lines placed by their blanks, the default page number,
 // what counts as a change, and the page in twips. Documents go through the
 // real reader, with running lines, as the page targets read them.
-#include "convert/page_setup.h"
+#include "convert/document/page_setup.h"
 
 #include <gtest/gtest.h>
 

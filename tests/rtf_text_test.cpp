@@ -2,7 +2,7 @@
 // beyond ASCII, tabs and line breaks as control words, and a control
 // word's delimiting space written exactly where the next character would
 // otherwise run into the word.
-#include "convert/rtf_text.h"
+#include "convert/document/rtf_text.h"
 
 #include <gtest/gtest.h>
 

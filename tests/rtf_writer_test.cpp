@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/modern_writer.h"
+#include "convert/document/modern_writer.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/office_rig.h"

@@ -4,7 +4,7 @@
 // around the 16 of a step, from every starting place, of the bytes that
 // matter (the marks, spaces, runs of spaces, UTF-8 lead and continuation
 // bytes) and of any byte.
-#include "convert/text_scan.h"
+#include "convert/document/text_scan.h"
 
 #include <gtest/gtest.h>
 

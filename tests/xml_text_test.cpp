@@ -2,14 +2,14 @@
 // values, every byte sequence made valid UTF-8 and every character one XML
 // allows, and the run writers' spaces, tabs and line breaks for DOCX and
 // ODT. The UTF-8 decoder under them is tested here too.
-#include "convert/xml_text.h"
+#include "convert/document/xml_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/unicode_text.h"
+#include "convert/document/unicode_text.h"
 
 namespace korvane {
 namespace {

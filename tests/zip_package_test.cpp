@@ -5,7 +5,7 @@
 // come back as they were thrown, and an unfinished package gets no
 // central directory; zip64 carries an entry past 4 GiB, and without it the
 // package refuses one.
-#include "convert/zip_package.h"
+#include "convert/document/zip_package.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

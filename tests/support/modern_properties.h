@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/modern_writers.h"
+#include "convert/document/modern_writers.h"
 
 namespace korvane {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/modern_writers.h"
+#include "convert/document/modern_writers.h"
 
 namespace korvane {
 

@@ -1,0 +1,437 @@
+// The fixed parts, written out once. They declare only what the writers
+// use: the document itself, its styles (a 12-point serif as the default,
+// a paragraph style for prose and one for columns, 10-point fixed-pitch
+// with a tab stop every 8 characters, the notes' own, and in ODT a text
+// style for each print control), its notes and comments, its properties,
+// and the relationships and manifest entries that tie them together.
+#include "convert/document/office_parts.h"
+
+#include <string>
+
+#include "convert/document/xml_text.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view xml_declaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+constexpr std::string_view docx_content_types =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>"
+    "<Override PartName=\"/word/endnotes.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml\"/>"
+    "<Override PartName=\"/word/comments.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "</Types>";
+
+constexpr std::string_view docx_package_relationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/officeDocument\" Target=\"word/document.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+    "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view docx_document_relationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/styles\" Target=\"styles.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/footnotes\" Target=\"footnotes.xml\"/>"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/endnotes\" Target=\"endnotes.xml\"/>"
+    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/comments\" Target=\"comments.xml\"/>"
+    "</Relationships>";
+
+#define KORVANE_DOCX_NAMESPACE \
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+#define KORVANE_DOCX_FONT(name)                                                                \
+    "<w:rFonts w:ascii=\"" name "\" w:hAnsi=\"" name "\" w:eastAsia=\"" name "\" w:cs=\"" name \
+    "\"/>"
+#define KORVANE_DOCX_SIZE(half_points) \
+    "<w:sz w:val=\"" half_points "\"/><w:szCs w:val=\"" half_points "\"/>"
+#define KORVANE_DOCX_STYLE(type, id, name, body)                                          \
+    "<w:style w:type=\"" type "\" w:styleId=\"" id "\"><w:name w:val=\"" name "\"/>" body \
+    "</w:style>"
+#define KORVANE_DOCX_SUPERSCRIPT "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+
+// The columns' pitch: 10-point Courier New is 6 points, 120 twentieths
+// of a point, a character; WordStar's tab stops are 8 of them apart, and
+// its lines at most 255 long.
+constexpr int column_twips = 120;
+constexpr int tab_stops = 255 / 8;
+
+std::string docx_columns_tabs() {
+    std::string tabs = "<w:tabs>";
+    for (int stop = 1; stop <= tab_stops; ++stop) {
+        tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(stop * 8 * column_twips) + "\"/>";
+    }
+    return tabs + "</w:tabs>";
+}
+
+std::string docx_styles() {
+    return "<w:styles " KORVANE_DOCX_NAMESPACE
+           ">"
+           "<w:docDefaults><w:rPrDefault><w:rPr>" KORVANE_DOCX_FONT("Times New Roman")
+               KORVANE_DOCX_SIZE("24") "</w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
+           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+           "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Columns\"><w:name w:val=\"Columns\"/>"
+           "<w:basedOn w:val=\"Normal\"/><w:pPr>" +
+           docx_columns_tabs() +
+           "</w:pPr><w:rPr>" KORVANE_DOCX_FONT("Courier New") KORVANE_DOCX_SIZE("20")
+               "</w:rPr></w:style>" KORVANE_DOCX_STYLE(
+                   "paragraph", "FootnoteText", "footnote text",
+                   "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE("20") "</w:rPr>")
+                   KORVANE_DOCX_STYLE("character", "FootnoteReference", "footnote reference",
+                                      KORVANE_DOCX_SUPERSCRIPT)
+                       KORVANE_DOCX_STYLE("paragraph", "EndnoteText", "endnote text",
+                                          "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
+                                              "20") "</w:rPr>")
+                           KORVANE_DOCX_STYLE("character", "EndnoteReference", "endnote reference",
+                                              KORVANE_DOCX_SUPERSCRIPT)
+                               KORVANE_DOCX_STYLE("paragraph", "CommentText", "annotation text",
+                                                  "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
+                                                      "20") "</w:rPr>")
+                                   KORVANE_DOCX_STYLE("character", "CommentReference",
+                                                      "annotation reference", "")
+           "</w:styles>";
+}
+
+constexpr std::string_view docx_head = "<w:document " KORVANE_DOCX_NAMESPACE "><w:body>";
+
+// Word begins the notes parts with the separator line between the text
+// and the notes (ids -1 and 0); the document's notes follow from id 1.
+#define KORVANE_DOCX_SEPARATORS(kind)                                                            \
+    "<w:" kind " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" kind \
+    ">"                                                                                          \
+    "<w:" kind                                                                                   \
+    " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"                                    \
+    "<w:continuationSeparator/></w:r></w:p></w:" kind ">"
+
+constexpr std::string_view docx_footnotes_head =
+    "<w:footnotes " KORVANE_DOCX_NAMESPACE ">" KORVANE_DOCX_SEPARATORS("footnote");
+constexpr std::string_view docx_endnotes_head =
+    "<w:endnotes " KORVANE_DOCX_NAMESPACE ">" KORVANE_DOCX_SEPARATORS("endnote");
+constexpr std::string_view docx_comments_head = "<w:comments " KORVANE_DOCX_NAMESPACE ">";
+
+#undef KORVANE_DOCX_SEPARATORS
+#undef KORVANE_DOCX_SUPERSCRIPT
+#undef KORVANE_DOCX_STYLE
+#undef KORVANE_DOCX_SIZE
+#undef KORVANE_DOCX_FONT
+#undef KORVANE_DOCX_NAMESPACE
+
+constexpr std::string_view docx_tail = "</w:body></w:document>";
+
+constexpr std::string_view odt_mimetype = "application/vnd.oasis.opendocument.text";
+
+constexpr std::string_view odt_manifest =
+    "<manifest:manifest "
+    "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+    "manifest:version=\"1.2\">"
+    "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+    "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+    "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
+    "</manifest:manifest>";
+
+#define KORVANE_ODF_NAMESPACES                                                  \
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "        \
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "          \
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "            \
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" " \
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "                            \
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "            \
+    "office:version=\"1.2\""
+
+// A text style for each print control, in the order of Style.
+#define KORVANE_ODT_TEXT_STYLE(name, display, properties)                \
+    "<style:style style:name=\"" name "\" style:display-name=\"" display \
+    "\" style:family=\"text\"><style:text-properties " properties "/></style:style>"
+#define KORVANE_ODT_BOLD \
+    "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\""
+
+constexpr std::string_view odt_text_styles =
+    KORVANE_ODT_TEXT_STYLE("Bold", "Bold", KORVANE_ODT_BOLD)  //
+    KORVANE_ODT_TEXT_STYLE("Underline", "Underline",
+                           "style:text-underline-style=\"solid\" "
+                           "style:text-underline-width=\"auto\" "
+                           "style:text-underline-color=\"font-color\"")  //
+    KORVANE_ODT_TEXT_STYLE("Italic", "Italic",
+                           "fo:font-style=\"italic\" style:font-style-asian=\"italic\" "
+                           "style:font-style-complex=\"italic\"")  //
+    KORVANE_ODT_TEXT_STYLE("Strikeout", "Strikeout",
+                           "style:text-line-through-style=\"solid\"")                          //
+    KORVANE_ODT_TEXT_STYLE("Double_20_Strike", "Double Strike", KORVANE_ODT_BOLD)              //
+    KORVANE_ODT_TEXT_STYLE("Superscript", "Superscript", "style:text-position=\"super 58%\"")  //
+    KORVANE_ODT_TEXT_STYLE("Subscript", "Subscript", "style:text-position=\"sub 58%\"");
+
+std::string odt_columns_tabs() {
+    std::string tabs = "<style:tab-stops>";
+    for (int stop = 1; stop <= tab_stops; ++stop) {
+        tabs += "<style:tab-stop style:position=\"" + std::to_string(stop * 8 * column_twips / 20) +
+                "pt\"/>";
+    }
+    return tabs + "</style:tab-stops>";
+}
+
+#define KORVANE_ODT_NOTE_STYLE(name)                                                     \
+    "<style:style style:name=\"" name                                                    \
+    "\" style:family=\"paragraph\" "                                                     \
+    "style:parent-style-name=\"Standard\" style:class=\"extra\"><style:text-properties " \
+    "fo:font-size=\"10pt\"/></style:style>"
+
+std::string odt_styles() {
+    return "<office:document-styles " KORVANE_ODF_NAMESPACES
+           ">"
+           "<office:styles>"
+           "<style:default-style style:family=\"paragraph\"><style:text-properties "
+           "fo:font-family=\"'Times New Roman'\" fo:font-size=\"12pt\"/></style:default-style>"
+           "<style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+           "<style:style style:name=\"Columns\" style:family=\"paragraph\" "
+           "style:parent-style-name=\"Standard\"><style:paragraph-properties>" +
+           odt_columns_tabs() +
+           "</style:paragraph-properties><style:text-properties "
+           "fo:font-family=\"'Courier New'\" style:font-pitch=\"fixed\" fo:font-size=\"10pt\"/>"
+           "</style:style>" KORVANE_ODT_NOTE_STYLE("Footnote") KORVANE_ODT_NOTE_STYLE("Endnote") +
+           std::string(odt_text_styles) + "</office:styles></office:document-styles>";
+}
+
+#undef KORVANE_ODT_NOTE_STYLE
+
+std::string odt_meta(const DocumentProperties& properties) {
+    std::string meta = "<office:document-meta " KORVANE_ODF_NAMESPACES "><office:meta>";
+    if (!properties.generator.empty()) {
+        meta += "<meta:generator>";
+        append_xml_text(meta, properties.generator);
+        meta += "</meta:generator>";
+    }
+    if (!properties.title.empty()) {
+        meta += "<dc:title>";
+        append_xml_text(meta, properties.title);
+        meta += "</dc:title>";
+    }
+    return meta + "</office:meta></office:document-meta>";
+}
+
+// The paragraphs that begin a new page: automatic styles of content.xml.
+#define KORVANE_ODT_BREAK_STYLE(name, parent) \
+    "<style:style style:name=\"" name         \
+    "\" style:family=\"paragraph\" "          \
+    "style:parent-style-name=\"" parent       \
+    "\"><style:paragraph-properties "         \
+    "fo:break-before=\"page\"/></style:style>"
+
+constexpr std::string_view odt_head =
+    "<office:document-content " KORVANE_ODF_NAMESPACES
+    "><office:automatic-styles>" KORVANE_ODT_BREAK_STYLE("Standard_break", "Standard")
+        KORVANE_ODT_BREAK_STYLE("Columns_break",
+                                "Columns") "</office:automatic-styles><office:body><office:text>";
+
+#undef KORVANE_ODT_BREAK_STYLE
+
+constexpr std::string_view odt_tail = "</office:text></office:body></office:document-content>";
+
+#undef KORVANE_ODT_BOLD
+#undef KORVANE_ODT_TEXT_STYLE
+#undef KORVANE_ODF_NAMESPACES
+
+constexpr std::string_view rtf_head =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+    "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+    "{\\f1\\fmodern\\fcharset0 Courier New;}}";
+
+constexpr std::string_view rtf_tail = "}\n";
+
+void add_xml_part(ZipPackage& package, std::string_view name, std::string_view body) {
+    std::string part(xml_declaration);
+    part += body;
+    package.add_deflated(name, part);
+}
+
+std::string docx_core_properties(const DocumentProperties& properties) {
+    std::string core =
+        "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+        "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
+    if (!properties.title.empty()) {
+        core += "<dc:title>";
+        append_xml_text(core, properties.title);
+        core += "</dc:title>";
+    }
+    return core + "</cp:coreProperties>";
+}
+
+std::string docx_app_properties(const DocumentProperties& properties) {
+    std::string app =
+        "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "extended-properties\">";
+    if (!properties.generator.empty()) {
+        app += "<Application>";
+        append_xml_text(app, properties.generator);
+        app += "</Application>";
+    }
+    return app + "</Properties>";
+}
+
+}  // namespace
+
+void begin_docx_package(ZipPackage& package) {
+    add_xml_part(package, "[Content_Types].xml", docx_content_types);
+    add_xml_part(package, "_rels/.rels", docx_package_relationships);
+}
+
+void end_docx_package(ZipPackage& package, const DocumentProperties& properties) {
+    add_xml_part(package, "word/styles.xml", docx_styles());
+    add_xml_part(package, "word/_rels/document.xml.rels", docx_document_relationships);
+    add_xml_part(package, "docProps/core.xml", docx_core_properties(properties));
+    add_xml_part(package, "docProps/app.xml", docx_app_properties(properties));
+}
+
+std::string_view docx_paragraph_start(ParagraphKind kind, bool page_break_before) {
+    if (kind == ParagraphKind::columns) {
+        return page_break_before
+                   ? "<w:p><w:pPr><w:pStyle w:val=\"Columns\"/><w:pageBreakBefore/></w:pPr>"
+                   : "<w:p><w:pPr><w:pStyle w:val=\"Columns\"/></w:pPr>";
+    }
+    return page_break_before ? "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" : "<w:p>";
+}
+
+std::string_view docx_notes_part(DocxNotes notes) {
+    switch (notes) {
+    case DocxNotes::footnotes: return "word/footnotes.xml";
+    case DocxNotes::endnotes: return "word/endnotes.xml";
+    case DocxNotes::comments: break;
+    }
+    return "word/comments.xml";
+}
+
+std::string_view docx_notes_head(DocxNotes notes) {
+    static const std::string heads[] = {
+        std::string(xml_declaration) + std::string(docx_footnotes_head),
+        std::string(xml_declaration) + std::string(docx_endnotes_head),
+        std::string(xml_declaration) + std::string(docx_comments_head),
+    };
+    return heads[static_cast<int>(notes)];
+}
+
+std::string_view docx_notes_tail(DocxNotes notes) {
+    switch (notes) {
+    case DocxNotes::footnotes: return "</w:footnotes>";
+    case DocxNotes::endnotes: return "</w:endnotes>";
+    case DocxNotes::comments: break;
+    }
+    return "</w:comments>";
+}
+
+int docx_first_note_id(DocxNotes notes) {
+    return notes == DocxNotes::comments ? 0 : 1;
+}
+
+std::string_view docx_document_head() {
+    static const std::string head = std::string(xml_declaration) + std::string(docx_head);
+    return head;
+}
+
+std::string_view docx_document_tail() {
+    return docx_tail;
+}
+
+void append_docx_run_properties(std::string& out, StyleFlags styles) {
+    if (styles.none()) return;
+    const auto on = [&](Style style) { return styles.test(static_cast<std::size_t>(style)); };
+    out += "<w:rPr>";
+    if (on(Style::bold) || on(Style::double_strike)) out += "<w:b/><w:bCs/>";
+    if (on(Style::italic)) out += "<w:i/><w:iCs/>";
+    if (on(Style::strikeout)) out += "<w:strike/>";
+    if (on(Style::underline)) out += "<w:u w:val=\"single\"/>";
+    // One run is either; superscript wins, as it is the one drawn higher.
+    if (on(Style::superscript)) {
+        out += "<w:vertAlign w:val=\"superscript\"/>";
+    } else if (on(Style::subscript)) {
+        out += "<w:vertAlign w:val=\"subscript\"/>";
+    }
+    out += "</w:rPr>";
+}
+
+void begin_odt_package(ZipPackage& package) {
+    package.add_stored("mimetype", odt_mimetype);
+    add_xml_part(package, "META-INF/manifest.xml", odt_manifest);
+}
+
+void end_odt_package(ZipPackage& package, const DocumentProperties& properties) {
+    add_xml_part(package, "styles.xml", odt_styles());
+    add_xml_part(package, "meta.xml", odt_meta(properties));
+}
+
+std::string_view odt_paragraph_style(ParagraphKind kind, bool page_break_before) {
+    if (kind == ParagraphKind::columns) return page_break_before ? "Columns_break" : "Columns";
+    return page_break_before ? "Standard_break" : "Standard";
+}
+
+std::string_view odt_note_style(NoteKind kind) {
+    return kind == NoteKind::endnote ? "Endnote" : "Footnote";
+}
+
+std::string_view odt_content_head() {
+    static const std::string head = std::string(xml_declaration) + std::string(odt_head);
+    return head;
+}
+
+std::string_view odt_content_tail() {
+    return odt_tail;
+}
+
+std::string_view odt_text_style(Style style) {
+    switch (style) {
+    case Style::bold: return "Bold";
+    case Style::underline: return "Underline";
+    case Style::italic: return "Italic";
+    case Style::strikeout: return "Strikeout";
+    case Style::double_strike: return "Double_20_Strike";
+    case Style::superscript: return "Superscript";
+    case Style::subscript: return "Subscript";
+    }
+    return "Bold";
+}
+
+std::string_view rtf_document_head() {
+    return rtf_head;
+}
+
+std::string_view rtf_document_tail() {
+    return rtf_tail;
+}
+
+RtfControl rtf_style_control(Style style, bool on) {
+    switch (style) {
+    case Style::bold:
+    case Style::double_strike: return {"b", on ? std::nullopt : std::optional<int>(0)};
+    case Style::underline: return {on ? "ul" : "ulnone", std::nullopt};
+    case Style::italic: return {"i", on ? std::nullopt : std::optional<int>(0)};
+    case Style::strikeout: return {"strike", on ? std::nullopt : std::optional<int>(0)};
+    case Style::superscript: return {on ? "super" : "nosupersub", std::nullopt};
+    case Style::subscript: return {on ? "sub" : "nosupersub", std::nullopt};
+    }
+    return {"plain", std::nullopt};
+}
+
+}  // namespace korvane

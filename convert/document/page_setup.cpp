@@ -1,0 +1,388 @@
+// The page commands: numbers read, running lines placed, and the sections'
+// twips worked out from WordStar's lines and columns.
+#include "convert/document/page_setup.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+constexpr int twips_per_line = twips_per_inch / lines_per_inch;
+constexpr int twips_per_column = twips_per_inch / columns_per_inch;
+
+// Letter paper, 8.5 inches, WordStar's own.
+constexpr double letter_width = 85;  // columns
+// Room kept right of a text too wide for letter paper.
+constexpr double wide_right_margin = 5;  // columns
+
+// How far a running line's middle may be from the text's to be centred:
+// blanks typed by eye, and the ".he " before them on the screen.
+constexpr double centring_slack = 4;
+
+// Lengths beyond these are no page's: ignored.
+constexpr double longest_page = 1000;  // lines or columns
+constexpr int highest_page_number = 32767;
+constexpr int most_columns = 9;
+constexpr std::size_t longest_argument = 64;
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Characters (not bytes) of UTF-8 text: the columns it takes.
+double columns_of(std::string_view utf8) {
+    double n = 0;
+    for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The running line a command names: 0 to 4, or -1.
+int running_index(std::string_view command, char letter, std::string_view first) {
+    if (command == first) return 0;
+    if (command.size() == 2 && command[0] == letter && command[1] >= '1' && command[1] <= '5') {
+        return command[1] - '1';
+    }
+    return -1;
+}
+
+}  // namespace
+
+int lines_to_twips(double lines) {
+    return static_cast<int>(std::lround(lines * twips_per_line));
+}
+
+int columns_to_twips(double columns) {
+    return static_cast<int>(std::lround(columns * twips_per_column));
+}
+
+std::optional<double> read_length(std::string_view argument, int per_inch) {
+    std::string_view s = trimmed(argument);
+    bool inches = false;
+    if (!s.empty() && s.back() == '"') {
+        inches = true;
+        s = trimmed(s.substr(0, s.size() - 1));
+    }
+    if (s.empty()) return std::nullopt;
+    double whole = 0;
+    double fraction = 0;
+    double scale = 1;
+    bool point = false;
+    bool digits = false;
+    for (const char c : s) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        digits = true;
+        if (point) {
+            scale /= 10;
+            fraction += (c - '0') * scale;
+        } else {
+            whole = whole * 10 + (c - '0');
+            if (whole > 1e6) return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    const double value = whole + fraction;
+    return inches ? value * per_inch : value;
+}
+
+PageTwips page_twips(const PageSetup& page, int header_lines, int footer_lines) {
+    PageTwips t;
+    // One line of text at least between the margins, an inch across.
+    const double length = std::max(page.page_length, 1.0);
+    const double top = std::min(page.top_margin, length - 1);
+    const double bottom = std::min(page.bottom_margin, length - 1 - top);
+    const double left = page.page_offset + page.left_margin;
+    const double column =
+        std::max(page.right_margin - page.left_margin, static_cast<double>(columns_per_inch));
+    const int columns = std::clamp(page.columns, 1, most_columns);
+    const double right = left + columns * column + (columns - 1) * page.column_gap;
+    const double width = std::max(letter_width, right + wide_right_margin);
+    t.paper_width = columns_to_twips(width);
+    t.paper_height = lines_to_twips(length);
+    t.left = columns_to_twips(left);
+    t.right = t.paper_width - columns_to_twips(right);
+    t.top = lines_to_twips(top);
+    t.bottom = lines_to_twips(bottom);
+    // The last header line stands header_margin blank lines above the
+    // text, the first footer line footer_margin below it.
+    t.header_from_top = lines_to_twips(std::max(0.0, top - page.header_margin - header_lines));
+    t.footer_from_bottom =
+        lines_to_twips(std::max(0.0, bottom - page.footer_margin - footer_lines));
+    t.columns = columns;
+    t.column_gap = columns > 1 ? columns_to_twips(page.column_gap) : 0;
+    return t;
+}
+
+void place_running_line(RunningLine& line, double lead, double width, const PageSetup& page) {
+    // Across all the columns of the page.
+    const int columns = std::clamp(page.columns, 1, most_columns);
+    const double text_width = columns * std::max(page.right_margin - page.left_margin, 1.0) +
+                              (columns - 1) * page.column_gap;
+    line.indent = 0;
+    if (lead <= 0) {
+        line.align = RunningAlign::left;
+    } else if (std::abs(lead + width / 2 - text_width / 2) <= centring_slack) {
+        line.align = RunningAlign::centre;
+    } else if (lead + width >= text_width - 1) {
+        line.align = RunningAlign::right;
+    } else {
+        line.align = RunningAlign::left;
+        line.indent = lead;
+    }
+}
+
+std::vector<RunningLine> RunningLines::headers() const {
+    std::vector<RunningLine> lines;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (!header[i].empty()) last = i + 1;
+    }
+    lines.assign(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(last));
+    return lines;
+}
+
+std::vector<RunningLine> RunningLines::footers(const PageSetup& page) const {
+    std::vector<RunningLine> lines;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < footer.size(); ++i) {
+        if (!footer[i].empty()) last = i + 1;
+    }
+    lines.assign(footer.begin(), footer.begin() + static_cast<std::ptrdiff_t>(last));
+    if (lines.empty() && page_numbers) {
+        RunningLine number;
+        number.pieces.push_back({true, {}});
+        place_running_line(number, page_number_column - 1 - page.left_margin, 1, page);
+        lines.push_back(std::move(number));
+    }
+    return lines;
+}
+
+void PageCommands::dot_line(DotLine kind, std::string_view command) {
+    command_.assign(command);
+    argument_.clear();
+    pieces_ = RunningLine{};
+    running_bytes_ = 0;
+    line_ = Line::ignored;
+    if (kind == DotLine::header) {
+        if (const int i = running_index(command, 'h', "he"); i >= 0) {
+            line_ = Line::header;
+            running_index_ = i;
+        } else if (const int j = running_index(command, 'f', "fo"); j >= 0) {
+            line_ = Line::footer;
+            running_index_ = j;
+        }
+        return;
+    }
+    if (kind != DotLine::command) return;
+    static constexpr std::string_view numbered[] = {"pl", "mt", "mb", "hm", "fm", "po", "poo",
+                                                    "lm", "rm", "pc", "pn", "op", "pg"};
+    if (command == "oc") {
+        line_ = Line::centring;
+        return;
+    }
+    if (command == "co") {
+        line_ = Line::columns;
+        return;
+    }
+    for (const std::string_view name : numbered) {
+        if (command == name) line_ = Line::number;
+    }
+}
+
+void PageCommands::text(std::string_view utf8) {
+    if (line_ == Line::number || line_ == Line::centring || line_ == Line::columns) {
+        // An argument longer than any number is no number.
+        if (argument_.size() + utf8.size() > longest_argument) {
+            argument_ = "?";
+            return;
+        }
+        argument_.append(utf8);
+        return;
+    }
+    if (line_ != Line::header && line_ != Line::footer) return;
+    const std::size_t room = longest_running_line - std::min(running_bytes_, longest_running_line);
+    std::string_view kept = utf8.substr(0, std::min(room, utf8.size()));
+    // Never half a character.
+    while (kept.size() < utf8.size() && !kept.empty() &&
+           (static_cast<unsigned char>(utf8[kept.size()]) & 0xC0) == 0x80) {
+        kept.remove_suffix(1);
+    }
+    if (kept.empty()) return;
+    running_bytes_ += kept.size();
+    if (pieces_.pieces.empty() || pieces_.pieces.back().page_number) {
+        pieces_.pieces.push_back({false, std::string(kept)});
+    } else {
+        pieces_.pieces.back().text.append(kept);
+    }
+}
+
+void PageCommands::tab() {
+    text(" ");
+}
+
+void PageCommands::page_number() {
+    if (line_ != Line::header && line_ != Line::footer) return;
+    pieces_.pieces.push_back({true, {}});
+}
+
+void PageCommands::line_end() {
+    const Line line = line_;
+    line_ = Line::none;
+    switch (line) {
+    case Line::number: set_number(command_); break;
+    case Line::columns: set_columns(); break;
+    case Line::header: set_running(section_.running.header[running_index_]); break;
+    case Line::footer: set_running(section_.running.footer[running_index_]); break;
+    case Line::centring: {
+        const std::string_view what = trimmed(argument_);
+        if (what.empty() || what == "on" || what == "ON" || what == "On") centred_ = true;
+        if (what == "off" || what == "OFF" || what == "Off") centred_ = false;
+        break;
+    }
+    case Line::none:
+    case Line::ignored: break;
+    }
+}
+
+void PageCommands::set_running(RunningLine& line) {
+    RunningLine set = std::move(pieces_);
+    pieces_ = RunningLine{};
+    // The blanks before the first piece place the line.
+    double lead = 0;
+    if (!set.pieces.empty() && !set.pieces.front().page_number) {
+        std::string& first = set.pieces.front().text;
+        const std::size_t blanks = std::min(first.find_first_not_of(' '), first.size());
+        lead = static_cast<double>(blanks);
+        first.erase(0, blanks);
+        if (first.empty()) set.pieces.erase(set.pieces.begin());
+    }
+    // Merge printing's page number, "&#&": the number.
+    for (std::size_t i = 1; i + 1 < set.pieces.size(); ++i) {
+        std::string& before = set.pieces[i - 1].text;
+        std::string& after = set.pieces[i + 1].text;
+        if (!set.pieces[i].page_number || set.pieces[i - 1].page_number ||
+            set.pieces[i + 1].page_number || !before.ends_with('&') || !after.starts_with('&')) {
+            continue;
+        }
+        before.pop_back();
+        after.erase(0, 1);
+    }
+    std::erase_if(set.pieces,
+                  [](const RunningPiece& p) { return !p.page_number && p.text.empty(); });
+    if (!set.pieces.empty() && !set.pieces.back().page_number) {
+        std::string& last = set.pieces.back().text;
+        last.erase(std::min(last.find_last_not_of(' ') + 1, last.size()));
+        if (last.empty()) set.pieces.pop_back();
+    }
+    double width = 0;
+    for (const RunningPiece& piece : set.pieces)
+        width += piece.page_number ? 1 : columns_of(piece.text);
+    if (!set.pieces.empty()) place_running_line(set, lead, width, section_.page);
+    if (set == line) return;
+    line = std::move(set);
+    changed_ = true;
+}
+
+void PageCommands::set_number(std::string_view command) {
+    PageSetup& page = section_.page;
+    RunningLines& running = section_.running;
+    const bool was_on = running.page_numbers;
+    if (command == "op" || command == "pg") {
+        running.page_numbers = command == "pg";
+        if (running.page_numbers != was_on) changed_ = true;
+        return;
+    }
+    if (command == "pn") {
+        const std::optional<double> n = read_length(argument_, 0);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > highest_page_number ||
+            argument_.find('"') != std::string::npos) {
+            return;
+        }
+        section_.first_page_number = static_cast<int>(*n);
+        changed_ = true;
+        return;
+    }
+    const bool down =
+        command == "pl" || command == "mt" || command == "mb" || command == "hm" || command == "fm";
+    const std::optional<double> n =
+        read_length(argument_, down ? lines_per_inch : columns_per_inch);
+    if (!n || *n > longest_page) return;
+    const bool inches = argument_.find('"') != std::string::npos;
+    // A column number counts from 1; inches from the column's left edge.
+    const double from_column_1 = inches ? *n : std::max(*n - 1, 0.0);
+    double* field = nullptr;
+    double value = *n;
+    if (command == "pl") {
+        if (value < 1) return;
+        field = &page.page_length;
+    } else if (command == "mt") {
+        field = &page.top_margin;
+    } else if (command == "mb") {
+        field = &page.bottom_margin;
+    } else if (command == "hm") {
+        field = &page.header_margin;
+    } else if (command == "fm") {
+        field = &page.footer_margin;
+    } else if (command == "po" || command == "poo") {
+        field = &page.page_offset;
+    } else if (command == "lm") {
+        page.left_margin = from_column_1;
+        return;
+    } else if (command == "rm") {
+        if (value < 1) return;
+        page.right_margin = value;
+        return;
+    } else if (command == "pc") {
+        value = from_column_1 + 1;
+        if (value == running.page_number_column) return;
+        running.page_number_column = value;
+        changed_ = true;
+        return;
+    }
+    if (field == nullptr || *field == value) return;
+    *field = value;
+    changed_ = true;
+}
+
+void PageCommands::set_columns() {
+    const std::string_view argument = argument_;
+    const std::size_t comma = argument.find(',');
+    const std::optional<double> count = read_length(argument.substr(0, comma), 0);
+    if (!count || *count != std::floor(*count) || *count < 1 || *count > most_columns ||
+        argument.substr(0, comma).find('"') != std::string_view::npos) {
+        return;
+    }
+    PageSetup& page = section_.page;
+    double gap = page.column_gap;
+    if (comma != std::string_view::npos) {
+        const std::optional<double> given =
+            read_length(argument.substr(comma + 1), columns_per_inch);
+        if (!given || *given > longest_page) return;
+        gap = *given;
+    }
+    const int columns = static_cast<int>(*count);
+    if (columns == page.columns && gap == page.column_gap) return;
+    page.columns = columns;
+    page.column_gap = gap;
+    changed_ = true;
+}
+
+PageSection PageCommands::take() {
+    PageSection taken = section_;
+    section_.first_page_number.reset();
+    changed_ = false;
+    return taken;
+}
+
+}  // namespace korvane
