@@ -16,6 +16,7 @@
 
 #include "batch/convert_file.h"
 #include "batch/file_info.h"
+#include "batch/names_in_messages.h"
 #include "batch/options.h"
 #include "batch/pending_output.h"
 #include "batch/plan.h"
@@ -81,6 +82,46 @@ unsigned workers_for(const Options& options) {
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
 }
 
+RunSettings run_settings(const Options& options) {
+    RunSettings settings;
+    settings.target = options.target;
+    settings.workers = workers_for(options);
+    settings.keep_toggles = options.keep_toggles;
+    settings.warnings = !options.quiet;
+    settings.keep = options.keep;
+    return settings;
+}
+
+Context conversion_context(const Options& options, const korvane::CodePage& code_page,
+                           std::atomic<std::uint64_t>& bytes_read, TempRegistry& temps) {
+    Context context;
+    context.bytes_read = &bytes_read;
+    context.temps = &temps;
+    context.preserve = options.preserve;
+    context.lone_lf_ends_line = options.lone_lf_ends_line;
+    context.warnings = !options.quiet;
+    context.page_language = options.language;
+    context.code_page = code_page;
+    return context;
+}
+
+// The bytes the bar counts to: the inputs that are converted, known only
+// when every one of their sizes is.
+struct InputTotal {
+    std::uint64_t bytes = 0;
+    bool known = true;
+};
+
+InputTotal input_total(const std::vector<Survey>& surveys) {
+    InputTotal total;
+    for (const auto& survey : surveys) {
+        if (survey.skipped) continue;
+        total.bytes += survey.input_size;
+        total.known = total.known && survey.input_size_known;
+    }
+    return total;
+}
+
 int convert(const Options& options, const korvane::CodePage& code_page) {
     // A filter started at the prompt would wait for text typed at it.
     if (options.filter && ::isatty(STDIN_FILENO) == 1) {
@@ -112,16 +153,10 @@ int convert(const Options& options, const korvane::CodePage& code_page) {
     TempRegistry temps;
     SignalCleanup cleanup(temps);
     std::atomic<std::uint64_t> bytes_read{0};
-    std::uint64_t total = 0;
-    bool total_known = true;
-    for (const auto& survey : surveys) {
-        if (survey.skipped) continue;
-        total += survey.input_size;
-        total_known = total_known && survey.input_size_known;
-    }
+    const InputTotal total = input_total(surveys);
     ProgressDisplay progress(STDERR_FILENO, show_progress,
                              show_progress ? line_return(STDERR_FILENO) : LineReturn{}, bytes_read,
-                             total, total_known);
+                             total.bytes, total.known);
     cleanup.before_dying([&progress] { progress.take_away(); });
     // The display goes before the watcher does: it must not be called then.
     struct Unhook {
@@ -129,23 +164,9 @@ int convert(const Options& options, const korvane::CodePage& code_page) {
         ~Unhook() { cleanup.before_dying({}); }
     } unhook{cleanup};
 
-    RunSettings settings;
-    settings.target = options.target;
-    settings.workers = workers_for(options);
-    settings.keep_toggles = options.keep_toggles;
-    settings.warnings = !options.quiet;
-    settings.keep = options.keep;
-    Context context;
-    context.bytes_read = &bytes_read;
-    context.temps = &temps;
-    context.preserve = options.preserve;
-    context.lone_lf_ends_line = options.lone_lf_ends_line;
-    context.warnings = !options.quiet;
-    context.page_language = options.language;
-    context.code_page = code_page;
-
     const Tally tally = run_jobs(
-        jobs, surveys, settings, tables, context,
+        jobs, surveys, run_settings(options), tables,
+        conversion_context(options, code_page, bytes_read, temps),
         [&](const std::string& message) { progress.message("korvane-convert: " + message); });
     progress.stop();
     if (!options.quiet && (jobs.size() > 1 || plan.walked_a_tree)) tell(summary_line(tally));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "batch/convert_modern.h"
+#include "batch/names_in_messages.h"
 #include "batch/path_disk.h"
 #include "batch/stream_output.h"
 #include "convert/conversions.h"

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "batch/convert_modern.h"
+#include "batch/names_in_messages.h"
 #include "batch/run_jobs.h"
 #include "batch/text_check.h"
 #include "platform/cp437.h"
@@ -28,7 +30,7 @@ std::uint64_t blanks(const char* p) {
     std::uint64_t bits = 0;
 #if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(' ');
-    for (int k = 0; k < 4; ++k) {
+    for (std::ptrdiff_t k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         bits |= static_cast<std::uint64_t>(
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/version_text.h"
-#include "batch/plan.h"
+#include "batch/names_in_messages.h"
 #include "convert/document/code_pages.h"
 
 namespace korvane::batch {
@@ -335,34 +339,39 @@ Problem check_info(Parsed& parsed) {
     return standard_input_once(o);
 }
 
-Problem check(Parsed& parsed) {
+// The conversions by their names after --to, in the order the messages
+// list them.
+constexpr std::pair<std::string_view, Target> target_names[] = {
+    {"wordstar", Target::wordstar}, {"ventura", Target::ventura}, {"text", Target::text},
+    {"markdown", Target::markdown}, {"html", Target::html},       {"docx", Target::docx},
+    {"odt", Target::odt},           {"rtf", Target::rtf},
+};
+
+// "wordstar, ventura, ... or rtf"
+std::string target_names_listed() {
+    std::string listed;
+    const std::size_t count = std::size(target_names);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) listed += i + 1 == count ? " or " : ", ";
+        listed += target_names[i].first;
+    }
+    return listed;
+}
+
+// The target --to names, and the options that go with some targets only.
+Problem check_target(Parsed& parsed) {
     Options& o = parsed.options;
-    if (o.info) return check_info(parsed);
     if (!parsed.target) {
-        return UsageError{
-            "no conversion given: use --to wordstar, ventura, text, markdown, html, docx, odt or "
-            "rtf"};
+        return UsageError{"no conversion given: use --to " + target_names_listed()};
     }
-    if (*parsed.target == "wordstar") {
-        o.target = Target::wordstar;
-    } else if (*parsed.target == "ventura") {
-        o.target = Target::ventura;
-    } else if (*parsed.target == "text") {
-        o.target = Target::text;
-    } else if (*parsed.target == "markdown") {
-        o.target = Target::markdown;
-    } else if (*parsed.target == "html") {
-        o.target = Target::html;
-    } else if (*parsed.target == "docx") {
-        o.target = Target::docx;
-    } else if (*parsed.target == "odt") {
-        o.target = Target::odt;
-    } else if (*parsed.target == "rtf") {
-        o.target = Target::rtf;
-    } else {
-        return UsageError{"unknown conversion '" + *parsed.target +
-                          "' (choose wordstar, ventura, text, markdown, html, docx, odt or rtf)"};
+    const auto named =
+        std::find_if(std::begin(target_names), std::end(target_names),
+                     [&](const auto& entry) { return entry.first == *parsed.target; });
+    if (named == std::end(target_names)) {
+        return UsageError{"unknown conversion '" + *parsed.target + "' (choose " +
+                          target_names_listed() + ")"};
     }
+    o.target = named->second;
     if (o.keep.comments && !is_modern(o.target)) {
         return UsageError{"--comments goes with --to text, markdown, html, docx, odt or rtf"};
     }
@@ -375,14 +384,14 @@ Problem check(Parsed& parsed) {
         return UsageError{
             "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"};
     }
-    if (o.inputs.empty() && !o.output_file && !o.output_directory) {
-        o.filter = true;
-        o.inputs.emplace_back(standard_stream);
-        o.output_file = std::string(standard_stream);
-    }
     if (parsed.language_given && o.target != Target::html) {
         return UsageError{"--lang goes with --to html only"};
     }
+    return {};
+}
+
+// The inputs, where their outputs go, and how the inputs are read.
+Problem check_files(Options& o, const Parsed& parsed) {
     if (o.inputs.empty()) return UsageError{"no input files"};
     if (o.output_file && o.output_directory) return UsageError{"-o and -d exclude each other"};
     if (!o.output_file && !o.output_directory) {
@@ -400,6 +409,19 @@ Problem check(Parsed& parsed) {
     if (o.lone_lf_ends_line && o.target != Target::wordstar) {
         return UsageError{"--lf goes with --to wordstar only"};
     }
+    return {};
+}
+
+Problem check(Parsed& parsed) {
+    Options& o = parsed.options;
+    if (o.info) return check_info(parsed);
+    if (auto problem = check_target(parsed)) return problem;
+    if (o.inputs.empty() && !o.output_file && !o.output_directory) {
+        o.filter = true;
+        o.inputs.emplace_back(standard_stream);
+        o.output_file = std::string(standard_stream);
+    }
+    if (auto problem = check_files(o, parsed)) return problem;
     if (auto problem = standard_input_once(o)) return problem;
     const bool reads_stdin =
         std::find(o.inputs.begin(), o.inputs.end(), standard_stream) != o.inputs.end();
@@ -413,6 +435,138 @@ Problem check(Parsed& parsed) {
                                     : Replacing::always;
     return {};
 }
+
+// --help after the usage lines, in three parts: what the conversions do and
+// the options that shape them; the files and how they are named; and the
+// notes, examples and exit status.
+constexpr std::string_view help_conversions =
+    R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
+Publisher tagged text, writing exactly the files that korvane writes; or
+read WordStar documents of any version (3 to 7) and plain text into plain
+text, Markdown, HTML or RTF; or tell what each file is. With no FILE and no -o
+or -d, read standard input and write standard output.
+
+  --to wordstar        DOS text to WordStar: line ends inside a paragraph
+                       become soft returns
+  --to ventura         WordStar document to Ventura tagged text
+  --to text            the document's text in UTF-8: wrapped lines joined
+                       into paragraphs, hard line ends, tabs and leading
+                       spaces kept, page breaks as form feeds, footnotes
+                       and endnotes at the end; print controls dropped
+  --to markdown        the same as Markdown: bold, italics (and underline),
+                       strikeout, superscript and subscript marked,
+                       footnotes as [^n], page breaks as ---
+  --to html            the same as one HTML page, footnotes linked both ways
+  --to docx            the same as a word-processor document (Word 2007
+                       and later, LibreOffice): the print controls as
+                       character styles, footnotes and endnotes as real
+                       ones, page breaks kept, columns in a fixed-pitch font
+  --to odt             the same as an OpenDocument text (LibreOffice)
+  --to rtf             the same as an RTF document for word processors, on
+                       the pages the dot commands set up (paper, margins,
+                       headers and footers with page numbers, page breaks),
+                       with its styles, footnotes and endnotes
+      --comments       with text, markdown, html, docx, odt or rtf: keep
+                       comment lines (.. and .ig) and comment and annotation
+                       notes, marked [Comment: ...] (in docx and odt as
+                       comments, in rtf as annotations); left out otherwise
+      --headers        with text, markdown, html, docx or odt: keep the
+                       text of header and footer lines (.he, .h1-.h5, .fo,
+                       .f1-.f5), each a paragraph where it is set, without
+                       the page number mark #; left out otherwise
+      --lang=TAG       with html: the language of the page (default en), a
+                       language tag such as de or en-GB
+      --codepage=CP    with text, markdown, html, docx, odt, rtf or --info:
+                       read the 8-bit characters (1B x 1C, WordStar 5-7
+                       bytes above 127, plain text that is not UTF-8) in
+                       DOS code page CP: 437 (default), 737, 775, 850,
+                       852, 855, 857, 858, 860, 861, 862, 863, 865, 866
+                       or 869 (or CP850 ...)
+)";
+
+constexpr std::string_view help_files =
+    R"(  -o, --output=FILE    write the converted FILE here ('-': standard output)
+  -d, --directory=DIR  write each converted FILE to DIR (made, with its
+                       parents, when missing), named after FILE without its
+                       last extension, plus the suffix
+  -r, --recursive      with -d: convert the files in each directory FILE and
+                       its subdirectories, mirrored under DIR (hidden files,
+                       symbolic links and DIR itself in them are left out)
+      --include=GLOB   with -r: convert only the files of the trees whose
+                       names match GLOB (a shell pattern, any case); may be
+                       given again, a file matching any of them is taken
+      --exclude=GLOB   with -r: leave out the files of the trees whose names
+                       match GLOB, even when an --include matches them; may
+                       be given again
+      --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
+                       for ventura and text, .md for markdown, .html for
+                       html, .docx for docx, .odt for odt, .rtf for rtf)
+      --keep-extension
+                       name each output after the whole name of its FILE,
+                       plus the suffix (LETTER.DOC gives LETTER.DOC.md)
+  -n, --no-clobber     leave an output that is already there as it is
+                       (the FILE counts as skipped)
+  -u, --update         convert a FILE only when it was modified after its
+                       output, or the output is missing (as cp -u)
+      --preserve       give each output the modification time, mode and
+                       (where allowed) owner and group of its FILE
+      --lf             with --to wordstar: a line feed with no carriage
+                       return before it ends a line (Unix text)
+  -j, --jobs=N         convert N files at a time (default: one per core);
+                       the outputs do not depend on N
+      --keep-toggles   carry the bold, underline, italics, strikeout and
+                       quote states of a Ventura conversion on to the next
+                       FILE, in the order given, as korvane does within one
+                       run; this converts one file at a time (as -j 1)
+      --info           convert nothing: print what each FILE is as one JSON
+                       object a line (file, format, version, bytes, words,
+                       paragraphs, notes, comments, damaged_blocks and
+                       warnings), in the order given; with -r for the files
+                       of each directory FILE; no FILE: standard input
+  -q, --quiet          show no progress bar, no warnings and no summary
+  -h, --help           show this help and exit
+      --version        show the version and exit
+
+)";
+
+constexpr std::string_view help_notes =
+    R"(Text, markdown, html, docx and odt leave out dot-command lines (margins,
+page numbers, headers and footers unless --headers ...) and every other
+printer command; text, markdown and html write UTF-8 with LF line ends,
+without the end-of-text byte and the record filler. Rtf reads the page's
+dot commands and writes 7-bit ASCII. A damaged
+WordStar 5-7 block is skipped with a warning and the text around it kept.
+
+  korvane-convert --to text -o letter.txt LETTER.WS
+  korvane-convert --to markdown -d notes/ archive/*.WS
+  korvane-convert --to html --comments -o draft.html DRAFT.WS
+  korvane-convert --to docx -d word/ archive/*.WS
+  korvane-convert --to odt -o letter.odt LETTER.WS
+  korvane-convert --to rtf -d rtf/ chapters/*.WS
+  korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
+  korvane-convert --to ventura < REPORT.WS > report.txt
+  korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
+  korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/
+
+The last converts the WordStar files of a whole archive into md/archive/,
+and run again converts only the files changed since. The outputs of two
+FILEs that would have one name (CHAPTER1.DOC and its backup CHAPTER1.BAK)
+are named after the whole names instead (CHAPTER1.DOC.md, CHAPTER1.BAK.md),
+with a warning; files that would share a name even so are not converted.
+
+Long options may be shortened to any prefix no other option shares.
+A FILE of '-' is standard input (with -o only); standard input that is a
+terminal is never waited on. Outputs appear under their names only when
+complete; an output that would replace one of the inputs is refused.
+Input that does not look like what the conversion expects (a byte-order
+mark, binary data, Unix line ends) is converted as it is, with a warning.
+A run of more than one FILE, or of a directory, ends with a summary line:
+"korvane-convert: 1,204 converted, 2 failed, 3 skipped".
+
+Exit status: 0 when every FILE was converted or skipped (with --info: read),
+1 when any failed (the others are still converted), 2 when the command line
+is wrong.
+)";
 
 }  // namespace
 
@@ -465,128 +619,9 @@ std::string usage_text() {
 }
 
 std::string help_text() {
-    return usage_text() +
-           R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
-Publisher tagged text, writing exactly the files that korvane writes; or
-read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown, HTML or RTF; or tell what each file is. With no FILE and no -o
-or -d, read standard input and write standard output.
-
-  --to wordstar        DOS text to WordStar: line ends inside a paragraph
-                       become soft returns
-  --to ventura         WordStar document to Ventura tagged text
-  --to text            the document's text in UTF-8: wrapped lines joined
-                       into paragraphs, hard line ends, tabs and leading
-                       spaces kept, page breaks as form feeds, footnotes
-                       and endnotes at the end; print controls dropped
-  --to markdown        the same as Markdown: bold, italics (and underline),
-                       strikeout, superscript and subscript marked,
-                       footnotes as [^n], page breaks as ---
-  --to html            the same as one HTML page, footnotes linked both ways
-  --to docx            the same as a word-processor document (Word 2007
-                       and later, LibreOffice): the print controls as
-                       character styles, footnotes and endnotes as real
-                       ones, page breaks kept, columns in a fixed-pitch font
-  --to odt             the same as an OpenDocument text (LibreOffice)
-  --to rtf             the same as an RTF document for word processors, on
-                       the pages the dot commands set up (paper, margins,
-                       headers and footers with page numbers, page breaks),
-                       with its styles, footnotes and endnotes
-      --comments       with text, markdown, html, docx, odt or rtf: keep
-                       comment lines (.. and .ig) and comment and annotation
-                       notes, marked [Comment: ...] (in docx and odt as
-                       comments, in rtf as annotations); left out otherwise
-      --headers        with text, markdown, html, docx or odt: keep the
-                       text of header and footer lines (.he, .h1-.h5, .fo,
-                       .f1-.f5), each a paragraph where it is set, without
-                       the page number mark #; left out otherwise
-      --lang=TAG       with html: the language of the page (default en), a
-                       language tag such as de or en-GB
-      --codepage=CP    with text, markdown, html, docx, odt, rtf or --info:
-                       read the 8-bit characters (1B x 1C, WordStar 5-7
-                       bytes above 127, plain text that is not UTF-8) in
-                       DOS code page CP: 437 (default), 737, 775, 850,
-                       852, 855, 857, 858, 860, 861, 862, 863, 865, 866
-                       or 869 (or CP850 ...)
-  -o, --output=FILE    write the converted FILE here ('-': standard output)
-  -d, --directory=DIR  write each converted FILE to DIR (made, with its
-                       parents, when missing), named after FILE without its
-                       last extension, plus the suffix
-  -r, --recursive      with -d: convert the files in each directory FILE and
-                       its subdirectories, mirrored under DIR (hidden files,
-                       symbolic links and DIR itself in them are left out)
-      --include=GLOB   with -r: convert only the files of the trees whose
-                       names match GLOB (a shell pattern, any case); may be
-                       given again, a file matching any of them is taken
-      --exclude=GLOB   with -r: leave out the files of the trees whose names
-                       match GLOB, even when an --include matches them; may
-                       be given again
-      --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
-                       for ventura and text, .md for markdown, .html for
-                       html, .docx for docx, .odt for odt, .rtf for rtf)
-      --keep-extension
-                       name each output after the whole name of its FILE,
-                       plus the suffix (LETTER.DOC gives LETTER.DOC.md)
-  -n, --no-clobber     leave an output that is already there as it is
-                       (the FILE counts as skipped)
-  -u, --update         convert a FILE only when it was modified after its
-                       output, or the output is missing (as cp -u)
-      --preserve       give each output the modification time, mode and
-                       (where allowed) owner and group of its FILE
-      --lf             with --to wordstar: a line feed with no carriage
-                       return before it ends a line (Unix text)
-  -j, --jobs=N         convert N files at a time (default: one per core);
-                       the outputs do not depend on N
-      --keep-toggles   carry the bold, underline, italics, strikeout and
-                       quote states of a Ventura conversion on to the next
-                       FILE, in the order given, as korvane does within one
-                       run; this converts one file at a time (as -j 1)
-      --info           convert nothing: print what each FILE is as one JSON
-                       object a line (file, format, version, bytes, words,
-                       paragraphs, notes, comments, damaged_blocks and
-                       warnings), in the order given; with -r for the files
-                       of each directory FILE; no FILE: standard input
-  -q, --quiet          show no progress bar, no warnings and no summary
-  -h, --help           show this help and exit
-      --version        show the version and exit
-
-Text, markdown, html, docx and odt leave out dot-command lines (margins,
-page numbers, headers and footers unless --headers ...) and every other
-printer command; text, markdown and html write UTF-8 with LF line ends,
-without the end-of-text byte and the record filler. Rtf reads the page's
-dot commands and writes 7-bit ASCII. A damaged
-WordStar 5-7 block is skipped with a warning and the text around it kept.
-
-  korvane-convert --to text -o letter.txt LETTER.WS
-  korvane-convert --to markdown -d notes/ archive/*.WS
-  korvane-convert --to html --comments -o draft.html DRAFT.WS
-  korvane-convert --to docx -d word/ archive/*.WS
-  korvane-convert --to odt -o letter.odt LETTER.WS
-  korvane-convert --to rtf -d rtf/ chapters/*.WS
-  korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
-  korvane-convert --to ventura < REPORT.WS > report.txt
-  korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
-  korvane-convert --to markdown -r -u -d md/ --include='*.WS' --include='*.DOC' archive/
-
-The last converts the WordStar files of a whole archive into md/archive/,
-and run again converts only the files changed since. The outputs of two
-FILEs that would have one name (CHAPTER1.DOC and its backup CHAPTER1.BAK)
-are named after the whole names instead (CHAPTER1.DOC.md, CHAPTER1.BAK.md),
-with a warning; files that would share a name even so are not converted.
-
-Long options may be shortened to any prefix no other option shares.
-A FILE of '-' is standard input (with -o only); standard input that is a
-terminal is never waited on. Outputs appear under their names only when
-complete; an output that would replace one of the inputs is refused.
-Input that does not look like what the conversion expects (a byte-order
-mark, binary data, Unix line ends) is converted as it is, with a warning.
-A run of more than one FILE, or of a directory, ends with a summary line:
-"korvane-convert: 1,204 converted, 2 failed, 3 skipped".
-
-Exit status: 0 when every FILE was converted or skipped (with --info: read),
-1 when any failed (the others are still converted), 2 when the command line
-is wrong.
-)";
+    std::string text = usage_text();
+    for (const std::string_view part : {help_conversions, help_files, help_notes}) text += part;
+    return text;
 }
 
 std::string version_text() {

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "batch/descriptor_names.h"
+#include "batch/names_in_messages.h"
 #include "platform/disk.h"
 #include "runtime/error.h"
 
@@ -36,85 +38,6 @@ std::optional<struct stat> look_at_descriptor(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
     return st;
-}
-
-std::optional<int> descriptor_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9) return {};
-    int fd = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return {};
-        fd = fd * 10 + (c - '0');
-    }
-    return fd;
-}
-
-// The descriptor that a chain of symbolic links starting at `path` reaches
-// through one of the descriptor names, if it does.
-std::optional<int> linked_descriptor(std::string path) {
-    constexpr int most_links = 40;
-    for (int hop = 0; hop < most_links; ++hop) {
-        if (auto fd = descriptor_name(path)) return fd;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-        char target[4096];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
-        std::string next(target, static_cast<std::size_t>(length));
-        if (!next.starts_with('/')) {
-            const auto slash = path.rfind('/');
-            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
-        }
-        path = std::move(next);
-    }
-    return {};
-}
-
-}  // namespace
-
-std::size_t printable_character(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead >= 32 && lead < 127) return 1;
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        if (lead == 0xC2) low = 0xA0;  // U+0080 to U+009F are control characters
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
-}
-
-namespace {
-
-std::string escaped_byte(unsigned char c) {
-    switch (c) {
-    case 7: return "\\a";
-    case 8: return "\\b";
-    case 9: return "\\t";
-    case 10: return "\\n";
-    case 11: return "\\v";
-    case 12: return "\\f";
-    case 13: return "\\r";
-    default: {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "\\%03o", c);
-        return octal;
-    }
-    }
 }
 
 }  // namespace
@@ -426,74 +349,6 @@ std::string host_failure_message(int error_number, bool about_input) {
     return strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::optional<int> descriptor_name(std::string_view name) {
-    if (name == "/dev/stdin") return 0;
-    if (name == "/dev/stdout") return 1;
-    if (name == "/dev/stderr") return 2;
-    static const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    for (std::string_view folder :
-         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
-        if (name.starts_with(folder)) return descriptor_number(name.substr(folder.size()));
-    }
-    return {};
-}
-
-std::string quoted_name(std::string_view name) {
-    bool plain = true;
-    for (std::size_t i = 0; i < name.size() && plain;) {
-        const std::size_t length = printable_character(name.substr(i));
-        plain = length > 0;
-        i += length;
-    }
-    if (plain) return std::string(name);
-
-    // Runs of printable characters in '...', the other bytes in $'...'.
-    std::string quoted;
-    bool in_plain = false;
-    bool in_escapes = false;
-    const auto close_run = [&] {
-        if (in_plain || in_escapes) quoted += '\'';
-        in_plain = in_escapes = false;
-    };
-    for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = printable_character(name.substr(i));
-        if (length == 0) {
-            if (!in_escapes) {
-                close_run();
-                quoted += "$'";
-                in_escapes = true;
-            }
-            quoted += escaped_byte(static_cast<unsigned char>(name[i]));
-            ++i;
-            continue;
-        }
-        if (!in_plain) {
-            close_run();
-            quoted += '\'';
-            in_plain = true;
-        }
-        if (name[i] == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted.append(name.substr(i, length));
-        }
-        i += length;
-    }
-    close_run();
-    return quoted;
-}
-
-std::string quoted_argument(std::string_view name) {
-    std::string quoted = quoted_name(name);
-    return quoted == name ? "'" + quoted + "'" : quoted;
-}
-
-std::string display_name(std::string_view name, bool is_output) {
-    if (name == standard_stream) return is_output ? "standard output" : "standard input";
-    return quoted_name(name);
-}
-
 namespace {
 
 // The names in each directory that many outputs go to, read once, so that
@@ -552,54 +407,68 @@ struct IdentityHash {
 
 }  // namespace
 
-std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
-                                Replacing replacing) {
-    std::vector<Survey> surveys(jobs.size());
-    std::vector<std::optional<FileIdentity>> outputs(jobs.size());
-    // The modification times of the outputs there to be replaced, for -u.
-    std::vector<std::optional<timespec>> output_times(
-        replacing == Replacing::when_older ? jobs.size() : 0);
+namespace {
+
+// What the output name stands for right now (links followed): its kind in
+// `survey`, and the file it leads to when there is one.
+std::optional<struct stat> survey_output(const std::string& output, const OutputListings& listings,
+                                         Survey& survey) {
+    std::optional<struct stat> st;
+    bool through_link = false;
+    struct stat link {};
+    if (output == standard_stream) {
+        survey.output_kind = OutputKind::standard_output;
+        st = look_at_descriptor(STDOUT_FILENO);
+    } else if (!listings.may_exist(output) || ::lstat(output.c_str(), &link) != 0) {
+        survey.output_kind = OutputKind::absent;
+    } else if (!S_ISLNK(link.st_mode)) {
+        st = link;
+    } else if (const auto fd = linked_descriptor(output)) {
+        // Renaming over such a name would replace the link, not write
+        // into the file behind it.
+        survey.output_kind = OutputKind::descriptor;
+        survey.output_descriptor = *fd;
+        st = look_at_descriptor(*fd);
+    } else {
+        st = look(output, STDOUT_FILENO);
+        through_link = true;
+        // A link to nothing is replaced by the new file.
+        if (!st) survey.output_kind = OutputKind::regular;
+    }
+    if (st && survey.output_kind == OutputKind::absent) {
+        survey.output_kind = S_ISDIR(st->st_mode)   ? OutputKind::directory
+                             : S_ISREG(st->st_mode) ? OutputKind::regular
+                                                    : OutputKind::stream;
+        if (survey.output_kind == OutputKind::stream) {
+            survey.stream = identity_of(*st);
+            survey.stream_through_link = through_link;
+        }
+    }
+    return st;
+}
+
+// What survey_outputs finds beside the surveys: the regular files the
+// outputs are, and the modification times of those there to be replaced
+// (for -u).
+struct OutputFiles {
+    std::vector<std::optional<FileIdentity>> identities;
+    std::vector<std::optional<timespec>> times;
+    bool any = false;  // some output is a regular file already
+};
+
+OutputFiles survey_outputs(const std::vector<Job>& jobs, Replacing replacing,
+                           std::vector<Survey>& surveys) {
+    OutputFiles found;
+    found.identities.resize(jobs.size());
+    found.times.resize(replacing == Replacing::when_older ? jobs.size() : 0);
     const OutputListings listings(jobs);
-    bool any_output_exists = false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Survey& survey = surveys[i];
-        const std::string& output = jobs[i].output;
-        std::optional<struct stat> st;
-        bool through_link = false;
         if (jobs[i].problem) {
             survey.refusal = jobs[i].problem;
             continue;
         }
-        if (output == standard_stream) {
-            survey.output_kind = OutputKind::standard_output;
-            st = look_at_descriptor(STDOUT_FILENO);
-        } else if (!listings.may_exist(output)) {
-            survey.output_kind = OutputKind::absent;
-        } else if (struct stat link{}; ::lstat(output.c_str(), &link) != 0) {
-            survey.output_kind = OutputKind::absent;
-        } else if (!S_ISLNK(link.st_mode)) {
-            st = link;
-        } else if (const auto fd = linked_descriptor(output)) {
-            // Renaming over such a name would replace the link, not write
-            // into the file behind it.
-            survey.output_kind = OutputKind::descriptor;
-            survey.output_descriptor = *fd;
-            st = look_at_descriptor(*fd);
-        } else {
-            st = look(output, STDOUT_FILENO);
-            through_link = true;
-            // A link to nothing is replaced by the new file.
-            if (!st) survey.output_kind = OutputKind::regular;
-        }
-        if (st && survey.output_kind == OutputKind::absent) {
-            survey.output_kind = S_ISDIR(st->st_mode)   ? OutputKind::directory
-                                 : S_ISREG(st->st_mode) ? OutputKind::regular
-                                                        : OutputKind::stream;
-            if (survey.output_kind == OutputKind::stream) {
-                survey.stream = identity_of(*st);
-                survey.stream_through_link = through_link;
-            }
-        }
+        const std::optional<struct stat> st = survey_output(jobs[i].output, listings, survey);
         // -n leaves whatever would be replaced; -u needs the times below.
         if (survey.output_kind == OutputKind::regular && replacing == Replacing::never) {
             survey.skipped = true;
@@ -607,18 +476,22 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
         // Only a regular file can be destroyed by being written over: a
         // terminal or a pipe that is also an input is no danger.
         if (!st || !S_ISREG(st->st_mode)) continue;
-        outputs[i] = identity_of(*st);
-        any_output_exists = true;
+        found.identities[i] = identity_of(*st);
+        found.any = true;
         if (survey.output_kind == OutputKind::regular) {
-            survey.replaced = outputs[i];
+            survey.replaced = found.identities[i];
             survey.replaced_ownership = Ownership{st->st_mode & 07777u, st->st_uid, st->st_gid};
-            if (!output_times.empty()) output_times[i] = st->st_mtim;
+            if (!found.times.empty()) found.times[i] = st->st_mtim;
         }
     }
-    if (!input_sizes && !any_output_exists) return surveys;
+    return found;
+}
 
-    // The first input of each identity, to tell which one an output is.
-    std::unordered_map<FileIdentity, std::size_t, IdentityHash> first_input;
+// The inputs' sizes and files; with -u, the jobs whose input is not newer
+// than their output are skipped.
+std::vector<std::optional<FileIdentity>> survey_inputs(const std::vector<Job>& jobs,
+                                                       const OutputFiles& outputs,
+                                                       std::vector<Survey>& surveys) {
     std::vector<std::optional<FileIdentity>> inputs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].problem) continue;
@@ -627,20 +500,32 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
         surveys[i].input_size_known = !st || S_ISREG(st->st_mode);
         if (!st) continue;
         inputs[i] = identity_of(*st);
-        first_input.emplace(*inputs[i], i);
         if (S_ISREG(st->st_mode)) surveys[i].input_size = static_cast<std::uint64_t>(st->st_size);
         // As cp -u: an input modified after its output replaces it, one of
         // the same time does not.
-        if (!output_times.empty() && output_times[i] && !later(st->st_mtim, *output_times[i])) {
+        if (!outputs.times.empty() && outputs.times[i] && !later(st->st_mtim, *outputs.times[i])) {
             surveys[i].skipped = true;
         }
     }
+    return inputs;
+}
+
+// Refuses each job whose output is its own input or another one.
+void refuse_outputs_that_are_inputs(const std::vector<Job>& jobs, const OutputFiles& outputs,
+                                    const std::vector<std::optional<FileIdentity>>& inputs,
+                                    std::vector<Survey>& surveys) {
+    // The first input of each identity, to tell which one an output is.
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash> first_input;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!outputs[i]) continue;
+        if (inputs[i]) first_input.emplace(*inputs[i], i);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto& output = outputs.identities[i];
+        if (!output) continue;
         std::optional<std::string> refusal;
-        if (inputs[i] == outputs[i]) {
+        if (inputs[i] == output) {
             refusal = output_is_input(jobs[i]);
-        } else if (const auto k = first_input.find(*outputs[i]); k != first_input.end()) {
+        } else if (const auto k = first_input.find(*output); k != first_input.end()) {
             refusal = output_is_input(jobs[i], jobs[k->second].input);
         }
         // Told whatever -n or -u say: the command line asks for the impossible.
@@ -649,6 +534,17 @@ std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
             surveys[i].skipped = false;
         }
     }
+}
+
+}  // namespace
+
+std::vector<Survey> survey_jobs(const std::vector<Job>& jobs, bool input_sizes,
+                                Replacing replacing) {
+    std::vector<Survey> surveys(jobs.size());
+    const OutputFiles outputs = survey_outputs(jobs, replacing, surveys);
+    if (!input_sizes && !outputs.any) return surveys;
+    const auto inputs = survey_inputs(jobs, outputs, surveys);
+    refuse_outputs_that_are_inputs(jobs, outputs, inputs, surveys);
     return surveys;
 }
 

@@ -133,31 +133,10 @@ std::string output_is_input(const Job& job, std::string_view other_input = {});
 void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& surveys,
                              std::string_view top);
 
-// The descriptor that `name` names when it is one of the names a process
-// has for its own open files (/dev/stdin, /dev/stdout, /dev/stderr,
-// /dev/fd/N, /proc/self/fd/N).
-std::optional<int> descriptor_name(std::string_view name);
-
-// How the user reads a FILE or OUTPUT argument in messages (quoted when it
-// holds control characters, see quoted_name).
-std::string display_name(std::string_view name, bool is_output);
-
 // What a failed host call is told as: the program's own words where the
 // failure is exactly one of its errors ("Disk full", "Disk Write Protect"),
 // the system's otherwise. A missing output directory is no missing file, so
 // ENOENT is "File not found" only `about_input`.
 std::string host_failure_message(int error_number, bool about_input);
-
-// `name` as it is, or, when it holds control characters (a newline, an
-// escape, ...) or bytes that are not UTF-8, quoted as a shell reads it:
-// 'a'$'\n''b'. A name in a message then cannot move the cursor, clear the
-// screen or fake a line of its own.
-std::string quoted_name(std::string_view name);
-// An argument in a usage message: 'in quotes', or quoted as above.
-std::string quoted_argument(std::string_view name);
-
-// The length of the valid UTF-8 character that is no control character at
-// the start of `text`; 0 when none starts there.
-std::size_t printable_character(std::string_view text);
 
 }  // namespace korvane::batch

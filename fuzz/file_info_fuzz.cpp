@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "batch/file_info.h"
+#include "batch/names_in_messages.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/modern_rig.h"
 

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "batch/convert_file.h"
+#include "batch/descriptor_names.h"
+#include "batch/names_in_messages.h"
 #include "batch/options.h"
 #include "batch/path_disk.h"
 #include "batch/pending_output.h"
@@ -1617,6 +1619,7 @@ std::vector<std::string> run(const std::vector<Job>& jobs, Target target, unsign
     for (const auto& survey : surveys) total += survey.input_size;
     EXPECT_GE(bytes.load(), total);  // every input counted as done, read or not
     std::vector<std::string> outputs;
+    outputs.reserve(jobs.size());
     for (const auto& job : jobs) outputs.push_back(read_file(job.output));
     if (messages != nullptr) *messages = told;
     return outputs;
