@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ constexpr auto rate_window = std::chrono::seconds(5);
 constexpr std::size_t amount_width = 7;
 constexpr std::size_t rate_width = amount_width + 2;
 constexpr std::size_t duration_width = 8;
-constexpr long long longest_duration = 100 * 3600;
+constexpr long long longest_duration = 100LL * 3600;
 
 std::string right_aligned(std::string text, std::size_t width) {
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -45,7 +46,7 @@ std::string amount(double bytes) {
 }
 
 std::string duration(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
+    const long long whole = std::llround(seconds);
     if (whole >= longest_duration) return ">100 h";
     char text[32];
     if (whole >= 3600) {
@@ -98,7 +99,8 @@ std::string progress_line(const ProgressState& state, int columns) {
     for (const auto& field : fields) {
         const std::size_t needed = line.empty() ? field.size() : line.size() + 2 + field.size();
         if (needed > room) break;
-        line = line.empty() ? field : line + "  " + field;
+        if (!line.empty()) line += "  ";
+        line += field;
     }
     // The bar takes what room is left, when there is a useful amount.
     const std::size_t bar_room = room > line.size() + 4 ? room - line.size() - 4 : 0;

@@ -255,8 +255,14 @@ void HostDisk::check_drive(std::uint8_t drive) const {
     if (directory_fd_ < 0) throw DiskFault(disk_fault_number(directory_error_));
 }
 
-std::vector<HostDisk::Entry> HostDisk::read_directory() const {
-    const int fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+enum class EntryKind : std::uint8_t { regular, link, other };
+
+// The names in the directory `directory_fd` and what each is, hidden ones
+// (and "." and "..") left out, in byte order of the names.
+std::vector<std::pair<std::string, EntryKind>> listed_names(int directory_fd) {
+    const int fd = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw DiskFault(disk_fault_number(errno));
     DIR* const dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -264,9 +270,7 @@ std::vector<HostDisk::Entry> HostDisk::read_directory() const {
         ::close(fd);
         throw DiskFault(disk_fault_number(error));
     }
-
-    enum class Kind : std::uint8_t { regular, link, other };
-    std::vector<std::pair<std::string, Kind>> names;
+    std::vector<std::pair<std::string, EntryKind>> names;
     for (;;) {
         errno = 0;
         const dirent* const d = ::readdir(dir);
@@ -275,20 +279,48 @@ std::vector<HostDisk::Entry> HostDisk::read_directory() const {
         unsigned char type = d->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(directory_fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(directory_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
         }
-        names.emplace_back(d->d_name, type == DT_REG   ? Kind::regular
-                                      : type == DT_LNK ? Kind::link
-                                                       : Kind::other);
+        names.emplace_back(d->d_name, type == DT_REG   ? EntryKind::regular
+                                      : type == DT_LNK ? EntryKind::link
+                                                       : EntryKind::other);
     }
     const int error = errno;
     ::closedir(dir);
     if (error != 0) throw DiskFault(disk_fault_number(error));
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
+// The alias of a name (in code page 437) that has no 8.3 form of its own:
+// the first STEM~N.EXT no entry holds yet, counting on from the last number
+// its stem was given; it is then taken.
+FcbName numbered_alias(const std::string& name, std::set<FcbName>& taken,
+                       std::map<std::string, unsigned>& next_number) {
+    const std::size_t dot = name.rfind('.');
+    std::string base = alias_part(name.substr(0, dot));
+    const std::string extension =
+        dot == std::string::npos ? std::string{} : alias_part(name.substr(dot + 1)).substr(0, 3);
+    if (base.empty()) base = "_";
+    const std::string stem = base.substr(0, 6);
+    unsigned& n = next_number.try_emplace(stem, 1).first->second;
+    FcbName alias{};
+    for (;; ++n) {
+        const std::string number = "~" + std::to_string(n);
+        alias = make_fcb(stem.substr(0, 8 - number.size()) + number, extension);
+        if (taken.insert(alias).second) break;
+    }
+    ++n;
+    return alias;
+}
+
+}  // namespace
+
+std::vector<HostDisk::Entry> HostDisk::read_directory() const {
+    const auto names = listed_names(directory_fd_);
     // Aliases are numbered in byte order of the host names, and none may
     // take a name that some entry holds as its own 8.3 form.
-    std::sort(names.begin(), names.end());
     std::set<FcbName> taken;
     std::vector<Entry> entries;
     struct LongName {
@@ -302,31 +334,16 @@ std::vector<HostDisk::Entry> HostDisk::read_directory() const {
         std::string name = to_cp437(host, exact);
         const auto form = exact ? short_form(name) : std::nullopt;
         if (form) taken.insert(fold_name(*form));
-        if (kind == Kind::other) continue;
+        if (kind == EntryKind::other) continue;
         if (form) {
-            entries.push_back(Entry{host, *form, kind == Kind::regular});
+            entries.push_back(Entry{host, *form, kind == EntryKind::regular});
         } else {
-            long_names.push_back(LongName{&host, std::move(name), kind == Kind::regular});
+            long_names.push_back(LongName{&host, std::move(name), kind == EntryKind::regular});
         }
     }
     std::map<std::string, unsigned> next_number;  // by stem
     for (const auto& [host, name, regular] : long_names) {
-        const std::size_t dot = name.rfind('.');
-        std::string base = alias_part(name.substr(0, dot));
-        const std::string extension = dot == std::string::npos
-                                          ? std::string{}
-                                          : alias_part(name.substr(dot + 1)).substr(0, 3);
-        if (base.empty()) base = "_";
-        const std::string stem = base.substr(0, 6);
-        unsigned& n = next_number.try_emplace(stem, 1).first->second;
-        FcbName alias{};
-        for (;; ++n) {
-            const std::string number = "~" + std::to_string(n);
-            alias = make_fcb(stem.substr(0, 8 - number.size()) + number, extension);
-            if (taken.insert(alias).second) break;
-        }
-        ++n;
-        entries.push_back(Entry{*host, alias, regular});
+        entries.push_back(Entry{*host, numbered_alias(name, taken, next_number), regular});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return name_less(a.name, b.name); });

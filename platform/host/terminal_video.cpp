@@ -81,6 +81,8 @@ struct TerminalVideo::Curses {
     Palette palette = Palette::none;
     std::array<wchar_t, 256> glyph{};
 
+    void start_colours();
+
     // Pair 0 is the terminal's default colours. Sixteen colours need 128
     // pairs of their own; eight fit in the 64 pairs of the smaller
     // terminals, with black on black left to pair 0.
@@ -117,12 +119,15 @@ struct TerminalVideo::Curses {
     }
 };
 
-TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        throw std::runtime_error("standard input and output must be a terminal");
-    }
+namespace {
+
+// What each of the 256 codes is drawn as: its code page 437 character where
+// the terminal speaks UTF-8 and shows it one column wide, an ASCII stand-in
+// otherwise.
+std::array<wchar_t, 256> glyphs() {
     std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::array<wchar_t, 256> glyph{};
     for (int code = 0; code < 256; ++code) {
         const auto byte = static_cast<std::uint8_t>(code);
         wchar_t shown = static_cast<wchar_t>(cp437_ascii_stand_in(byte));
@@ -130,39 +135,29 @@ TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
             const auto unicode = static_cast<wchar_t>(cp437_to_unicode(byte));
             if (wcwidth(unicode) == 1) shown = unicode;
         }
-        curses_->glyph[static_cast<std::size_t>(code)] = shown;
+        glyph[static_cast<std::size_t>(code)] = shown;
     }
+    return glyph;
+}
 
-    curses_->have_original = tcgetattr(STDOUT_FILENO, &curses_->original) == 0;
-
-    // Taken before the library starts, so that it installs no handler of its
-    // own: a resize is then noticed by show() as well as by the key wait.
-    struct sigaction window_change {};
-    window_change.sa_handler = on_window_change;
-    sigemptyset(&window_change.sa_mask);
-    window_change.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &window_change, &curses_->old_window_change);
-
-    // The size is the terminal's own, never $LINES and $COLUMNS.
+// The library's screen on the terminal, or nullptr when the terminal type
+// is unknown or cannot address the cursor. The size is the terminal's own,
+// never $LINES and $COLUMNS.
+SCREEN* start_screen() {
     use_env(FALSE);
     use_tioctl(TRUE);
-    curses_->screen =
+    SCREEN* screen =
         terminal_caps::terminal_type_known() ? newterm(nullptr, stdout, stdin) : nullptr;
-    if (curses_->screen != nullptr && terminal_caps::cursor_to(0, 0).empty()) {
+    if (screen != nullptr && terminal_caps::cursor_to(0, 0).empty()) {
         endwin();
-        delscreen(curses_->screen);
-        curses_->screen = nullptr;
+        delscreen(screen);
+        screen = nullptr;
     }
-    if (curses_->screen == nullptr) {
-        sigaction(SIGWINCH, &curses_->old_window_change, nullptr);
-        throw std::runtime_error(
-            "the terminal type (TERM) is unknown or cannot address the cursor");
-    }
-    if (curses_->have_original) remember_terminal_modes(STDOUT_FILENO, curses_->original);
-    const std::string leave_alternate_screen = terminal_caps::stop_using_alternate_screen();
-    terminal_caps::stop_using_background_colour_erase();
-    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escape_delay_milliseconds);
+    return screen;
+}
 
+// The keyboard's modes (see the top of this file).
+void set_input_modes() {
     cbreak();
     noecho();
     nonl();
@@ -188,29 +183,63 @@ TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
         tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
+}
 
+}  // namespace
+
+// The palette the terminal has room for, with a colour pair for each PC
+// foreground on each background.
+void TerminalVideo::Curses::start_colours() {
     if (has_colors() && start_color() == OK) {
         // With the terminal's own colours as the library's default, the
         // library's end does not blank the terminal's bottom line (which may
         // be the screen's line 25) in them.
         use_default_colors();
         if (COLORS >= 16 && COLOR_PAIRS > 128) {
-            curses_->palette = Palette::sixteen;
+            palette = Palette::sixteen;
         } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-            curses_->palette = Palette::eight;
+            palette = Palette::eight;
         }
     }
-    if (curses_->palette != Palette::none) {
-        const int colours = curses_->palette == Palette::sixteen ? 16 : 8;
-        for (int background = 0; background < 8; ++background) {
-            for (int foreground = 0; foreground < colours; ++foreground) {
-                const short pair = curses_->pair_of(foreground, background);
-                if (pair == 0) continue;
-                const auto ansi = static_cast<short>(ansi_of_pc[foreground & 7] + (foreground & 8));
-                init_pair(pair, ansi, ansi_of_pc[static_cast<std::size_t>(background)]);
-            }
+    if (palette == Palette::none) return;
+    const int colours = palette == Palette::sixteen ? 16 : 8;
+    for (int background = 0; background < 8; ++background) {
+        for (int foreground = 0; foreground < colours; ++foreground) {
+            const short pair = pair_of(foreground, background);
+            if (pair == 0) continue;
+            const auto ansi = static_cast<short>(ansi_of_pc[foreground & 7] + (foreground & 8));
+            init_pair(pair, ansi, ansi_of_pc[static_cast<std::size_t>(background)]);
         }
     }
+}
+
+TerminalVideo::TerminalVideo() : curses_(std::make_unique<Curses>()) {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        throw std::runtime_error("standard input and output must be a terminal");
+    }
+    curses_->glyph = glyphs();
+    curses_->have_original = tcgetattr(STDOUT_FILENO, &curses_->original) == 0;
+
+    // Taken before the library starts, so that it installs no handler of its
+    // own: a resize is then noticed by show() as well as by the key wait.
+    struct sigaction window_change {};
+    window_change.sa_handler = on_window_change;
+    sigemptyset(&window_change.sa_mask);
+    window_change.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &window_change, &curses_->old_window_change);
+
+    curses_->screen = start_screen();
+    if (curses_->screen == nullptr) {
+        sigaction(SIGWINCH, &curses_->old_window_change, nullptr);
+        throw std::runtime_error(
+            "the terminal type (TERM) is unknown or cannot address the cursor");
+    }
+    if (curses_->have_original) remember_terminal_modes(STDOUT_FILENO, curses_->original);
+    const std::string leave_alternate_screen = terminal_caps::stop_using_alternate_screen();
+    terminal_caps::stop_using_background_colour_erase();
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escape_delay_milliseconds);
+    set_input_modes();
+    curses_->start_colours();
     starting_mode_ = curses_->palette == Palette::none ? 7 : 3;
     screen_.set_mode(starting_mode_);
 
