@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "batch/descriptor_source.h"
 #include "batch/event_relay.h"
 #include "batch/names_in_messages.h"
 #include "batch/text_check.h"
@@ -28,10 +29,6 @@ struct HostFailure {
     int error_number;
 };
 
-// Progress is told in steps, so that parallel workers do not contend for
-// the counter on every read.
-constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
-
 // With `background`, the next input block is read, and the last full
 // output block written, on a thread of their own while the conversion works
 // on the block in hand.
@@ -39,92 +36,6 @@ constexpr std::size_t block_size = std::size_t{512} << 10;
 // A zip package comes in the library's blocks of 64 KiB, already packed:
 // smaller output blocks do as well there, and keep the memory bounded.
 constexpr std::size_t package_block_size = std::size_t{128} << 10;
-
-// The input as the reader takes it. A regular file can start over (from
-// where the descriptor stood): the reader then reads it twice where its
-// first bytes do not tell what it is, and the progress counted for the
-// first time is taken back. The check, if any, is shown the bytes of the
-// first time only.
-class DescriptorSource final : public ByteSource {
-public:
-    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background, TextCheck* check)
-        : fd_(fd), counter_(counter), background_(background), check_(check) {
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
-    }
-    ~DescriptorSource() override { publish(); }
-    DescriptorSource(const DescriptorSource&) = delete;
-    DescriptorSource& operator=(const DescriptorSource&) = delete;
-
-    std::size_t read(std::uint8_t* into, std::size_t most) override {
-        int error = 0;
-        bool at_end = false;
-        const std::size_t n = read_fully(fd_, into, most, error, at_end);
-        if (error != 0) throw HostFailure{Side::input, error};
-        return counted(into, n);
-    }
-
-    // The reader's next block is read into its own memory, on a thread of
-    // its own while the reader works on the block in hand.
-    void start_read(std::uint8_t* into, std::size_t most) override {
-        if (!background_) {
-            ByteSource::start_read(into, most);
-            return;
-        }
-        reading_into_ = into;
-        transfer_.start(BackgroundTransfer::Kind::read, fd_, into, most);
-    }
-
-    std::size_t finish_read() override {
-        if (!background_) return ByteSource::finish_read();
-        const BackgroundTransfer::Outcome outcome = transfer_.wait();
-        if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
-        return counted(reading_into_, outcome.count);
-    }
-
-    bool can_restart() const override { return start_ >= 0; }
-
-    void restart() override {
-        if (::lseek(fd_, start_, SEEK_SET) < 0) throw HostFailure{Side::input, errno};
-        if (counter_ != nullptr && published_ != 0) {
-            counter_->fetch_sub(published_, std::memory_order_relaxed);
-        }
-        published_ = 0;
-        unpublished_ = 0;
-        total_ = 0;
-        check_ = nullptr;
-    }
-
-    std::uint64_t total() const { return total_; }
-
-private:
-    std::size_t counted(const std::uint8_t* bytes, std::size_t n) {
-        if (check_ != nullptr && check_->wants_more()) check_->take({bytes, n});
-        unpublished_ += n;
-        total_ += n;
-        if (unpublished_ >= progress_step) publish();
-        return n;
-    }
-
-    void publish() {
-        if (counter_ != nullptr && unpublished_ != 0) {
-            counter_->fetch_add(unpublished_, std::memory_order_relaxed);
-        }
-        published_ += unpublished_;
-        unpublished_ = 0;
-    }
-
-    int fd_;
-    std::atomic<std::uint64_t>* counter_;
-    bool background_;
-    TextCheck* check_;
-    off_t start_ = -1;  // where a regular file starts over; -1: it cannot
-    std::uint8_t* reading_into_ = nullptr;
-    BackgroundTransfer transfer_;
-    std::uint64_t unpublished_ = 0;
-    std::uint64_t published_ = 0;
-    std::uint64_t total_ = 0;
-};
 
 // Writes the writer's blocks as they come, without copying them: each one
 // straight to the descriptor, or, with `background`, on a thread of its
@@ -286,6 +197,8 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     } catch (const HostFailure& failure) {
         outcome.message = (failure.side == Side::input ? in_name : out_name) + ": " +
                           describe(failure.error_number);
+    } catch (const InputFailure& failure) {
+        outcome.message = in_name + ": " + describe(failure.error_number);
     } catch (const std::exception& e) {
         outcome.message = in_name + ": " + e.what();
     }

@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "batch/convert_modern.h"
+#include "batch/descriptor_source.h"
 #include "batch/names_in_messages.h"
 #include "batch/run_jobs.h"
 #include "batch/text_check.h"
 #include "platform/cp437.h"
-#include "platform/host/background_transfer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -191,39 +191,6 @@ std::optional<std::string> version_of(std::optional<std::uint8_t> byte) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
-// A descriptor read to its end; a failure is thrown with its errno.
-struct ReadFailure {
-    int error_number;
-};
-
-// A regular file starts over from where it stood.
-class DescriptorSource final : public ByteSource {
-public:
-    DescriptorSource(int fd, bool regular) : fd_(fd) {
-        if (regular) start_ = ::lseek(fd_, 0, SEEK_CUR);
-    }
-
-    std::size_t read(std::uint8_t* into, std::size_t most) override {
-        // The end once met is not asked for again.
-        if (at_end_) return 0;
-        int error = 0;
-        const std::size_t n = read_fully(fd_, into, most, error, at_end_);
-        if (error != 0) throw ReadFailure{error};
-        return n;
-    }
-
-    bool can_restart() const override { return start_ >= 0; }
-    void restart() override {
-        if (::lseek(fd_, start_, SEEK_SET) < 0) throw ReadFailure{errno};
-        at_end_ = false;
-    }
-
-private:
-    int fd_;
-    off_t start_ = -1;
-    bool at_end_ = false;
-};
-
 // A file's line, or else the message of its failure.
 struct FileReport {
     std::optional<std::string> line;
@@ -252,9 +219,9 @@ FileReport report_on(const Job& job, bool lone_lf_ends_line, const CodePage& cod
         size = static_cast<std::uint64_t>(st.st_size);
     }
     try {
-        DescriptorSource source(fd, looked && S_ISREG(st.st_mode));
+        DescriptorSource source(fd);
         return {info_line(job.input, examine(source, size, lone_lf_ends_line, code_page)), {}};
-    } catch (const ReadFailure& failure) {
+    } catch (const InputFailure& failure) {
         return {{}, name + ": " + host_failure_message(failure.error_number, true)};
     } catch (const std::exception& e) {
         return {{}, name + ": " + e.what()};
