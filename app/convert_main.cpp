@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,8 +38,11 @@ constexpr int status_usage = 2;
 
 constexpr const char* hint = "Try 'korvane-convert --help' for more information.\n";
 
+// What starts each line the program tells on standard error.
+constexpr std::string_view message_prefix = "korvane-convert: ";
+
 void tell(const std::string& message) {
-    const std::string line = "korvane-convert: " + message + "\n";
+    const std::string line = std::string(message_prefix) + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -164,10 +168,11 @@ int convert(const Options& options, const korvane::CodePage& code_page) {
         ~Unhook() { cleanup.before_dying({}); }
     } unhook{cleanup};
 
-    const Tally tally = run_jobs(
-        jobs, surveys, run_settings(options), tables,
-        conversion_context(options, code_page, bytes_read, temps),
-        [&](const std::string& message) { progress.message("korvane-convert: " + message); });
+    const Tally tally = run_jobs(jobs, surveys, run_settings(options), tables,
+                                 conversion_context(options, code_page, bytes_read, temps),
+                                 [&](const std::string& message) {
+                                     progress.message(std::string(message_prefix) + message);
+                                 });
     progress.stop();
     if (!options.quiet && (jobs.size() > 1 || plan.walked_a_tree)) tell(summary_line(tally));
     return tally.failed == 0 ? status_converted : status_failed;
