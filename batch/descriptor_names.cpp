@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <utility>
 
 namespace korvane::batch {
 namespace {
@@ -33,10 +34,8 @@ std::optional<int> descriptor_name(std::string_view name) {
     return {};
 }
 
-// The descriptor that a chain of symbolic links starting at `path` reaches
-// through one of the descriptor names, if it does.
 std::optional<int> linked_descriptor(std::string path) {
-    constexpr int most_links = 40;
+    constexpr int most_links = 40;  // as the kernel follows at most
     for (int hop = 0; hop < most_links; ++hop) {
         if (auto fd = descriptor_name(path)) return fd;
         struct stat st {};
