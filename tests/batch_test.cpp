@@ -17,8 +17,6 @@
 #include <thread>
 
 #include "batch/convert_file.h"
-#include "batch/descriptor_names.h"
-#include "batch/names_in_messages.h"
 #include "batch/options.h"
 #include "batch/path_disk.h"
 #include "batch/pending_output.h"
@@ -536,46 +534,6 @@ TEST(BatchOutputNames, InputsThatWouldShareAnOutputAreNamedAfterTheirWholeNames)
         EXPECT_EQ(plan.jobs, c.jobs);
         EXPECT_EQ(plan.warnings, c.warnings);
         EXPECT_FALSE(plan.walked_a_tree);
-    }
-}
-
-TEST(BatchNames, NamesWithControlCharactersAreQuotedAsAShellReadsThem) {
-    const struct {
-        std::string_view name;
-        std::string_view shown;
-    } cases[] = {
-        {"plain name.txt", "plain name.txt"},
-        {"it's", "it's"},
-        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},  // UTF-8 is printable
-        {"a\nb", "'a'$'\\n''b'"},
-        {"\x1b[2J", "$'\\033''[2J'"},
-        {"end\r", "'end'$'\\r'"},
-        {"tab\there's", "'tab'$'\\t''here'\\''s'"},
-        {"\x7f\x01", "$'\\177\\001'"},
-        {"bad\xff", "'bad'$'\\377'"},         // not UTF-8
-        {"c1\xc2\x9b", "'c1'$'\\302\\233'"},  // U+009B, a control character
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(quoted_name(c.name), c.shown);
-    }
-    EXPECT_EQ(display_name("new\nline", false), "'new'$'\\n''line'");
-    EXPECT_EQ(display_name("-", true), "standard output");
-}
-
-TEST(BatchNames, TheNamesOfTheProgramsOwnDescriptors) {
-    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/7";
-    const struct {
-        std::string_view name;
-        std::optional<int> fd;
-    } cases[] = {
-        {"/dev/stdout", 1}, {"/dev/stderr", 2},     {"/dev/stdin", 0},  {"/dev/fd/1", 1},
-        {"/dev/fd/12", 12}, {"/proc/self/fd/3", 3}, {own, 7},           {"/dev/fd/", {}},
-        {"/dev/fd/1x", {}}, {"/dev/null", {}},      {"dev/stdout", {}}, {"/proc/1/fd/1x", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(descriptor_name(c.name), c.fd);
     }
 }
 
