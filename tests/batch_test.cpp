@@ -139,6 +139,12 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "ventura", "--qui=yes", "-d", "d", "a"}, "option '--quiet' takes no value"},
         {{"--to", "ventura", "-r", "-o", "x", "a"}, "-r goes with -d only"},
         {{"--to", "ventura", "--lf", "-d", "d", "a"}, "--lf goes with --to wordstar only"},
+        // Of several faults the first told is the target's, then the files',
+        // then --lf's.
+        {{"--to", "text", "--lf", "-o", "x", "a", "b"}, "-o takes one input file"},
+        {{"--to", "text", "--lang=de"}, "--lang goes with --to html only"},
+        {{"--to", "wordstar", "--comments", "--lang=de", "-o", "x", "a", "b"},
+         "--comments goes with"},
         {{"--to", "ventura", "--pre=yes", "-d", "d", "a"}, "option '--preserve' takes no value"},
         {{"--to", "ventura", "-d", "d", "--dir"}, "option '--directory' needs a value"},
         {{"--to", "ventura", "--headers", "-o", "x", "a"},
