@@ -17,6 +17,26 @@ namespace {
 constexpr std::string_view xml_declaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
+// A part of the package, or its beginning: the declaration, then `body`.
+std::string xml_part(std::string_view body) {
+    std::string part(xml_declaration);
+    part += body;
+    return part;
+}
+
+// <element>text</element>, a property of the document, left out when the
+// text is empty.
+void append_property(std::string& out, std::string_view element, std::string_view text) {
+    if (text.empty()) return;
+    out += '<';
+    out += element;
+    out += '>';
+    append_xml_text(out, text);
+    out += "</";
+    out += element;
+    out += '>';
+}
+
 constexpr std::string_view docx_content_types =
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
     "<Default Extension=\"rels\" "
@@ -220,16 +240,8 @@ std::string odt_styles() {
 
 std::string odt_meta(const DocumentProperties& properties) {
     std::string meta = "<office:document-meta " KORVANE_ODF_NAMESPACES "><office:meta>";
-    if (!properties.generator.empty()) {
-        meta += "<meta:generator>";
-        append_xml_text(meta, properties.generator);
-        meta += "</meta:generator>";
-    }
-    if (!properties.title.empty()) {
-        meta += "<dc:title>";
-        append_xml_text(meta, properties.title);
-        meta += "</dc:title>";
-    }
+    append_property(meta, "meta:generator", properties.generator);
+    append_property(meta, "dc:title", properties.title);
     return meta + "</office:meta></office:document-meta>";
 }
 
@@ -263,20 +275,14 @@ constexpr std::string_view rtf_head =
 constexpr std::string_view rtf_tail = "}\n";
 
 void add_xml_part(ZipPackage& package, std::string_view name, std::string_view body) {
-    std::string part(xml_declaration);
-    part += body;
-    package.add_deflated(name, part);
+    package.add_deflated(name, xml_part(body));
 }
 
 std::string docx_core_properties(const DocumentProperties& properties) {
     std::string core =
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
         "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
-    if (!properties.title.empty()) {
-        core += "<dc:title>";
-        append_xml_text(core, properties.title);
-        core += "</dc:title>";
-    }
+    append_property(core, "dc:title", properties.title);
     return core + "</cp:coreProperties>";
 }
 
@@ -284,11 +290,7 @@ std::string docx_app_properties(const DocumentProperties& properties) {
     std::string app =
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "extended-properties\">";
-    if (!properties.generator.empty()) {
-        app += "<Application>";
-        append_xml_text(app, properties.generator);
-        app += "</Application>";
-    }
+    append_property(app, "Application", properties.generator);
     return app + "</Properties>";
 }
 
@@ -326,9 +328,9 @@ std::string_view docx_notes_part(DocxNotes notes) {
 
 std::string_view docx_notes_head(DocxNotes notes) {
     static const std::string heads[] = {
-        std::string(xml_declaration) + std::string(docx_footnotes_head),
-        std::string(xml_declaration) + std::string(docx_endnotes_head),
-        std::string(xml_declaration) + std::string(docx_comments_head),
+        xml_part(docx_footnotes_head),
+        xml_part(docx_endnotes_head),
+        xml_part(docx_comments_head),
     };
     return heads[static_cast<int>(notes)];
 }
@@ -347,7 +349,7 @@ int docx_first_note_id(DocxNotes notes) {
 }
 
 std::string_view docx_document_head() {
-    static const std::string head = std::string(xml_declaration) + std::string(docx_head);
+    static const std::string head = xml_part(docx_head);
     return head;
 }
 
@@ -392,7 +394,7 @@ std::string_view odt_note_style(NoteKind kind) {
 }
 
 std::string_view odt_content_head() {
-    static const std::string head = std::string(xml_declaration) + std::string(odt_head);
+    static const std::string head = xml_part(odt_head);
     return head;
 }
 
