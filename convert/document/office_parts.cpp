@@ -6,6 +6,8 @@
 // and the relationships and manifest entries that tie them together.
 #include "convert/document/office_parts.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "convert/document/xml_text.h"
@@ -317,35 +319,49 @@ std::string_view docx_paragraph_start(ParagraphKind kind, bool page_break_before
     return page_break_before ? "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" : "<w:p>";
 }
 
+namespace {
+
+// Each part of notes: its name, its head (after the declaration), its tail
+// and its first note's id, in the order of DocxNotes.
+struct DocxNotesPart {
+    std::string_view name;
+    std::string_view head;
+    std::string_view tail;
+    int first_id;
+};
+constexpr DocxNotesPart docx_notes_parts[] = {
+    {"word/footnotes.xml", docx_footnotes_head, "</w:footnotes>", 1},
+    {"word/endnotes.xml", docx_endnotes_head, "</w:endnotes>", 1},
+    {"word/comments.xml", docx_comments_head, "</w:comments>", 0},
+};
+
+const DocxNotesPart& notes_part(DocxNotes notes) {
+    return docx_notes_parts[static_cast<int>(notes)];
+}
+
+}  // namespace
+
 std::string_view docx_notes_part(DocxNotes notes) {
-    switch (notes) {
-    case DocxNotes::footnotes: return "word/footnotes.xml";
-    case DocxNotes::endnotes: return "word/endnotes.xml";
-    case DocxNotes::comments: break;
-    }
-    return "word/comments.xml";
+    return notes_part(notes).name;
 }
 
 std::string_view docx_notes_head(DocxNotes notes) {
-    static const std::string heads[] = {
-        xml_part(docx_footnotes_head),
-        xml_part(docx_endnotes_head),
-        xml_part(docx_comments_head),
-    };
-    return heads[static_cast<int>(notes)];
+    static const auto heads = [] {
+        std::array<std::string, std::size(docx_notes_parts)> with_declaration;
+        for (std::size_t i = 0; i < with_declaration.size(); ++i) {
+            with_declaration[i] = xml_part(docx_notes_parts[i].head);
+        }
+        return with_declaration;
+    }();
+    return heads[static_cast<std::size_t>(notes)];
 }
 
 std::string_view docx_notes_tail(DocxNotes notes) {
-    switch (notes) {
-    case DocxNotes::footnotes: return "</w:footnotes>";
-    case DocxNotes::endnotes: return "</w:endnotes>";
-    case DocxNotes::comments: break;
-    }
-    return "</w:comments>";
+    return notes_part(notes).tail;
 }
 
 int docx_first_note_id(DocxNotes notes) {
-    return notes == DocxNotes::comments ? 0 : 1;
+    return notes_part(notes).first_id;
 }
 
 std::string_view docx_document_head() {
