@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "convert/document/column_lines.h"
-#include "convert/document/modern_writers.h"
+#include "convert/document/document_conversion.h"
 #include "convert/document/text_scan.h"
 
 namespace korvane {

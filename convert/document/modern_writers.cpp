@@ -19,14 +19,6 @@
 
 namespace korvane {
 
-void ByteBlock::reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = capacity;
-}
-
 namespace {
 
 constexpr std::string_view no_break_space = "\xC2\xA0";

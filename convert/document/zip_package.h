@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/document/modern_writers.h"
+#include "convert/document/byte_sink.h"
 
 namespace korvane {
 
