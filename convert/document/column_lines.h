@@ -11,6 +11,10 @@
 
 namespace korvane {
 
+// WordStar's tab stops are every 8 columns, and its widest margin 255.
+inline constexpr int tab_columns = 8;
+inline constexpr int widest_line = 255;
+
 // Lines aligned in columns, as the targets that set them apart in a
 // fixed-pitch font (HTML, DOCX, ODT, RTF) tell them:
 // - a hard line is a line that no soft return runs into or out of: the
@@ -58,19 +62,18 @@ public:
             at = blanks_end;
         }
         blanks_ = rest.size() - 1 - rest.find_last_not_of(' ');
-        if (width_ <= widest_column_line) width_ += static_cast<int>(characters);
+        if (width_ <= widest_line) width_ += static_cast<int>(characters);
     }
 
     void tab() {
         if (has_character_) column_mark_ = true;
         blanks_ = 0;
-        width_ += 8 - width_ % 8;
+        width_ += tab_columns - width_ % tab_columns;
     }
 
-    bool column_line() const { return column_mark_ && width_ <= widest_column_line; }
+    bool column_line() const { return column_mark_ && width_ <= widest_line; }
 
 private:
-    static constexpr int widest_column_line = 255;
     static constexpr std::size_t column_gap = 4;
 
     bool has_character_ = false;

@@ -279,8 +279,8 @@ private:
         // Up to the next stop, in no-break spaces of two bytes each.
         static constexpr std::string_view blanks =
             "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
-        static_assert(blanks.size() == 8 * no_break_space.size());
-        const int width = 8 - line_.column % 8;
+        static_assert(blanks.size() == tab_columns * no_break_space.size());
+        const int width = tab_columns - line_.column % tab_columns;
         emit(blanks.substr(0, static_cast<std::size_t>(width) * no_break_space.size()));
         line_.column += width;
         line_.previous = ' ';

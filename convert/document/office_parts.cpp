@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "convert/document/column_lines.h"
 #include "convert/document/xml_text.h"
 
 namespace korvane {
@@ -95,15 +96,16 @@ constexpr std::string_view docx_document_relationships =
 #define KORVANE_DOCX_SUPERSCRIPT "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
 
 // The columns' pitch: 10-point Courier New is 6 points, 120 twentieths
-// of a point, a character; WordStar's tab stops are 8 of them apart, and
-// its lines at most 255 long.
+// of a point, a character; a tab stop every tab_columns of them, over
+// WordStar's widest line.
 constexpr int column_twips = 120;
-constexpr int tab_stops = 255 / 8;
+constexpr int tab_stops = widest_line / tab_columns;
+constexpr int tab_stop_twips = tab_columns * column_twips;
 
 std::string docx_columns_tabs() {
     std::string tabs = "<w:tabs>";
     for (int stop = 1; stop <= tab_stops; ++stop) {
-        tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(stop * 8 * column_twips) + "\"/>";
+        tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(stop * tab_stop_twips) + "\"/>";
     }
     return tabs + "</w:tabs>";
 }
@@ -210,7 +212,7 @@ constexpr std::string_view odt_text_styles =
 std::string odt_columns_tabs() {
     std::string tabs = "<style:tab-stops>";
     for (int stop = 1; stop <= tab_stops; ++stop) {
-        tabs += "<style:tab-stop style:position=\"" + std::to_string(stop * 8 * column_twips / 20) +
+        tabs += "<style:tab-stop style:position=\"" + std::to_string(stop * tab_stop_twips / 20) +
                 "pt\"/>";
     }
     return tabs + "</style:tab-stops>";

@@ -24,7 +24,8 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t put_size = std::size_t{64} << 10;
-constexpr int tab_twips = 8 * 144;  // 8 columns of Courier New at 12 points
+// A tab stop every tab_columns columns of Courier New at 12 points.
+constexpr int tab_twips = tab_columns * 144;
 constexpr int note_font_size = 20;  // half points
 
 class RtfWriter final : public ModernWriter {
