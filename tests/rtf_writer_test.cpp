@@ -307,7 +307,8 @@ protected:
         for (int k = 0; k < 12; ++k) {
             std::string doc = random_document(random, 60);
             // Notes aside: LibreOffice's text export leaves their text out.
-            if (doc.find(std::string(1, 29)) != doc.rfind(std::string(1, 29))) doc = header();
+            // (Byte 29 begins and ends each block: the header's, a note's.)
+            if (std::count(doc.begin(), doc.end(), '\x1D') > 2) doc = header();
             documents_->push_back({"random-" + std::to_string(k), doc});
         }
         for (const Document& d : *documents_) {
@@ -387,7 +388,8 @@ TEST_F(RtfInLibreOffice, ItsTextHasTheTextTargetsWords) {
         const Document& d = (*documents_)[i];
         if (!d.words) continue;
         SCOPED_TRACE(d.name);
-        const std::string expected = convert_modern_bytes(d.input, ModernTarget::text, true).output;
+        // Comments are annotations, which the text export leaves out.
+        const std::string expected = convert_modern_bytes(d.input, ModernTarget::text).output;
         EXPECT_EQ(words_of(file_bytes(texts[i])), words_of(expected));
     }
 }
