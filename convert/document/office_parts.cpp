@@ -110,33 +110,37 @@ std::string docx_columns_tabs() {
     return tabs + "</w:tabs>";
 }
 
+// The text of the notes and the comments: Normal's, at 10 points.
+#define KORVANE_DOCX_NOTE_TEXT \
+    "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE("20") "</w:rPr>"
+
+// word/styles.xml up to the Columns style's tab stops, and from them on.
+constexpr std::string_view docx_styles_head =
+    "<w:styles " KORVANE_DOCX_NAMESPACE
+    ">"
+    "<w:docDefaults><w:rPrDefault><w:rPr>" KORVANE_DOCX_FONT("Times New Roman")
+        KORVANE_DOCX_SIZE("24") "</w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+    "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Columns\"><w:name w:val=\"Columns\"/>"
+    "<w:basedOn w:val=\"Normal\"/><w:pPr>";
+constexpr std::string_view docx_styles_tail =
+    "</w:pPr><w:rPr>" KORVANE_DOCX_FONT("Courier New") KORVANE_DOCX_SIZE("20")                //
+    "</w:rPr></w:style>"                                                                      //
+    KORVANE_DOCX_STYLE("paragraph", "FootnoteText", "footnote text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "FootnoteReference", "footnote reference",
+                       KORVANE_DOCX_SUPERSCRIPT)                                            //
+    KORVANE_DOCX_STYLE("paragraph", "EndnoteText", "endnote text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "EndnoteReference", "endnote reference",
+                       KORVANE_DOCX_SUPERSCRIPT)                                               //
+    KORVANE_DOCX_STYLE("paragraph", "CommentText", "annotation text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "CommentReference", "annotation reference", "")            //
+    "</w:styles>";
+
+#undef KORVANE_DOCX_NOTE_TEXT
+
 std::string docx_styles() {
-    return "<w:styles " KORVANE_DOCX_NAMESPACE
-           ">"
-           "<w:docDefaults><w:rPrDefault><w:rPr>" KORVANE_DOCX_FONT("Times New Roman")
-               KORVANE_DOCX_SIZE("24") "</w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
-           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
-           "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
-           "<w:style w:type=\"paragraph\" w:styleId=\"Columns\"><w:name w:val=\"Columns\"/>"
-           "<w:basedOn w:val=\"Normal\"/><w:pPr>" +
-           docx_columns_tabs() +
-           "</w:pPr><w:rPr>" KORVANE_DOCX_FONT("Courier New") KORVANE_DOCX_SIZE("20")
-               "</w:rPr></w:style>" KORVANE_DOCX_STYLE(
-                   "paragraph", "FootnoteText", "footnote text",
-                   "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE("20") "</w:rPr>")
-                   KORVANE_DOCX_STYLE("character", "FootnoteReference", "footnote reference",
-                                      KORVANE_DOCX_SUPERSCRIPT)
-                       KORVANE_DOCX_STYLE("paragraph", "EndnoteText", "endnote text",
-                                          "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
-                                              "20") "</w:rPr>")
-                           KORVANE_DOCX_STYLE("character", "EndnoteReference", "endnote reference",
-                                              KORVANE_DOCX_SUPERSCRIPT)
-                               KORVANE_DOCX_STYLE("paragraph", "CommentText", "annotation text",
-                                                  "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
-                                                      "20") "</w:rPr>")
-                                   KORVANE_DOCX_STYLE("character", "CommentReference",
-                                                      "annotation reference", "")
-           "</w:styles>";
+    return std::string(docx_styles_head) + docx_columns_tabs() + std::string(docx_styles_tail);
 }
 
 constexpr std::string_view docx_head = "<w:document " KORVANE_DOCX_NAMESPACE "><w:body>";
