@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/document_files.h"
+#include "tests/support/document_pieces.h"
 #include "tests/support/markdown_rendering.h"
 #include "tests/support/modern_rig.h"
 
@@ -158,94 +160,15 @@ TEST(ModernMarkdownRendered, NotesShowAsTheirText) {
     }
 }
 
-// Documents made of random pieces: words, punctuation, toggles, spaces,
-// tabs, line ends, page breaks, soft hyphens, comment lines, notes,
-// extended characters.
+// Documents made of random pieces (tests/support/document_pieces.h).
 TEST(ModernMarkdownRendered, RandomDocumentsShowAsTheirText) {
     SKIP_WITHOUT_CMARK();
-    const std::vector<std::string> pieces = {
-        "word",
-        "a",
-        "Zz",
-        "9",
-        ".",
-        ",",
-        "(",
-        ")",
-        "\"",
-        "'",
-        "-",
-        ">",
-        "#",
-        "*",
-        "_",
-        "~",
-        "`",
-        "[",
-        "]",
-        "\\",
-        "<",
-        "!",
-        "|",
-        "&",
-        ":",
-        " ",
-        "  ",
-        "\t",
-        "\x0F",
-        "\x02",
-        "\x13",
-        "\x19",
-        "\x18",
-        "\x04",
-        "\x14",
-        "\x16",
-        "\r\n",
-        "\r\n\r\n",
-        "\x8D\n",
-        " \x8D\n",
-        "\x0C",
-        "\x1F",
-        "\r\n..rem\r\n",
-        "\r\n.pa\r\n",
-        extended(0x82),
-        extended(0xAE),
-        extended(0x9C),
-        extended(0xFA),
-        extended(0x15),
-        note(3,
-             "n\x02"
-             "b\x02"),
-        note(4, "x"),
-        note(6, "c"),
-    };
     std::mt19937 random(2027);
     for (int k = 0; k < 400; ++k) {
-        std::string doc = header();
-        const int length = 1 + static_cast<int>(random() % 40);
-        for (int i = 0; i < length; ++i) doc += pieces[random() % pieces.size()];
-        doc += "\r\n";
+        const std::string doc = random_document(random, 40);
         SCOPED_TRACE(k);
         EXPECT_EQ(rendering_failure(doc, k % 2 == 0), "");
     }
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The documents in a folder, README.md left out.
-std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> found;
-    if (!std::filesystem::is_directory(folder)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
-            found.push_back(entry.path());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 TEST(ModernMarkdownRendered, EveryDocumentOfTheCorpusShowsAsItsText) {
@@ -256,7 +179,7 @@ TEST(ModernMarkdownRendered, EveryDocumentOfTheCorpusShowsAsItsText) {
     for (const auto& doc : docs) {
         SCOPED_TRACE(doc.string());
         for (const bool keep : {false, true})
-            EXPECT_EQ(rendering_failure(read_file(doc), keep), "");
+            EXPECT_EQ(rendering_failure(read_document_file(doc), keep), "");
     }
 }
 
@@ -264,15 +187,13 @@ TEST(ModernMarkdownRendered, EveryDocumentOfTheCorpusShowsAsItsText) {
 // they are, or skipped.
 TEST(ModernMarkdownRendered, EveryDocumentOfTheSharedCorpusShowsAsItsText) {
     SKIP_WITHOUT_CMARK();
-    const std::filesystem::path shared(KORVANE_SHARED_CORPUS);
-    std::vector<std::filesystem::path> docs = documents_in(shared);
-    const std::vector<std::filesystem::path> ws7 = documents_in(shared / "ws7");
-    docs.insert(docs.end(), ws7.begin(), ws7.end());
-    if (docs.empty()) GTEST_SKIP() << shared.string() << " is missing: no shared documents to read";
+    const std::vector<std::filesystem::path> docs = shared_documents();
+    if (docs.empty())
+        GTEST_SKIP() << KORVANE_SHARED_CORPUS " is missing: no shared documents to read";
     for (const auto& doc : docs) {
         SCOPED_TRACE(doc.string());
         for (const bool keep : {false, true})
-            EXPECT_EQ(rendering_failure(read_file(doc), keep), "");
+            EXPECT_EQ(rendering_failure(read_document_file(doc), keep), "");
     }
 }
 

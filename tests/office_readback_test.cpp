@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/document_files.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/office_rig.h"
 #include "tests/support/zip_reader.h"
@@ -29,23 +30,6 @@ struct Document {
     std::string docx;  // paths
     std::string odt;
 };
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> found;
-    if (!std::filesystem::is_directory(folder)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
-            found.push_back(entry.path());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 // Print controls, a table, and two page breaks: three pages.
 const std::string styled_document =
@@ -97,7 +81,8 @@ protected:
                                  std::filesystem::path(KORVANE_FIXTURES) / "modern" / name);
         }
         for (const auto& [where, path] : sources) {
-            add(where + "-" + path.filename().string(), read_file(path), path.filename().string());
+            add(where + "-" + path.filename().string(), read_document_file(path),
+                path.filename().string());
         }
         add("styled", styled_document, "STYLED.WS");
     }
@@ -204,7 +189,8 @@ protected:
     static void SetUpTestSuite() {
         rig_ = new OfficeRig();
         add("styled", styled_document, "STYLED.WS");
-        add("notes", read_file(std::filesystem::path(KORVANE_FIXTURES) / "modern" / "SAMPLE7.WS"),
+        add("notes",
+            read_document_file(std::filesystem::path(KORVANE_FIXTURES) / "modern" / "SAMPLE7.WS"),
             "SAMPLE7.WS");
     }
 };

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "convert/document/modern_writer.h"
+#include "tests/support/document_files.h"
+#include "tests/support/document_pieces.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/office_rig.h"
@@ -228,100 +230,17 @@ TEST(RtfWriter, ABlockHeldTooLongGoesOnAsProse) {
     EXPECT_NE(rtf.find("\\line Name \\'20\\'20\\'20Age\\par"), std::string::npos);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The documents in a folder, README.md left out.
-std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> found;
-    if (!std::filesystem::is_directory(folder)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
-            found.push_back(entry.path());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-std::vector<std::filesystem::path> shared_documents() {
-    const std::filesystem::path shared(KORVANE_SHARED_CORPUS);
-    std::vector<std::filesystem::path> docs = documents_in(shared);
-    const std::vector<std::filesystem::path> ws7 = documents_in(shared / "ws7");
-    docs.insert(docs.end(), ws7.begin(), ws7.end());
-    return docs;
-}
-
-const std::vector<std::string> random_pieces = {
-    "word",
-    "a",
-    "Zz",
-    "9",
-    ".",
-    "{",
-    "}",
-    "\\",
-    "\\#",
-    "#",
-    "&",
-    " ",
-    "  ",
-    "\t",
-    "\x0F",
-    "\x02",
-    "\x13",
-    "\x19",
-    "\x18",
-    "\x04",
-    "\x14",
-    "\x16",
-    "\r\n",
-    "\r\n\r\n",
-    "\x8D\n",
-    " \x8D\n",
-    "\x0C",
-    "\x1F",
-    "    ",
-    "\r\n..rem\r\n",
-    "\r\n.pa\r\n",
-    "\r\n.he H #\r\n",
-    "\r\n.fo\r\n",
-    "\r\n.pn 3\r\n",
-    "\r\n.oc on\r\n",
-    "\r\n.oc off\r\n",
-    "\r\n.lm 5\r\n",
-    "\r\n.pl 20\r\n",
-    "\r\n.co 2\r\n",
-    extended(0x82),
-    extended(0xAE),
-    extended(0x15),
-    note(3,
-         "n\x02"
-         "b\x02"),
-    note(4, "x\r\n.he no\r\n"),
-    note(5, "a"),
-    note(6, "c{"),
-};
-
-std::string random_document(std::mt19937& random) {
-    std::string doc = header();
-    const int length = 1 + static_cast<int>(random() % 60);
-    for (int i = 0; i < length; ++i) doc += random_pieces[random() % random_pieces.size()];
-    return doc + "\r\n";
-}
-
 // Any document, in any pieces: well-formed RTF, the same whatever the
 // pieces.
 TEST(RtfWriter, EveryOutputIsWellFormedSevenBitRtf) {
     std::vector<std::string> docs;
-    for (const auto& path : documents_in(KORVANE_CORPUS)) docs.push_back(read_file(path));
-    for (const auto& path : shared_documents()) docs.push_back(read_file(path));
-    docs.push_back(read_file(std::filesystem::path(KORVANE_FIXTURES) / "modern" / "SAMPLE7.WS"));
+    for (const auto& path : documents_in(KORVANE_CORPUS)) docs.push_back(read_document_file(path));
+    for (const auto& path : shared_documents()) docs.push_back(read_document_file(path));
+    docs.push_back(
+        read_document_file(std::filesystem::path(KORVANE_FIXTURES) / "modern" / "SAMPLE7.WS"));
     docs.push_back("plain UTF-8: caf\xC3\xA9 \xF0\x9F\x98\x80 {}\\\n");
     std::mt19937 random(2027);
-    for (int k = 0; k < 300; ++k) docs.push_back(random_document(random));
+    for (int k = 0; k < 300; ++k) docs.push_back(random_document(random, 60));
     for (std::size_t i = 0; i < docs.size(); ++i) {
         SCOPED_TRACE(i);
         for (const bool comments : {false, true}) {
@@ -372,13 +291,13 @@ protected:
         rig_ = new OfficeRig();
         documents_ = new std::vector<Document>;
         for (const auto& path : documents_in(KORVANE_CORPUS)) {
-            documents_->push_back({"corpus-" + path.stem().string(), read_file(path)});
+            documents_->push_back({"corpus-" + path.stem().string(), read_document_file(path)});
         }
         shared_count_ = 0;
         for (const auto& path : shared_documents()) {
             const std::string folder = path.parent_path().filename().string();
             documents_->push_back(
-                {"shared-" + folder + "-" + path.stem().string(), read_file(path)});
+                {"shared-" + folder + "-" + path.stem().string(), read_document_file(path)});
             ++shared_count_;
         }
         documents_->push_back({"styles", styles_document});
@@ -386,9 +305,10 @@ protected:
         documents_->push_back({"notes", notes_document, false});
         std::mt19937 random(48);
         for (int k = 0; k < 12; ++k) {
-            std::string doc = random_document(random);
+            std::string doc = random_document(random, 60);
             // Notes aside: LibreOffice's text export leaves their text out.
-            if (doc.find(std::string(1, 29)) != doc.rfind(std::string(1, 29))) doc = header();
+            // (Byte 29 begins and ends each block: the header's, a note's.)
+            if (std::count(doc.begin(), doc.end(), '\x1D') > 2) doc = header();
             documents_->push_back({"random-" + std::to_string(k), doc});
         }
         for (const Document& d : *documents_) {
@@ -468,7 +388,8 @@ TEST_F(RtfInLibreOffice, ItsTextHasTheTextTargetsWords) {
         const Document& d = (*documents_)[i];
         if (!d.words) continue;
         SCOPED_TRACE(d.name);
-        const std::string expected = convert_modern_bytes(d.input, ModernTarget::text, true).output;
+        // Comments are annotations, which the text export leaves out.
+        const std::string expected = convert_modern_bytes(d.input, ModernTarget::text).output;
         EXPECT_EQ(words_of(file_bytes(texts[i])), words_of(expected));
     }
 }

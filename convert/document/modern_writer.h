@@ -30,7 +30,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert/document/modern_writers.h"
+#include "convert/document/column_lines.h"
+#include "convert/document/document_conversion.h"
 #include "convert/document/text_scan.h"
 
 namespace korvane {
@@ -43,6 +44,13 @@ constexpr StyleSet bit(Style style) {
     return static_cast<StyleSet>(1u << static_cast<int>(style));
 }
 
+// Double strike, which a printer made by striking each character twice,
+// shown as bold.
+constexpr StyleSet double_strike_as_bold(StyleSet set) {
+    if (set & bit(Style::double_strike)) set |= bit(Style::bold);
+    return static_cast<StyleSet>(set & ~bit(Style::double_strike));
+}
+
 // Appends `text` to `out` with the bytes that `Set` scans for replaced
 // (see ByteSet::copy_replacing).
 template <class Set, std::size_t Longest, class Replacement>
@@ -52,73 +60,6 @@ void append_replacing(ByteBlock& out, std::string_view text, bool fold_spaces, b
     out.claim(
         Set::template copy_replacing<Longest>(text, fold_spaces, space_before, to, replacement));
 }
-
-// Lines aligned in columns, as the targets that set them apart in a
-// fixed-pitch font (HTML, DOCX, ODT) tell them:
-// - a hard line is a line that no soft return runs into or out of: the
-//   author ended it by hand, as one ends the rows of a table, where
-//   WordStar wraps prose with soft returns;
-// - a column line is a hard line of at most 255 columns (WordStar's widest
-//   margin) with a tab, or a run of 4 or more blanks, after its first
-//   character: two or three are what typed sentences and justification
-//   leave between words;
-// - the block of consecutive hard lines of a paragraph that holds a column
-//   line is set in columns from its first line to its last, so that a
-//   table's heading stays with its rows. Other hard lines stay prose, and
-//   so do lines centred or indented with blanks alone.
-// A writer holds a block's lines until it is known which they are; a block
-// held beyond `most_held` bytes goes on as prose. ColumnShape measures the
-// line being held: its text and tabs (tabs every 8 columns).
-class ColumnShape {
-public:
-    static constexpr std::size_t most_held = std::size_t{64} << 10;
-
-    void start_line() { *this = ColumnShape{}; }
-
-    void text(std::string_view text) {
-        const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
-        if (has_character_ && blanks_ + lead >= column_gap) column_mark_ = true;
-        width_ += static_cast<int>(lead);
-        if (lead == text.size()) {
-            blanks_ += lead;
-            return;
-        }
-        const std::string_view rest = text.substr(lead);
-        has_character_ = true;
-        // Its characters, and whether it holds a run of `column_gap`
-        // spaces, from one space after a space to the next.
-        std::size_t characters = 0;
-        for (std::size_t at = 0;;) {
-            const TextScan run = ByteSet<>::scan(rest, at, true, false);
-            characters += run.characters;
-            if (run.end == rest.size()) break;
-            std::size_t blanks_end = run.end;
-            while (blanks_end < rest.size() && rest[blanks_end] == ' ') ++blanks_end;
-            characters += blanks_end - run.end;
-            if (blanks_end - (run.end - 1) >= column_gap) column_mark_ = true;
-            at = blanks_end;
-        }
-        blanks_ = rest.size() - 1 - rest.find_last_not_of(' ');
-        if (width_ <= widest_column_line) width_ += static_cast<int>(characters);
-    }
-
-    void tab() {
-        if (has_character_) column_mark_ = true;
-        blanks_ = 0;
-        width_ += 8 - width_ % 8;
-    }
-
-    bool column_line() const { return column_mark_ && width_ <= widest_column_line; }
-
-private:
-    static constexpr int widest_column_line = 255;
-    static constexpr std::size_t column_gap = 4;
-
-    bool has_character_ = false;
-    std::size_t blanks_ = 0;  // since the last character
-    int width_ = 0;           // in columns
-    bool column_mark_ = false;
-};
 
 // Notes waiting for the end of the document: in memory up to a point,
 // then in a temporary file, so that no number of notes grows the memory.

@@ -19,14 +19,6 @@
 
 namespace korvane {
 
-void ByteBlock::reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = capacity;
-}
-
 namespace {
 
 constexpr std::string_view no_break_space = "\xC2\xA0";
@@ -131,15 +123,22 @@ Flank flank_of(char32_t c) {
     return Flank::either;
 }
 
+// The length of the UTF-8 character that `lead` begins.
+std::size_t character_length(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
 // The first and the last character of valid UTF-8 text (U+FFFD for what is
 // not).
 char32_t first_character(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return lead;
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || text.size() < static_cast<std::size_t>(length)) return 0xFFFD;
+    const std::size_t length = character_length(lead);
+    if (lead < 0xC0 || text.size() < length) return 0xFFFD;
     char32_t c = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    for (std::size_t i = 1; i < length; ++i) {
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
     return c;
 }
 
@@ -150,11 +149,6 @@ char32_t last_character(std::string_view text) {
         --start;
     }
     return first_character(text.substr(start));
-}
-
-// The length of the UTF-8 character that `lead` begins.
-std::size_t character_length(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
 
 constexpr std::string_view empty_comment = "<!-- -->";
@@ -285,8 +279,8 @@ private:
         // Up to the next stop, in no-break spaces of two bytes each.
         static constexpr std::string_view blanks =
             "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
-        static_assert(blanks.size() == 8 * no_break_space.size());
-        const int width = 8 - line_.column % 8;
+        static_assert(blanks.size() == tab_columns * no_break_space.size());
+        const int width = tab_columns - line_.column % tab_columns;
         emit(blanks.substr(0, static_cast<std::size_t>(width) * no_break_space.size()));
         line_.column += width;
         line_.previous = ' ';
@@ -294,56 +288,47 @@ private:
         line_.digits = false;
     }
 
+    // Underline as italics.
     StyleSet shown(StyleSet wanted) const override {
-        StyleSet set = wanted;
-        if (set & bit(Style::double_strike)) set |= bit(Style::bold);
+        StyleSet set = double_strike_as_bold(wanted);
         if (set & bit(Style::underline)) set |= bit(Style::italic);
-        return static_cast<StyleSet>(set & ~(bit(Style::double_strike) | bit(Style::underline)));
+        return static_cast<StyleSet>(set & ~bit(Style::underline));
     }
 
-    void open_style(Style style) override {
+    void open_style(Style style) override { hold(marker(style, true)); }
+    void close_style(Style style) override { hold(marker(style, false)); }
+
+    // The marker that opens or closes a style shown.
+    Marker marker(Style style, bool opening) {
         switch (style) {
-        case Style::bold: hold({"**", '*', true}); break;
-        case Style::italic: {
-            // "_", which reads best, but inside a word, where only "*" opens.
+        case Style::bold: return {"**", '*', opening};
+        case Style::italic: return italic_marker(opening);
+        case Style::strikeout: return {opening ? "<del>" : "</del>", 0, opening};
+        case Style::superscript: return {opening ? "<sup>" : "</sup>", 0, opening};
+        case Style::subscript: return {opening ? "<sub>" : "</sub>", 0, opening};
+        default: return {{}, 0, opening};  // not shown
+        }
+    }
+
+    // "_", which reads best, but inside a word, where only "*" opens; an
+    // italics closes with the character it opened with.
+    Marker italic_marker(bool opening) {
+        const int most = static_cast<int>(line_.emphasis.size());
+        char delimiter = '*';
+        if (opening) {
             const Flank before = line_.group_size > 0 ? Flank::punctuation : line_.last;
-            const char delimiter = flanks(before) ? '_' : '*';
-            if (line_.emphasis_depth < static_cast<int>(line_.emphasis.size())) {
-                line_.emphasis[line_.emphasis_depth] = delimiter;
-            }
+            delimiter = flanks(before) ? '_' : '*';
+            if (line_.emphasis_depth < most) line_.emphasis[line_.emphasis_depth] = delimiter;
             ++line_.emphasis_depth;
-            hold({delimiter == '*' ? "*" : "_", delimiter, true});
-            break;
+        } else if (line_.emphasis_depth > 0) {
+            --line_.emphasis_depth;
+            if (line_.emphasis_depth < most) delimiter = line_.emphasis[line_.emphasis_depth];
         }
-        case Style::strikeout: hold({"<del>", 0, true}); break;
-        case Style::superscript: hold({"<sup>", 0, true}); break;
-        case Style::subscript: hold({"<sub>", 0, true}); break;
-        default: break;
-        }
-    }
-
-    void close_style(Style style) override {
-        switch (style) {
-        case Style::bold: hold({"**", '*', false}); break;
-        case Style::italic: {
-            char delimiter = '*';
-            if (line_.emphasis_depth > 0) {
-                --line_.emphasis_depth;
-                if (line_.emphasis_depth < static_cast<int>(line_.emphasis.size())) {
-                    delimiter = line_.emphasis[line_.emphasis_depth];
-                }
-            }
-            hold({delimiter == '*' ? "*" : "_", delimiter, false});
-            break;
-        }
-        case Style::strikeout: hold({"</del>", 0, false}); break;
-        case Style::superscript: hold({"</sup>", 0, false}); break;
-        case Style::subscript: hold({"</sub>", 0, false}); break;
-        default: break;
-        }
+        return {delimiter == '*' ? "*" : "_", delimiter, opening};
     }
 
     void hold(Marker marker) {
+        if (marker.text.empty()) return;
         if (line_.group_size < static_cast<int>(line_.group.size())) {
             line_.group[line_.group_size++] = marker;
         }
@@ -531,7 +516,7 @@ private:
         end_line();
         release_as_prose();
         close_box();
-        block_is_prose_ = false;
+        block_.end_paragraph();
     }
     void paragraph_gap(int) override {}
     void line_break() override {
@@ -539,34 +524,24 @@ private:
         start_line();
     }
     void line_joined() override {
-        // WordStar wrapped this line: it is prose, and so are the hard
-        // lines held before it; the next hard line begins a new block.
-        block_is_prose_ = false;
-        if (!holding_) return;
-        release_as_prose();
-        holding_ = false;
+        if (block_.wrapped()) release_as_prose();
     }
     void write_page_break() override { put("<hr class=\"page-break\">\n"); }
 
     void start_line() {
-        shape_.start_line();
-        if (block_is_prose_) {
-            holding_ = false;
+        if (!block_.start_line()) {
             open_line(Box::paragraph);
             return;
         }
-        holding_ = true;
         if (!held_.empty()) held_.push_back('\n');
     }
 
     // A hard line has ended.
     void end_line() {
-        if (!holding_) return;
-        if (box_ == Box::columns || shape_.column_line()) {
-            open_line(Box::columns);
-            put(held_.view());
-            held_.clear();
-        }
+        if (!block_.ends_in_columns(box_ == Box::columns)) return;
+        open_line(Box::columns);
+        put(held_.view());
+        held_.clear();
     }
 
     // Opens `box` for a line, closing the other one, or ends the line
@@ -600,7 +575,7 @@ private:
     void emit(std::string_view piece) {
         if (in_note_) {
             write_prose(piece, note_prose_);
-        } else if (holding_) {
+        } else if (block_.holding()) {
             held_.append(piece);
             hold_no_longer_if_long();
         } else if (box_ == Box::columns) {
@@ -615,7 +590,7 @@ private:
     void emit_tag(std::string_view tag) {
         if (in_note_) {
             put(tag);
-        } else if (holding_) {
+        } else if (block_.holding()) {
             held_.append(tag);
             hold_no_longer_if_long();
         } else {
@@ -625,10 +600,7 @@ private:
     }
 
     void hold_no_longer_if_long() {
-        if (held_.size() <= ColumnShape::most_held) return;
-        release_as_prose();
-        holding_ = false;
-        block_is_prose_ = true;
+        if (block_.too_long(held_.size())) release_as_prose();
     }
 
     // Bytes of the fixed-pitch form that prose sets otherwise (besides a
@@ -673,8 +645,8 @@ private:
     void write_text(std::string_view text) override {
         if (in_note_) {
             write_prose_text(text, note_prose_);
-        } else if (holding_) {
-            shape_.text(text);
+        } else if (block_.holding()) {
+            block_.text(text);
             escape_into(held_, text);
             hold_no_longer_if_long();
         } else if (box_ == Box::columns) {
@@ -720,39 +692,25 @@ private:
     }
 
     void write_tab() override {
-        if (holding_ && !in_note_) shape_.tab();
+        if (!in_note_) block_.tab();
         emit("\t");
     }
 
-    StyleSet shown(StyleSet wanted) const override {
-        StyleSet set = wanted;
-        if (set & bit(Style::double_strike)) set |= bit(Style::bold);
-        return static_cast<StyleSet>(set & ~bit(Style::double_strike));
-    }
+    StyleSet shown(StyleSet wanted) const override { return double_strike_as_bold(wanted); }
 
-    // The tags of each style that HTML shows (double strike is bold).
-    static std::string_view opening_tag(Style style) {
-        switch (style) {
-        case Style::underline: return "<u>";
-        case Style::italic: return "<i>";
-        case Style::strikeout: return "<s>";
-        case Style::superscript: return "<sup>";
-        case Style::subscript: return "<sub>";
-        default: return "<b>";
-        }
-    }
-    static std::string_view closing_tag(Style style) {
-        switch (style) {
-        case Style::underline: return "</u>";
-        case Style::italic: return "</i>";
-        case Style::strikeout: return "</s>";
-        case Style::superscript: return "</sup>";
-        case Style::subscript: return "</sub>";
-        default: return "</b>";
-        }
-    }
-    void open_style(Style style) override { emit_tag(opening_tag(style)); }
-    void close_style(Style style) override { emit_tag(closing_tag(style)); }
+    // The opening and the closing tag of each style, in the order of Style
+    // (double strike is shown as bold).
+    static constexpr std::array<std::array<std::string_view, 2>, style_count> tags = {{
+        {"<b>", "</b>"},
+        {"<u>", "</u>"},
+        {"<i>", "</i>"},
+        {"<s>", "</s>"},
+        {"<b>", "</b>"},
+        {"<sup>", "</sup>"},
+        {"<sub>", "</sub>"},
+    }};
+    void open_style(Style style) override { emit_tag(tags[static_cast<std::size_t>(style)][0]); }
+    void close_style(Style style) override { emit_tag(tags[static_cast<std::size_t>(style)][1]); }
 
     void write_note_reference(int number) override {
         const std::string n = std::to_string(number);
@@ -774,10 +732,8 @@ private:
     void comment_end() override { emit("]</span>"); }
 
     Box box_ = Box::none;
-    ByteBlock& held_;              // the block's lines not yet written, in fixed-pitch form
-    bool holding_ = false;         // the line being written goes to held_
-    bool block_is_prose_ = false;  // this block of hard lines was held too long
-    ColumnShape shape_;
+    ByteBlock& held_;  // the block's lines not yet written, in fixed-pitch form
+    ColumnBlock block_;
     Prose prose_;
     bool in_note_ = false;  // writing a numbered note's text, into the note store
     Prose note_prose_;

@@ -6,8 +6,11 @@
 // and the relationships and manifest entries that tie them together.
 #include "convert/document/office_parts.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
+#include "convert/document/column_lines.h"
 #include "convert/document/xml_text.h"
 
 namespace korvane {
@@ -16,6 +19,26 @@ namespace {
 
 constexpr std::string_view xml_declaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// A part of the package, or its beginning: the declaration, then `body`.
+std::string xml_part(std::string_view body) {
+    std::string part(xml_declaration);
+    part += body;
+    return part;
+}
+
+// <element>text</element>, a property of the document, left out when the
+// text is empty.
+void append_property(std::string& out, std::string_view element, std::string_view text) {
+    if (text.empty()) return;
+    out += '<';
+    out += element;
+    out += '>';
+    append_xml_text(out, text);
+    out += "</";
+    out += element;
+    out += '>';
+}
 
 constexpr std::string_view docx_content_types =
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -73,46 +96,51 @@ constexpr std::string_view docx_document_relationships =
 #define KORVANE_DOCX_SUPERSCRIPT "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
 
 // The columns' pitch: 10-point Courier New is 6 points, 120 twentieths
-// of a point, a character; WordStar's tab stops are 8 of them apart, and
-// its lines at most 255 long.
+// of a point, a character; a tab stop every tab_columns of them, over
+// WordStar's widest line.
 constexpr int column_twips = 120;
-constexpr int tab_stops = 255 / 8;
+constexpr int tab_stops = widest_line / tab_columns;
+constexpr int tab_stop_twips = tab_columns * column_twips;
 
 std::string docx_columns_tabs() {
     std::string tabs = "<w:tabs>";
     for (int stop = 1; stop <= tab_stops; ++stop) {
-        tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(stop * 8 * column_twips) + "\"/>";
+        tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(stop * tab_stop_twips) + "\"/>";
     }
     return tabs + "</w:tabs>";
 }
 
+// The text of the notes and the comments: Normal's, at 10 points.
+#define KORVANE_DOCX_NOTE_TEXT \
+    "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE("20") "</w:rPr>"
+
+// word/styles.xml up to the Columns style's tab stops, and from them on.
+constexpr std::string_view docx_styles_head =
+    "<w:styles " KORVANE_DOCX_NAMESPACE
+    ">"
+    "<w:docDefaults><w:rPrDefault><w:rPr>" KORVANE_DOCX_FONT("Times New Roman")
+        KORVANE_DOCX_SIZE("24") "</w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+    "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Columns\"><w:name w:val=\"Columns\"/>"
+    "<w:basedOn w:val=\"Normal\"/><w:pPr>";
+constexpr std::string_view docx_styles_tail =
+    "</w:pPr><w:rPr>" KORVANE_DOCX_FONT("Courier New") KORVANE_DOCX_SIZE("20")                //
+    "</w:rPr></w:style>"                                                                      //
+    KORVANE_DOCX_STYLE("paragraph", "FootnoteText", "footnote text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "FootnoteReference", "footnote reference",
+                       KORVANE_DOCX_SUPERSCRIPT)                                            //
+    KORVANE_DOCX_STYLE("paragraph", "EndnoteText", "endnote text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "EndnoteReference", "endnote reference",
+                       KORVANE_DOCX_SUPERSCRIPT)                                               //
+    KORVANE_DOCX_STYLE("paragraph", "CommentText", "annotation text", KORVANE_DOCX_NOTE_TEXT)  //
+    KORVANE_DOCX_STYLE("character", "CommentReference", "annotation reference", "")            //
+    "</w:styles>";
+
+#undef KORVANE_DOCX_NOTE_TEXT
+
 std::string docx_styles() {
-    return "<w:styles " KORVANE_DOCX_NAMESPACE
-           ">"
-           "<w:docDefaults><w:rPrDefault><w:rPr>" KORVANE_DOCX_FONT("Times New Roman")
-               KORVANE_DOCX_SIZE("24") "</w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
-           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
-           "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
-           "<w:style w:type=\"paragraph\" w:styleId=\"Columns\"><w:name w:val=\"Columns\"/>"
-           "<w:basedOn w:val=\"Normal\"/><w:pPr>" +
-           docx_columns_tabs() +
-           "</w:pPr><w:rPr>" KORVANE_DOCX_FONT("Courier New") KORVANE_DOCX_SIZE("20")
-               "</w:rPr></w:style>" KORVANE_DOCX_STYLE(
-                   "paragraph", "FootnoteText", "footnote text",
-                   "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE("20") "</w:rPr>")
-                   KORVANE_DOCX_STYLE("character", "FootnoteReference", "footnote reference",
-                                      KORVANE_DOCX_SUPERSCRIPT)
-                       KORVANE_DOCX_STYLE("paragraph", "EndnoteText", "endnote text",
-                                          "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
-                                              "20") "</w:rPr>")
-                           KORVANE_DOCX_STYLE("character", "EndnoteReference", "endnote reference",
-                                              KORVANE_DOCX_SUPERSCRIPT)
-                               KORVANE_DOCX_STYLE("paragraph", "CommentText", "annotation text",
-                                                  "<w:basedOn w:val=\"Normal\"/><w:rPr>" KORVANE_DOCX_SIZE(
-                                                      "20") "</w:rPr>")
-                                   KORVANE_DOCX_STYLE("character", "CommentReference",
-                                                      "annotation reference", "")
-           "</w:styles>";
+    return std::string(docx_styles_head) + docx_columns_tabs() + std::string(docx_styles_tail);
 }
 
 constexpr std::string_view docx_head = "<w:document " KORVANE_DOCX_NAMESPACE "><w:body>";
@@ -188,7 +216,7 @@ constexpr std::string_view odt_text_styles =
 std::string odt_columns_tabs() {
     std::string tabs = "<style:tab-stops>";
     for (int stop = 1; stop <= tab_stops; ++stop) {
-        tabs += "<style:tab-stop style:position=\"" + std::to_string(stop * 8 * column_twips / 20) +
+        tabs += "<style:tab-stop style:position=\"" + std::to_string(stop * tab_stop_twips / 20) +
                 "pt\"/>";
     }
     return tabs + "</style:tab-stops>";
@@ -220,16 +248,8 @@ std::string odt_styles() {
 
 std::string odt_meta(const DocumentProperties& properties) {
     std::string meta = "<office:document-meta " KORVANE_ODF_NAMESPACES "><office:meta>";
-    if (!properties.generator.empty()) {
-        meta += "<meta:generator>";
-        append_xml_text(meta, properties.generator);
-        meta += "</meta:generator>";
-    }
-    if (!properties.title.empty()) {
-        meta += "<dc:title>";
-        append_xml_text(meta, properties.title);
-        meta += "</dc:title>";
-    }
+    append_property(meta, "meta:generator", properties.generator);
+    append_property(meta, "dc:title", properties.title);
     return meta + "</office:meta></office:document-meta>";
 }
 
@@ -263,20 +283,14 @@ constexpr std::string_view rtf_head =
 constexpr std::string_view rtf_tail = "}\n";
 
 void add_xml_part(ZipPackage& package, std::string_view name, std::string_view body) {
-    std::string part(xml_declaration);
-    part += body;
-    package.add_deflated(name, part);
+    package.add_deflated(name, xml_part(body));
 }
 
 std::string docx_core_properties(const DocumentProperties& properties) {
     std::string core =
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
         "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
-    if (!properties.title.empty()) {
-        core += "<dc:title>";
-        append_xml_text(core, properties.title);
-        core += "</dc:title>";
-    }
+    append_property(core, "dc:title", properties.title);
     return core + "</cp:coreProperties>";
 }
 
@@ -284,11 +298,7 @@ std::string docx_app_properties(const DocumentProperties& properties) {
     std::string app =
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "extended-properties\">";
-    if (!properties.generator.empty()) {
-        app += "<Application>";
-        append_xml_text(app, properties.generator);
-        app += "</Application>";
-    }
+    append_property(app, "Application", properties.generator);
     return app + "</Properties>";
 }
 
@@ -315,39 +325,53 @@ std::string_view docx_paragraph_start(ParagraphKind kind, bool page_break_before
     return page_break_before ? "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" : "<w:p>";
 }
 
+namespace {
+
+// Each part of notes: its name, its head (after the declaration), its tail
+// and its first note's id, in the order of DocxNotes.
+struct DocxNotesPart {
+    std::string_view name;
+    std::string_view head;
+    std::string_view tail;
+    int first_id;
+};
+constexpr DocxNotesPart docx_notes_parts[] = {
+    {"word/footnotes.xml", docx_footnotes_head, "</w:footnotes>", 1},
+    {"word/endnotes.xml", docx_endnotes_head, "</w:endnotes>", 1},
+    {"word/comments.xml", docx_comments_head, "</w:comments>", 0},
+};
+
+const DocxNotesPart& notes_part(DocxNotes notes) {
+    return docx_notes_parts[static_cast<int>(notes)];
+}
+
+}  // namespace
+
 std::string_view docx_notes_part(DocxNotes notes) {
-    switch (notes) {
-    case DocxNotes::footnotes: return "word/footnotes.xml";
-    case DocxNotes::endnotes: return "word/endnotes.xml";
-    case DocxNotes::comments: break;
-    }
-    return "word/comments.xml";
+    return notes_part(notes).name;
 }
 
 std::string_view docx_notes_head(DocxNotes notes) {
-    static const std::string heads[] = {
-        std::string(xml_declaration) + std::string(docx_footnotes_head),
-        std::string(xml_declaration) + std::string(docx_endnotes_head),
-        std::string(xml_declaration) + std::string(docx_comments_head),
-    };
-    return heads[static_cast<int>(notes)];
+    static const auto heads = [] {
+        std::array<std::string, std::size(docx_notes_parts)> with_declaration;
+        for (std::size_t i = 0; i < with_declaration.size(); ++i) {
+            with_declaration[i] = xml_part(docx_notes_parts[i].head);
+        }
+        return with_declaration;
+    }();
+    return heads[static_cast<std::size_t>(notes)];
 }
 
 std::string_view docx_notes_tail(DocxNotes notes) {
-    switch (notes) {
-    case DocxNotes::footnotes: return "</w:footnotes>";
-    case DocxNotes::endnotes: return "</w:endnotes>";
-    case DocxNotes::comments: break;
-    }
-    return "</w:comments>";
+    return notes_part(notes).tail;
 }
 
 int docx_first_note_id(DocxNotes notes) {
-    return notes == DocxNotes::comments ? 0 : 1;
+    return notes_part(notes).first_id;
 }
 
 std::string_view docx_document_head() {
-    static const std::string head = std::string(xml_declaration) + std::string(docx_head);
+    static const std::string head = xml_part(docx_head);
     return head;
 }
 
@@ -392,7 +416,7 @@ std::string_view odt_note_style(NoteKind kind) {
 }
 
 std::string_view odt_content_head() {
-    static const std::string head = std::string(xml_declaration) + std::string(odt_head);
+    static const std::string head = xml_part(odt_head);
     return head;
 }
 

@@ -45,13 +45,13 @@ std::string& OfficeWriter::out_for(Place at) {
 }
 
 std::string& OfficeWriter::line_out() {
-    if (holding_) return held_;
+    if (block_.holding()) return held_;
     if (box_ == Box::none) open_box(Box::prose);
     return scratch_;
 }
 
 void OfficeWriter::commit() {
-    if (holding_) hold_no_longer_if_long();
+    if (block_.holding()) hold_no_longer_if_long();
     put_in_pieces(scratch_);
     scratch_.clear();
 }
@@ -97,8 +97,7 @@ void OfficeWriter::end_paragraph() {
     end_line();
     release_as_prose();
     close_box();
-    block_is_prose_ = false;
-    holding_ = false;
+    block_.end_paragraph();
     commit();
 }
 
@@ -114,13 +113,7 @@ void OfficeWriter::line_break() {
 }
 
 void OfficeWriter::line_joined() {
-    // WordStar wrapped this line: it is prose, and so are the hard lines
-    // held before it; the next hard line begins a new block.
-    block_is_prose_ = false;
-    if (holding_) {
-        release_as_prose();
-        holding_ = false;
-    }
+    if (block_.wrapped()) release_as_prose();
     commit();
 }
 
@@ -133,25 +126,21 @@ void OfficeWriter::write_page_break() {
 }
 
 void OfficeWriter::start_line() {
-    shape_.start_line();
+    const bool held = block_.start_line();
     line_start();
-    if (block_is_prose_) {
-        holding_ = false;
+    if (!held) {
         open_line(Box::prose);
         return;
     }
-    holding_ = true;
     if (!held_.empty()) line_break_markup(held_);
 }
 
 // A hard line has ended: its block is columns from the first column line on.
 void OfficeWriter::end_line() {
-    line_close(holding_ ? held_ : scratch_);
-    if (!holding_) return;
-    if (box_ == Box::columns || shape_.column_line()) {
-        open_line(Box::columns);
-        write_held();
-    }
+    line_close(block_.holding() ? held_ : scratch_);
+    if (!block_.ends_in_columns(box_ == Box::columns)) return;
+    open_line(Box::columns);
+    write_held();
 }
 
 // Opens `box` for a line, closing the other one, or breaks the line in
@@ -191,10 +180,7 @@ void OfficeWriter::write_held() {
 }
 
 void OfficeWriter::hold_no_longer_if_long() {
-    if (held_.size() <= ColumnShape::most_held) return;
-    release_as_prose();
-    holding_ = false;
-    block_is_prose_ = true;
+    if (block_.too_long(held_.size())) release_as_prose();
 }
 
 bool OfficeWriter::take_page_break() {
@@ -206,7 +192,7 @@ bool OfficeWriter::take_page_break() {
 
 void OfficeWriter::write_text(std::string_view text) {
     const Place at = place();
-    if (at == Place::body && holding_) shape_.text(text);
+    if (at == Place::body) block_.text(text);
     // A long run goes in pieces of whole characters, so that no buffer
     // grows with it.
     while (!text.empty()) {
@@ -223,7 +209,7 @@ void OfficeWriter::write_text(std::string_view text) {
 
 void OfficeWriter::write_tab() {
     const Place at = place();
-    if (at == Place::body && holding_) shape_.tab();
+    if (at == Place::body) block_.tab();
     run_tab(out_for(at), at);
     commit();
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/document/column_lines.h"
 #include "convert/document/modern_writer.h"
 #include "convert/document/office_parts.h"
 #include "convert/document/zip_package.h"
@@ -135,11 +136,9 @@ private:
     bool take_page_break();
 
     Box box_ = Box::none;
-    std::string held_;             // the block's lines not yet written
-    std::string scratch_;          // the body's markup on its way to put()
-    bool holding_ = false;         // the line being written goes to held_
-    bool block_is_prose_ = false;  // this block of hard lines was held too long
-    ColumnShape shape_;
+    std::string held_;     // the block's lines not yet written
+    std::string scratch_;  // the body's markup on its way to put()
+    ColumnBlock block_;
     bool page_break_ = false;  // the next paragraph begins a new page
     bool started_ = false;     // a paragraph has been written
     bool in_note_ = false;

@@ -44,16 +44,66 @@ double columns_of(std::string_view utf8) {
     return n;
 }
 
-// The running line a command names: 0 to 4, or -1.
+// The running line a command names (.he, .h1 to .h5: 0 to 4), or -1.
 int running_index(std::string_view command, char letter, std::string_view first) {
     if (command == first) return 0;
-    if (command.size() == 2 && command[0] == letter && command[1] >= '1' && command[1] <= '5') {
+    if (command.size() == 2 && command[0] == letter && command[1] >= '1' &&
+        command[1] < '1' + RunningLines::most_lines) {
         return command[1] - '1';
     }
     return -1;
 }
 
+// Lines 1 to 5 up to the last one set, those not set before it empty.
+std::vector<RunningLine> up_to_last_set(const RunningLines::Lines& lines) {
+    const auto after_last = std::find_if(lines.rbegin(), lines.rend(),
+                                         [](const RunningLine& line) { return !line.empty(); });
+    return {lines.begin(), after_last.base()};
+}
+
+// The page commands that take a number (or none: .op, .pg), and what
+// each sets. A length is down the page in lines or across it in columns.
+enum class Setting : unsigned char {
+    length,              // the PageSetup field
+    left_margin,         // .lm, from column 1
+    right_margin,        // .rm
+    page_number_column,  // .pc, from column 1
+    first_page_number,   // .pn
+    page_numbers_off,    // .op
+    page_numbers_on,     // .pg
+};
+
 }  // namespace
+
+struct PageCommands::NumberCommand {
+    std::string_view name;
+    Setting setting;
+    double PageSetup::*field = nullptr;  // Setting::length's
+    bool down = false;                   // in lines, else in columns
+    double least = 0;                    // a smaller number changes nothing
+};
+
+const PageCommands::NumberCommand* PageCommands::number_command(std::string_view command) {
+    static constexpr NumberCommand commands[] = {
+        {"pl", Setting::length, &PageSetup::page_length, true, 1},
+        {"mt", Setting::length, &PageSetup::top_margin, true},
+        {"mb", Setting::length, &PageSetup::bottom_margin, true},
+        {"hm", Setting::length, &PageSetup::header_margin, true},
+        {"fm", Setting::length, &PageSetup::footer_margin, true},
+        {"po", Setting::length, &PageSetup::page_offset},
+        {"poo", Setting::length, &PageSetup::page_offset},
+        {"lm", Setting::left_margin},
+        {"rm", Setting::right_margin, nullptr, false, 1},
+        {"pc", Setting::page_number_column},
+        {"pn", Setting::first_page_number},
+        {"op", Setting::page_numbers_off},
+        {"pg", Setting::page_numbers_on},
+    };
+    for (const NumberCommand& known : commands) {
+        if (known.name == command) return &known;
+    }
+    return nullptr;
+}
 
 int lines_to_twips(double lines) {
     return static_cast<int>(std::lround(lines * twips_per_line));
@@ -143,22 +193,11 @@ void place_running_line(RunningLine& line, double lead, double width, const Page
 }
 
 std::vector<RunningLine> RunningLines::headers() const {
-    std::vector<RunningLine> lines;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        if (!header[i].empty()) last = i + 1;
-    }
-    lines.assign(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(last));
-    return lines;
+    return up_to_last_set(header);
 }
 
 std::vector<RunningLine> RunningLines::footers(const PageSetup& page) const {
-    std::vector<RunningLine> lines;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < footer.size(); ++i) {
-        if (!footer[i].empty()) last = i + 1;
-    }
-    lines.assign(footer.begin(), footer.begin() + static_cast<std::ptrdiff_t>(last));
+    std::vector<RunningLine> lines = up_to_last_set(footer);
     if (lines.empty() && page_numbers) {
         RunningLine number;
         number.pieces.push_back({true, {}});
@@ -185,18 +224,12 @@ void PageCommands::dot_line(DotLine kind, std::string_view command) {
         return;
     }
     if (kind != DotLine::command) return;
-    static constexpr std::string_view numbered[] = {"pl", "mt", "mb", "hm", "fm", "po", "poo",
-                                                    "lm", "rm", "pc", "pn", "op", "pg"};
     if (command == "oc") {
         line_ = Line::centring;
-        return;
-    }
-    if (command == "co") {
+    } else if (command == "co") {
         line_ = Line::columns;
-        return;
-    }
-    for (const std::string_view name : numbered) {
-        if (command == name) line_ = Line::number;
+    } else if (number_command(command) != nullptr) {
+        line_ = Line::number;
     }
 }
 
@@ -289,70 +322,48 @@ void PageCommands::set_running(RunningLine& line) {
     for (const RunningPiece& piece : set.pieces)
         width += piece.page_number ? 1 : columns_of(piece.text);
     if (!set.pieces.empty()) place_running_line(set, lead, width, section_.page);
-    if (set == line) return;
-    line = std::move(set);
-    changed_ = true;
+    set_changing(line, std::move(set));
 }
 
 void PageCommands::set_number(std::string_view command) {
-    PageSetup& page = section_.page;
-    RunningLines& running = section_.running;
-    const bool was_on = running.page_numbers;
-    if (command == "op" || command == "pg") {
-        running.page_numbers = command == "pg";
-        if (running.page_numbers != was_on) changed_ = true;
+    const NumberCommand* what = number_command(command);
+    if (what == nullptr) return;
+    switch (what->setting) {
+    case Setting::page_numbers_off: set_changing(section_.running.page_numbers, false); return;
+    case Setting::page_numbers_on: set_changing(section_.running.page_numbers, true); return;
+    case Setting::first_page_number: set_first_page_number(); return;
+    default: set_length(*what);
+    }
+}
+
+void PageCommands::set_first_page_number() {
+    const std::optional<double> n = read_length(argument_, 0);
+    if (!n || *n != std::floor(*n) || *n < 1 || *n > highest_page_number ||
+        argument_.find('"') != std::string::npos) {
         return;
     }
-    if (command == "pn") {
-        const std::optional<double> n = read_length(argument_, 0);
-        if (!n || *n != std::floor(*n) || *n < 1 || *n > highest_page_number ||
-            argument_.find('"') != std::string::npos) {
-            return;
-        }
-        section_.first_page_number = static_cast<int>(*n);
-        changed_ = true;
-        return;
-    }
-    const bool down =
-        command == "pl" || command == "mt" || command == "mb" || command == "hm" || command == "fm";
+    section_.first_page_number = static_cast<int>(*n);
+    changed_ = true;
+}
+
+void PageCommands::set_length(const NumberCommand& what) {
     const std::optional<double> n =
-        read_length(argument_, down ? lines_per_inch : columns_per_inch);
-    if (!n || *n > longest_page) return;
+        read_length(argument_, what.down ? lines_per_inch : columns_per_inch);
+    if (!n || *n > longest_page || *n < what.least) return;
     const bool inches = argument_.find('"') != std::string::npos;
     // A column number counts from 1; inches from the column's left edge.
     const double from_column_1 = inches ? *n : std::max(*n - 1, 0.0);
-    double* field = nullptr;
-    double value = *n;
-    if (command == "pl") {
-        if (value < 1) return;
-        field = &page.page_length;
-    } else if (command == "mt") {
-        field = &page.top_margin;
-    } else if (command == "mb") {
-        field = &page.bottom_margin;
-    } else if (command == "hm") {
-        field = &page.header_margin;
-    } else if (command == "fm") {
-        field = &page.footer_margin;
-    } else if (command == "po" || command == "poo") {
-        field = &page.page_offset;
-    } else if (command == "lm") {
-        page.left_margin = from_column_1;
+    PageSetup& page = section_.page;
+    switch (what.setting) {
+    // The margins of the text are indents inside a section: no new one.
+    case Setting::left_margin: page.left_margin = from_column_1; return;
+    case Setting::right_margin: page.right_margin = *n; return;
+    case Setting::page_number_column:
+        set_changing(section_.running.page_number_column, from_column_1 + 1);
         return;
-    } else if (command == "rm") {
-        if (value < 1) return;
-        page.right_margin = value;
-        return;
-    } else if (command == "pc") {
-        value = from_column_1 + 1;
-        if (value == running.page_number_column) return;
-        running.page_number_column = value;
-        changed_ = true;
-        return;
+    case Setting::length: set_changing(page.*what.field, *n); return;
+    default: return;  // no length
     }
-    if (field == nullptr || *field == value) return;
-    *field = value;
-    changed_ = true;
 }
 
 void PageCommands::set_columns() {
@@ -371,11 +382,8 @@ void PageCommands::set_columns() {
         if (!given || *given > longest_page) return;
         gap = *given;
     }
-    const int columns = static_cast<int>(*count);
-    if (columns == page.columns && gap == page.column_gap) return;
-    page.columns = columns;
-    page.column_gap = gap;
-    changed_ = true;
+    set_changing(page.columns, static_cast<int>(*count));
+    set_changing(page.column_gap, gap);
 }
 
 PageSection PageCommands::take() {

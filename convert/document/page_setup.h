@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/document/wordstar_reader.h"
@@ -112,8 +113,10 @@ struct RunningLine {
 
 struct RunningLines {
     // Header lines 1 to 5 and footer lines 1 to 5 as the document set them.
-    std::array<RunningLine, 5> header;
-    std::array<RunningLine, 5> footer;
+    static constexpr int most_lines = 5;
+    using Lines = std::array<RunningLine, most_lines>;
+    Lines header;
+    Lines footer;
     bool page_numbers = true;        // .op / .pg
     double page_number_column = 33;  // .pc: the column, 1 the first
 
@@ -168,9 +171,22 @@ public:
 private:
     enum class Line : unsigned char { none, ignored, number, header, footer, centring, columns };
 
+    // A command that takes a number, and what it sets.
+    struct NumberCommand;
+    static const NumberCommand* number_command(std::string_view command);
+
     void set_running(RunningLine& line);
     void set_number(std::string_view command);
+    void set_first_page_number();
+    void set_length(const NumberCommand& what);
     void set_columns();
+    // Sets `field` to `value`, a change to tell where it was another.
+    template <class T>
+    void set_changing(T& field, T value) {
+        if (field == value) return;
+        field = std::move(value);
+        changed_ = true;
+    }
 
     PageSection section_;
     bool changed_ = true;

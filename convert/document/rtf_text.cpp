@@ -100,6 +100,12 @@ void RtfText::open_group(std::string& out) {
     out += '{';
 }
 
+void RtfText::open_destination(std::string& out, std::string_view word) {
+    open_group(out);
+    out += "\\*";
+    control(out, word);
+}
+
 void RtfText::close_group(std::string& out) {
     after_control_word_ = false;
     after_space_ = false;

@@ -30,6 +30,8 @@ public:
     // \word or \wordN; `word` is letters only.
     void control(std::string& out, std::string_view word, std::optional<int> parameter = {});
     void open_group(std::string& out);
+    // {\*\word: a group that a reader which does not know `word` skips.
+    void open_destination(std::string& out, std::string_view word);
     void close_group(std::string& out);
     void text(std::string& out, std::string_view utf8);
 

@@ -10,9 +10,11 @@
 // known; the RTF paragraph ("box") open is prose, columns or none.
 #include "convert/document/rtf_writer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/document/column_lines.h"
 #include "convert/document/office_parts.h"
 #include "convert/document/page_setup.h"
 #include "convert/document/rtf_text.h"
@@ -22,7 +24,8 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t put_size = std::size_t{64} << 10;
-constexpr int tab_twips = 8 * 144;  // 8 columns of Courier New at 12 points
+// A tab stop every tab_columns columns of Courier New at 12 points.
+constexpr int tab_twips = tab_columns * 144;
 constexpr int note_font_size = 20;  // half points
 
 class RtfWriter final : public ModernWriter {
@@ -108,7 +111,7 @@ private:
         end_line();
         release_as_prose();
         close_box();
-        block_is_prose_ = false;
+        block_.end_paragraph();
     }
     void paragraph_gap(int blank_lines) override {
         // Empty lines as the text shows them.
@@ -124,10 +127,7 @@ private:
         start_line();
     }
     void line_joined() override {
-        block_is_prose_ = false;
-        if (!holding_) return;
-        release_as_prose();
-        holding_ = false;
+        if (block_.wrapped()) release_as_prose();
     }
     void write_page_break() override {
         // Only a page that holds something ends.
@@ -137,7 +137,7 @@ private:
     }
 
     void start_line() {
-        shape_.start_line();
+        const bool held = block_.start_line();
         line_start_ = true;
         // A dot line between two lines that changes the page or the
         // paragraphs' layout ends the paragraph: the next one goes as it says.
@@ -150,47 +150,47 @@ private:
         // The section or the page a paragraph begins goes before it, where
         // it is read (its lines may be held).
         if (box_ == Box::none && held_.empty()) before_paragraph();
-        if (block_is_prose_) {
-            holding_ = false;
+        if (!held) {
             open_line(Box::prose, layout_now());
             return;
         }
-        holding_ = true;
         if (held_.empty()) {
             held_layout_ = layout_now();
         } else {
-            held_ += "\\line ";
-            held_rtf_ = RtfText{};
+            break_line(held_, held_rtf_);
         }
+    }
+
+    // \line, with the space that ends it: the text after it starts afresh.
+    static constexpr std::string_view line_control = "\\line ";
+    static void break_line(std::string& out, RtfText& rtf) {
+        out += line_control;
+        rtf = RtfText{};
     }
 
     // A centred line whose blanks were all that it held is none: its line
     // break goes with it (when it is still at hand).
     void drop_empty_last_line() {
         if (!line_start_) return;
-        constexpr std::string_view line_break = "\\line ";
-        std::string& out = holding_ ? held_ : body_;
-        if (!out.ends_with(line_break)) return;
-        out.resize(out.size() - line_break.size());
-        (holding_ ? held_rtf_ : body_rtf_) = RtfText{};
+        std::string& out = block_.holding() ? held_ : body_;
+        if (!out.ends_with(line_control)) return;
+        out.resize(out.size() - line_control.size());
+        place_rtf() = RtfText{};
     }
 
     // A hard line has ended.
     void end_line() {
         drop_empty_last_line();
-        if (!holding_ || held_.empty()) return;
-        if (box_ == Box::columns || shape_.column_line()) {
-            open_line(Box::columns, held_layout_);
-            release_held();
-        }
+        if (held_.empty() || !block_.ends_in_columns(box_ == Box::columns)) return;
+        open_line(Box::columns, held_layout_);
+        release_held();
     }
 
     // Opens `box` for a line, ending the other one, or ends the line before
     // in the one open.
     void open_line(Box box, const Layout& layout) {
         if (box_ == box && box_layout_ == layout) {
-            body_ += "\\line ";
-            body_rtf_ = RtfText{};
+            break_line(body_, body_rtf_);
             return;
         }
         close_box();
@@ -236,23 +236,25 @@ private:
     }
 
     void hold_no_longer_if_long() {
-        if (held_.size() <= ColumnShape::most_held) return;
-        release_as_prose();
-        holding_ = false;
-        block_is_prose_ = true;
+        if (block_.too_long(held_.size())) release_as_prose();
     }
 
     // Where the next piece of a line goes: the held block, or the body
     // (in a box, a prose one opened if none is).
     std::string& place() {
-        if (holding_) return held_;
+        if (block_.holding()) return held_;
         if (box_ == Box::none) open_line(Box::prose, layout_now());
         return body_;
     }
-    RtfText& place_rtf() { return holding_ ? held_rtf_ : body_rtf_; }
+    RtfText& place_rtf() { return block_.holding() ? held_rtf_ : body_rtf_; }
 
-    void placed() {
-        if (holding_) {
+    // write(out, rtf) of the next piece of a line, into its place and with
+    // the RtfText of the bytes there.
+    template <class Write>
+    void write_in_place(const Write& write) {
+        std::string& out = place();
+        write(out, place_rtf());
+        if (block_.holding()) {
             hold_no_longer_if_long();
         } else {
             put_if_large();
@@ -268,119 +270,107 @@ private:
             text.remove_prefix(lead);
         }
         if (measured) {
-            if (holding_) shape_.text(text);
+            block_.text(text);
             line_start_ = false;
         }
-        std::string& out = place();
-        place_rtf().text(out, text);
-        placed();
+        write_in_place([&](std::string& out, RtfText& rtf) { rtf.text(out, text); });
     }
 
     void write_tab() override {
         const bool measured = note_depth_ == 0 && comment_depth_ == 0;
         if (measured && line_start_ && centred_or_will_be()) return;
         if (measured) {
-            if (holding_) shape_.tab();
+            block_.tab();
             line_start_ = false;
         }
-        std::string& out = place();
-        place_rtf().control(out, "tab");
-        placed();
+        write_in_place([](std::string& out, RtfText& rtf) { rtf.control(out, "tab"); });
     }
 
     // Whether the line being written is, or will be, centred: what the
     // paragraph open says, or the command in force when one will open.
     bool centred_or_will_be() const {
         if (box_ == Box::columns) return false;
-        return box_ == Box::prose && !holding_ ? centred_ : commands_.centred();
+        return box_ == Box::prose && !block_.holding() ? centred_ : commands_.centred();
     }
 
     StyleSet shown(StyleSet wanted) const override {
-        StyleSet set = wanted;
-        if (set & bit(Style::double_strike)) set |= bit(Style::bold);
+        StyleSet set = double_strike_as_bold(wanted);
         // One run is either; superscript wins, as in the other targets.
         if (set & bit(Style::superscript)) set &= static_cast<StyleSet>(~bit(Style::subscript));
-        return static_cast<StyleSet>(set & ~bit(Style::double_strike));
+        return set;
     }
 
     // A style is a group around its text, with the control word that turns
     // it on: the common part closes styles inner ones first.
     void open_style(Style style) override {
         const RtfControl control = rtf_style_control(style, true);
-        std::string& out = place();
-        RtfText& rtf = place_rtf();
-        rtf.open_group(out);
-        rtf.control(out, control.word, control.parameter);
-        placed();
+        write_in_place([&](std::string& out, RtfText& rtf) {
+            rtf.open_group(out);
+            rtf.control(out, control.word, control.parameter);
+        });
     }
-    void close_style(Style) override {
-        std::string& out = place();
-        place_rtf().close_group(out);
-        placed();
+    void close_style(Style) override { close_group_in_place(); }
+
+    // The group of a style, a note or a comment ends.
+    void close_group_in_place() {
+        write_in_place([](std::string& out, RtfText& rtf) { rtf.close_group(out); });
     }
 
     // ---- notes and comments
 
     bool notes_in_place() const override { return true; }
 
-    void write_note_reference(int) override {
-        std::string& out = place();
-        RtfText& rtf = place_rtf();
+    // The note's number, as the word processor counts it, raised.
+    static void note_mark(std::string& out, RtfText& rtf) {
         rtf.open_group(out);
         rtf.control(out, "super");
         rtf.control(out, "chftn");
         rtf.close_group(out);
-        placed();
     }
-    void note_text_begin(int) override {
-        std::string& out = place();
-        RtfText& rtf = place_rtf();
-        rtf.open_group(out);
-        rtf.control(out, "footnote");
-        if (note_kind() == NoteKind::endnote) rtf.control(out, "ftnalt");
+
+    // What a paragraph of its own (in a note, a comment, a header) begins
+    // with: no properties of the one around it.
+    static void plain_paragraph(std::string& out, RtfText& rtf) {
         rtf.control(out, "pard");
         rtf.control(out, "plain");
-        rtf.control(out, "fs", note_font_size);
-        rtf.open_group(out);
-        rtf.control(out, "super");
-        rtf.control(out, "chftn");
+    }
+
+    // {\*\word text}: a destination that holds text alone.
+    static void text_destination(std::string& out, RtfText& rtf, std::string_view word,
+                                 std::string_view text) {
+        rtf.open_destination(out, word);
+        rtf.text(out, text);
         rtf.close_group(out);
-        rtf.text(out, " ");
-        placed();
     }
-    void note_text_end(int) override {
-        std::string& out = place();
-        place_rtf().close_group(out);
-        placed();
+
+    void write_note_reference(int) override { write_in_place(note_mark); }
+    void note_text_begin(int) override {
+        const bool endnote = note_kind() == NoteKind::endnote;
+        write_in_place([endnote](std::string& out, RtfText& rtf) {
+            rtf.open_group(out);
+            rtf.control(out, "footnote");
+            if (endnote) rtf.control(out, "ftnalt");
+            plain_paragraph(out, rtf);
+            rtf.control(out, "fs", note_font_size);
+            note_mark(out, rtf);
+            rtf.text(out, " ");
+        });
     }
+    void note_text_end(int) override { close_group_in_place(); }
 
     void comment_begin() override {
         ++comment_depth_;
-        std::string& out = place();
-        RtfText& rtf = place_rtf();
-        rtf.open_group(out);
-        out += "\\*";
-        rtf.control(out, "atnid");
-        rtf.text(out, "C");
-        rtf.close_group(out);
-        rtf.open_group(out);
-        out += "\\*";
-        rtf.control(out, "atnauthor");
-        rtf.text(out, "Comment");
-        rtf.close_group(out);
-        rtf.control(out, "chatn");
-        rtf.open_group(out);
-        out += "\\*";
-        rtf.control(out, "annotation");
-        rtf.control(out, "pard");
-        rtf.control(out, "plain");
-        placed();
+        write_in_place([](std::string& out, RtfText& rtf) {
+            text_destination(out, rtf, "atnid", "C");
+            text_destination(out, rtf, "atnauthor", "Comment");
+            rtf.control(out, "chatn");
+            rtf.open_destination(out, "annotation");
+            plain_paragraph(out, rtf);
+        });
     }
     void comment_end() override {
         if (comment_depth_ > 0) --comment_depth_;
-        std::string& out = place();
-        place_rtf().close_group(out);
-        placed();
+        close_group_in_place();
     }
 
     // ---- sections and pages
@@ -419,41 +409,13 @@ private:
         const std::vector<RunningLine> footers = section.running.footers(section.page);
         const PageTwips t = page_twips(section.page, static_cast<int>(headers.size()),
                                        static_cast<int>(footers.size()));
-        const auto number = [this](std::string_view word, int value) {
-            body_ += '\\';
-            body_ += word;
-            body_ += std::to_string(value);
-        };
         if (kind == Break::first) {
-            number("paperw", t.paper_width);
-            number("paperh", t.paper_height);
-            number("margl", t.left);
-            number("margr", t.right);
-            number("margt", t.top);
-            number("margb", t.bottom);
+            write_page_size(t, false);
             body_ += '\n';
         } else {
             body_ += "\\sect";
         }
-        body_ += "\\sectd";
-        if (kind == Break::continuous) body_ += "\\sbknone";
-        number("pgwsxn", t.paper_width);
-        number("pghsxn", t.paper_height);
-        number("marglsxn", t.left);
-        number("margrsxn", t.right);
-        number("margtsxn", t.top);
-        number("margbsxn", t.bottom);
-        number("headery", t.header_from_top);
-        number("footery", t.footer_from_bottom);
-        if (t.columns > 1) {
-            number("cols", t.columns);
-            number("colsx", t.column_gap);
-        }
-        if (section.first_page_number) {
-            body_ += "\\pgnrestart";
-            number("pgnstarts", *section.first_page_number);
-        }
-        body_ += '\n';
+        write_section_properties(kind, t, section.first_page_number);
         // A section without a header group would take the one before.
         if (!headers.empty() || had_headers_) write_running("header", headers);
         if (!footers.empty() || had_footers_) write_running("footer", footers);
@@ -465,46 +427,90 @@ private:
         body_rtf_ = RtfText{};
     }
 
+    // \word and its number.
+    void write_number(std::string_view word, int value) {
+        body_ += '\\';
+        body_ += word;
+        body_ += std::to_string(value);
+    }
+
+    // The paper and the margins: the document's first page's, or (`section`)
+    // a section's.
+    void write_page_size(const PageTwips& t, bool section) {
+        const struct {
+            std::string_view document_word;
+            std::string_view section_word;
+            int twips;
+        } sizes[] = {
+            {"paperw", "pgwsxn", t.paper_width}, {"paperh", "pghsxn", t.paper_height},
+            {"margl", "marglsxn", t.left},       {"margr", "margrsxn", t.right},
+            {"margt", "margtsxn", t.top},        {"margb", "margbsxn", t.bottom},
+        };
+        for (const auto& size : sizes) {
+            write_number(section ? size.section_word : size.document_word, size.twips);
+        }
+    }
+
+    void write_section_properties(Break kind, const PageTwips& t,
+                                  std::optional<int> first_page_number) {
+        body_ += "\\sectd";
+        if (kind == Break::continuous) body_ += "\\sbknone";
+        write_page_size(t, true);
+        write_number("headery", t.header_from_top);
+        write_number("footery", t.footer_from_bottom);
+        if (t.columns > 1) {
+            write_number("cols", t.columns);
+            write_number("colsx", t.column_gap);
+        }
+        if (first_page_number) {
+            body_ += "\\pgnrestart";
+            write_number("pgnstarts", *first_page_number);
+        }
+        body_ += '\n';
+    }
+
+    // The header's or the footer's group: its lines, or an empty paragraph.
     void write_running(std::string_view where, const std::vector<RunningLine>& lines) {
         RtfText rtf;
         rtf.open_group(body_);
         rtf.control(body_, where);
         if (lines.empty()) {
-            rtf.control(body_, "pard");
-            rtf.control(body_, "plain");
+            plain_paragraph(body_, rtf);
             rtf.control(body_, "par");
         }
-        for (const RunningLine& line : lines) {
-            rtf.control(body_, "pard");
-            rtf.control(body_, "plain");
-            switch (line.align) {
-            case RunningAlign::left:
-                if (line.indent > 0) rtf.control(body_, "li", columns_to_twips(line.indent));
-                break;
-            case RunningAlign::centre: rtf.control(body_, "qc"); break;
-            case RunningAlign::right: rtf.control(body_, "qr"); break;
-            }
-            for (const RunningPiece& piece : line.pieces) {
-                if (!piece.page_number) {
-                    rtf.text(body_, piece.text);
-                    continue;
-                }
-                rtf.open_group(body_);
-                rtf.control(body_, "field");
-                rtf.open_group(body_);
-                body_ += "\\*";
-                rtf.control(body_, "fldinst");
-                rtf.text(body_, "PAGE");
-                rtf.close_group(body_);
-                rtf.open_group(body_);
-                rtf.control(body_, "fldrslt");
-                rtf.close_group(body_);
-                rtf.close_group(body_);
-            }
-            rtf.control(body_, "par");
-        }
+        for (const RunningLine& line : lines) write_running_line(rtf, line);
         rtf.close_group(body_);
         body_ += '\n';
+    }
+
+    void write_running_line(RtfText& rtf, const RunningLine& line) {
+        plain_paragraph(body_, rtf);
+        switch (line.align) {
+        case RunningAlign::left:
+            if (line.indent > 0) rtf.control(body_, "li", columns_to_twips(line.indent));
+            break;
+        case RunningAlign::centre: rtf.control(body_, "qc"); break;
+        case RunningAlign::right: rtf.control(body_, "qr"); break;
+        }
+        for (const RunningPiece& piece : line.pieces) {
+            if (piece.page_number) {
+                write_page_number_field(rtf);
+            } else {
+                rtf.text(body_, piece.text);
+            }
+        }
+        rtf.control(body_, "par");
+    }
+
+    // The page's number, as the word processor fills it in.
+    void write_page_number_field(RtfText& rtf) {
+        rtf.open_group(body_);
+        rtf.control(body_, "field");
+        text_destination(body_, rtf, "fldinst", "PAGE");
+        rtf.open_group(body_);
+        rtf.control(body_, "fldrslt");
+        rtf.close_group(body_);
+        rtf.close_group(body_);
     }
 
     void put_if_large() {
@@ -521,9 +527,7 @@ private:
     RtfText body_rtf_;
     std::string held_;  // the block's lines not yet written
     RtfText held_rtf_;
-    bool holding_ = false;
-    bool block_is_prose_ = false;
-    ColumnShape shape_;
+    ColumnBlock block_;
     Box box_ = Box::none;
     Layout box_layout_;        // of the paragraph open
     Layout held_layout_;       // of the block held, when it was begun

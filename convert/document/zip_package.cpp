@@ -107,8 +107,8 @@ void ZipPackage::check(int status, const char* what) {
     failed_ = true;
     if (sink_failure_) std::rethrow_exception(std::exchange(sink_failure_, nullptr));
     const char* reason = archive_error_string(library_->writer);
-    throw ZipError(std::string("zip package: cannot ") + what +
-                   (reason != nullptr ? std::string(": ") + reason : std::string()));
+    fail(ZipError(std::string("zip package: cannot ") + what +
+                  (reason != nullptr ? std::string(": ") + reason : std::string())));
 }
 
 void ZipPackage::begin(std::string_view name, std::optional<std::uint64_t> size, bool stored) {
@@ -116,8 +116,7 @@ void ZipPackage::begin(std::string_view name, std::optional<std::uint64_t> size,
     end_entry();
     if (options_.zip64 == Zip64::never) {
         if (library_->entries + 1 >= entries_16) {
-            failed_ = true;
-            throw ZipLimit("zip package: more than 65,534 entries need zip64");
+            fail(ZipLimit("zip package: more than 65,534 entries need zip64"));
         }
         library_->entry_start = written_ + block_size;
     }
@@ -127,10 +126,7 @@ void ZipPackage::begin(std::string_view name, std::optional<std::uint64_t> size,
           "choose the entry's compression");
 
     struct archive_entry* entry = archive_entry_new();
-    if (entry == nullptr) {
-        failed_ = true;
-        throw ZipError("zip package: no memory for an entry");
-    }
+    if (entry == nullptr) fail(ZipError("zip package: no memory for an entry"));
     const std::string path(name);
     archive_entry_set_pathname(entry, path.c_str());
     archive_entry_set_filetype(entry, AE_IFREG);
@@ -147,8 +143,7 @@ void ZipPackage::begin(std::string_view name, std::optional<std::uint64_t> size,
 
 void ZipPackage::add_stored(std::string_view name, std::string_view bytes) {
     if (options_.zip64 == Zip64::never && bytes.size() >= limit_32) {
-        failed_ = true;
-        throw ZipLimit("zip package: a stored entry of 4 GiB or more needs zip64");
+        fail(ZipLimit("zip package: a stored entry of 4 GiB or more needs zip64"));
     }
     begin(name, bytes.size(), true);
     write(bytes);
@@ -173,8 +168,7 @@ void ZipPackage::write(std::string_view bytes) {
         const std::uint64_t after = entry_bytes_ + bytes.size();
         if (after >= limit_32 ||
             library_->entry_start + 1024 + deflated_at_most(after) >= limit_32) {
-            failed_ = true;
-            throw ZipLimit("zip package: an entry or package of 4 GiB or more needs zip64");
+            fail(ZipLimit("zip package: an entry or package of 4 GiB or more needs zip64"));
         }
     }
     entry_bytes_ += bytes.size();

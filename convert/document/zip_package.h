@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/document/modern_writers.h"
+#include "convert/document/byte_sink.h"
 
 namespace korvane {
 
@@ -91,6 +91,12 @@ private:
     void end_entry();
     void flush();
     void check(int status, const char* what);
+    // Throws `error`, the package failed: every call after it throws too.
+    template <class Error>
+    [[noreturn]] void fail(const Error& error) {
+        failed_ = true;
+        throw error;
+    }
 
     ByteSink& sink_;
     ZipOptions options_;
