@@ -81,9 +81,11 @@ protected:
 
     // Takes the characters and spaces from p on (with `mask` applied, 127
     // for WordStar 3 and 4, whose high bits are word ends), as the steps
-    // above take each, and returns where the first other byte is.
-    const std::uint8_t* text_run(const std::uint8_t* p, const std::uint8_t* end,
-                                 std::uint8_t mask) {
+    // above take each, and returns where the first other byte is. Inside
+    // each scanner's loop, which it would otherwise leave for every word.
+    [[gnu::always_inline]] const std::uint8_t* text_run(const std::uint8_t* p,
+                                                        const std::uint8_t* end,
+                                                        std::uint8_t mask) {
         const std::uint8_t c = *p;
         if (c == 32) {
             line_start_ = false;

@@ -116,7 +116,8 @@ private:
     // bits), spaces and soft spaces from p on, and the commonest control
     // bytes of a document as wordstar_byte takes them, without its way
     // through every other case; returns where the first other byte is.
-    const std::uint8_t* common_bytes(const std::uint8_t* p, const std::uint8_t* end, bool final) {
+    [[gnu::always_inline]] const std::uint8_t* common_bytes(const std::uint8_t* p,
+                                                            const std::uint8_t* end, bool final) {
         constexpr std::uint8_t mask = Bytes::text_mask;
         while (p < end) {
             const std::uint8_t c = *p;
