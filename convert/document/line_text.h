@@ -281,13 +281,9 @@ private:
         if (line_has_text_) join_ = in_word ? LineEnd::soft_in_word : LineEnd::soft;
         pending_spaces_ = join_spaces(join_);
         pending_soft_ = 0;
-        line_ending_ = Ending::unknown;
         soft_hyphen_ = false;
-        hyphen_last_ = false;
-        after_soft_ = true;
-        line_start_ = true;
-        line_has_text_ = false;
         joined_ = true;
+        start_line(true);
     }
 
     void end_dot_line() {
