@@ -86,8 +86,7 @@ protected:
     [[gnu::always_inline]] const std::uint8_t* text_run(const std::uint8_t* p,
                                                         const std::uint8_t* end,
                                                         std::uint8_t mask) {
-        const std::uint8_t c = *p;
-        if (c == 32) {
+        if (*p == 32) {
             line_start_ = false;
             space();
             return p + 1;
@@ -261,8 +260,8 @@ protected:
     WantedEvents wanted_;
     bool in_note_;
     bool ended_ = false;
-    TextRun run_;
     TextSpan span_;
+    TextRun run_;
 
     bool after_cr_ = false;
     bool line_start_ = true;  // nothing read on the line yet: a "." may start a dot line

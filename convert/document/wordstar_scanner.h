@@ -121,8 +121,12 @@ private:
         constexpr std::uint8_t mask = Bytes::text_mask;
         while (p < end) {
             const std::uint8_t c = *p;
-            if (c == 32 || is_ascii_character(c, mask)) {
+            if (is_ascii_character(c, mask)) {
                 if ((c & mask) == '.' && line_start_) return p;
+                p = text_run(p, end, mask);
+                continue;
+            }
+            if (c == 32) {
                 p = text_run(p, end, mask);
                 continue;
             }
