@@ -56,6 +56,77 @@ private:
     std::string_view file_;
 };
 
+// The output of one target: its own properties, the same whatever the
+// pieces, the relay or the reader's joined lines, and of bounded size.
+void check_target(std::string_view file, ModernTarget target, bool keep, std::size_t piece) {
+    const Converted whole =
+        convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
+    const bool package = target == ModernTarget::docx || target == ModernTarget::odt;
+    const std::string failure =
+        package
+            ? office_package_failure(
+                  whole.output, target == ModernTarget::docx ? OfficeKind::docx : OfficeKind::odt)
+            : modern_property_failure(whole.output, target);
+    if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
+    if (target == ModernTarget::markdown) {
+        const Converted text =
+            convert_modern_bytes(file, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
+        const std::string rendering = markdown_rendering_failure(whole.output, text.output);
+        if (!rendering.empty()) fuzz::fail(rendering, fuzz::codes(file));
+    }
+    const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
+    fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
+    fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
+                "the damage found depends on the pieces of the input");
+    // A package's fixed parts take some kilobytes, deflated.
+    fuzz::check(whole.output.size() <= 64 * file.size() + (package ? 65536 : 4096),
+                "the output grew without bound");
+    {
+        PieceSource relayed_source(file, piece);
+        StringSink relayed;
+        ModernMemory memory;
+        const ModernOptions options = modern_options(target, keep, false, keep);
+        ModernConversion conversion(relayed, options, memory);
+        batch::EventRelay relay(conversion.events());
+        read_document(relayed_source, relay, conversion.wanted(), options.upper_half,
+                      &memory.reader);
+        relay.finish();
+        conversion.finish();
+        fuzz::check(relayed.text == whole.output, "the output depends on the relay");
+    }
+    const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
+    if (plain.output != whole.output) {
+        fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
+    }
+}
+
+void check_rtf(std::string_view file, bool keep, std::size_t piece) {
+    const Converted rtf = convert_modern_bytes(file, ModernTarget::rtf, keep, std::size_t{1} << 20);
+    const std::string rtf_problem = rtf_failure(rtf.output);
+    if (!rtf_problem.empty()) fuzz::fail("RTF: " + rtf_problem, fuzz::codes(file));
+    fuzz::check(convert_modern_bytes(file, ModernTarget::rtf, keep, piece).output == rtf.output,
+                "the RTF depends on the pieces of the input");
+    fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
+}
+
+// The file behind 64 KiB of plain text, where the reader looks on through
+// it and reads it again.
+void check_behind_plain_text(std::string_view file, bool keep, std::size_t piece) {
+    std::string behind;
+    while (behind.size() < recognition_bytes) behind += "Plain words before the file.\r\n";
+    behind += file;
+    const Converted far =
+        convert_modern_bytes(behind, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
+    const std::string far_failure = modern_property_failure(far.output, ModernTarget::text);
+    if (!far_failure.empty()) fuzz::fail(far_failure, fuzz::codes(file));
+    // Pieces of a few bytes would make the 64 KiB slow to gather.
+    const std::size_t far_piece = 4096 + piece;
+    fuzz::check(
+        convert_modern_bytes(behind, ModernTarget::text, keep, far_piece, false, keep).output ==
+            far.output,
+        "behind 64 KiB the output depends on the pieces of the input");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,72 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextRunCheck runs(file);
     read_document(source, runs, WantedEvents{keep, keep});
 
-    std::vector<ModernTarget> checked = {targets[mode & 3]};
-    if (checked[0] == ModernTarget::docx) checked.push_back(ModernTarget::odt);
-    for (const ModernTarget target : checked) {
-        const Converted whole =
-            convert_modern_bytes(file, target, keep, std::size_t{1} << 20, false, keep);
-        const bool package = target == ModernTarget::docx || target == ModernTarget::odt;
-        const std::string failure =
-            package ? office_package_failure(whole.output, target == ModernTarget::docx
-                                                               ? OfficeKind::docx
-                                                               : OfficeKind::odt)
-                    : modern_property_failure(whole.output, target);
-        if (!failure.empty()) fuzz::fail(failure, fuzz::codes(file));
-        if (target == ModernTarget::markdown) {
-            const Converted text = convert_modern_bytes(file, ModernTarget::text, keep,
-                                                        std::size_t{1} << 20, false, keep);
-            const std::string rendering = markdown_rendering_failure(whole.output, text.output);
-            if (!rendering.empty()) fuzz::fail(rendering, fuzz::codes(file));
-        }
-        const Converted pieces = convert_modern_bytes(file, target, keep, piece, false, keep);
-        fuzz::check(pieces.output == whole.output, "the output depends on the pieces of the input");
-        fuzz::check(pieces.summary.damaged_at == whole.summary.damaged_at,
-                    "the damage found depends on the pieces of the input");
-        // A package's fixed parts take some kilobytes, deflated.
-        fuzz::check(whole.output.size() <= 64 * file.size() + (package ? 65536 : 4096),
-                    "the output grew without bound");
-        {
-            PieceSource relayed_source(file, piece);
-            StringSink relayed;
-            ModernMemory memory;
-            const ModernOptions options = modern_options(target, keep, false, keep);
-            ModernConversion conversion(relayed, options, memory);
-            batch::EventRelay relay(conversion.events());
-            read_document(relayed_source, relay, conversion.wanted(), options.upper_half,
-                          &memory.reader);
-            relay.finish();
-            conversion.finish();
-            fuzz::check(relayed.text == whole.output, "the output depends on the relay");
-        }
-        const Converted plain = convert_modern_bytes(file, target, keep, piece, true, keep);
-        if (plain.output != whole.output) {
-            fuzz::fail("the reader's joined lines differ from the writer's", fuzz::codes(file));
-        }
-    }
-
-    const Converted rtf = convert_modern_bytes(file, ModernTarget::rtf, keep, std::size_t{1} << 20);
-    const std::string rtf_problem = rtf_failure(rtf.output);
-    if (!rtf_problem.empty()) fuzz::fail("RTF: " + rtf_problem, fuzz::codes(file));
-    fuzz::check(convert_modern_bytes(file, ModernTarget::rtf, keep, piece).output == rtf.output,
-                "the RTF depends on the pieces of the input");
-    fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
-
+    check_target(file, targets[mode & 3], keep, piece);
+    if (targets[mode & 3] == ModernTarget::docx) check_target(file, ModernTarget::odt, keep, piece);
+    check_rtf(file, keep, piece);
     // Behind 64 KiB: for the largest pieces only, since 64 KiB take time
     // here.
-    if ((mode >> 3) != 31) return 0;
-    std::string behind;
-    while (behind.size() < recognition_bytes) behind += "Plain words before the file.\r\n";
-    behind += file;
-    const Converted far =
-        convert_modern_bytes(behind, ModernTarget::text, keep, std::size_t{1} << 20, false, keep);
-    const std::string far_failure = modern_property_failure(far.output, ModernTarget::text);
-    if (!far_failure.empty()) fuzz::fail(far_failure, fuzz::codes(file));
-    // Pieces of a few bytes would make the 64 KiB slow to gather.
-    const std::size_t far_piece = 4096 + piece;
-    fuzz::check(
-        convert_modern_bytes(behind, ModernTarget::text, keep, far_piece, false, keep).output ==
-            far.output,
-        "behind 64 KiB the output depends on the pieces of the input");
+    if ((mode >> 3) == 31) check_behind_plain_text(file, keep, piece);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "batch/convert_modern.h"
 #include "platform/cp437.h"
 #include "runtime/error.h"
+#include "tests/support/document_event_log.h"
 #include "tests/support/modern_properties.h"
 #include "tests/support/modern_rig.h"
 #include "tests/support/temp_dir.h"
@@ -425,32 +426,6 @@ TEST(ModernText, PlainTextInUtf16) {
         },
         ModernTarget::text, false, "");
 }
-
-// The reader's events as a line of marks: text in quotes, S soft line end,
-// W soft line end inside a word, H hard, T tab, P page break, +b/-b a
-// style toggled (b u i s d ^ v), D/C/R a dot-command, comment or header
-// line with its command's name in braces, N( ) a note.
-class EventLog final : public DocumentEvents {
-public:
-    std::string log;
-    void text(std::string_view run) override { log += "'" + std::string(run) + "'"; }
-    void tab() override { log += "T"; }
-    void line_end(LineEnd end) override {
-        log += end == LineEnd::soft ? "S" : end == LineEnd::soft_in_word ? "W" : "H";
-    }
-    void page_break() override { log += "P"; }
-    void style(Style style, bool on) override {
-        log += on ? '+' : '-';
-        log += "buisd^v"[static_cast<int>(style)];
-    }
-    void dot_line(DotLine kind, std::string_view command) override {
-        log += kind == DotLine::command ? "D{" : kind == DotLine::comment ? "C{" : "R{";
-        log += std::string(command) + "}";
-    }
-    void note_begin(NoteKind) override { log += "N("; }
-    void note_end() override { log += ")"; }
-    void page_number() override { log += "#"; }
-};
 
 TEST(ModernReader, EventsOfEachStructure) {
     const struct {

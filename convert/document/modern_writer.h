@@ -207,15 +207,13 @@ public:
         flow_.held_spaces = 0;
         if (note_ != Note::none) {
             // A note is one paragraph: its lines join.
-            if (flow_.line_has_text) {
-                flow_.pending = end == LineEnd::soft_in_word ? Pending::nothing : Pending::space;
-            }
+            if (flow_.line_has_text) flow_.pending = joined(end);
             flow_.line_has_text = false;
             return;
         }
         if (end != LineEnd::hard) {
             if (flow_.line_has_text) {
-                flow_.pending = end == LineEnd::soft ? Pending::space : Pending::nothing;
+                flow_.pending = joined(end);
                 line_joined();
             }
         } else if (flow_.line_has_text) {
@@ -390,6 +388,12 @@ private:
     };
 
     bool dropping() const { return note_ == Note::dropped || dot_ == Dot::dropped; }
+
+    // What a line end that joins two lines leaves for the next text: the
+    // space of the join, if it has one (join_spaces).
+    static Pending joined(LineEnd end) {
+        return join_spaces(end) > 0 ? Pending::space : Pending::nothing;
+    }
 
     void content(std::string_view run) {
         std::size_t lead = 0;

@@ -1,26 +1,12 @@
-// Reading UTF-8 one character at a time, for the writers of markup (XML,
-// RTF) that must never pass on a byte sequence that is not a character:
-// each invalid sequence becomes one U+FFFD, as Unicode recommends (the
-// longest start of a valid sequence counts as one), so that the text
-// around it stays as it was. Encoded surrogates (U+D800 to U+DFFF) and
-// overlong forms are invalid sequences here, as UTF-8 defines them.
+// Unicode text as the writers of markup (XML, RTF) pass it on: they read
+// it with the program's one UTF-8 decoder (platform/utf8.h), which never
+// lets a byte sequence that is not a character through, and show each
+// character as text_character says.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include "platform/utf8.h"
 
 namespace korvane {
-
-inline constexpr char32_t replacement_character = 0xFFFD;
-
-struct Utf8Step {
-    char32_t character;  // U+FFFD for an invalid sequence
-    std::size_t length;  // bytes taken, at least 1
-    bool valid;
-};
-
-// The character that starts at text[at] (at < text.size()).
-Utf8Step decode_utf8(std::string_view text, std::size_t at);
 
 // What a writer of a document's text shows in the place of a character:
 // the character itself, or U+FFFD for a control character (below 32

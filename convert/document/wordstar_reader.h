@@ -48,6 +48,14 @@ enum class LineEnd : std::uint8_t {
     hard,          // a hard return: the line ends here
 };
 
+// The spaces that stand between two lines that a line end joins: one,
+// but none inside a word. The writers join the lines of a paragraph so (a
+// note, one paragraph, at every line end), and the reader so where the
+// writer does not want soft line ends.
+constexpr std::size_t join_spaces(LineEnd end) {
+    return end == LineEnd::soft_in_word ? 0 : 1;
+}
+
 enum class Style : std::uint8_t {
     bold,
     underline,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace korvane {
 namespace {
@@ -42,40 +43,6 @@ bool name_less(const FcbName& a, const FcbName& b) {
     return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
-// One UTF-8 character from the front of `s`; nothing (and one byte used)
-// when the bytes there are not a well-formed character.
-std::optional<char32_t> take_utf8(std::string_view s, std::size_t& used) {
-    const auto b0 = static_cast<std::uint8_t>(s[0]);
-    used = 1;
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (b0 < 0x80) return b0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        c = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        c = b0 & 0x0Fu;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        c = b0 & 0x07u;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    used = length;
-    return c;
-}
-
 // A host name in the program's own character set. A character with no
 // code page 437 code (or a byte that is no UTF-8) becomes "_" and makes
 // the name one that cannot stand as it is.
@@ -83,14 +50,14 @@ std::string to_cp437(std::string_view host, bool& exact) {
     std::string out;
     exact = true;
     for (std::size_t i = 0; i < host.size();) {
-        std::size_t used = 1;
-        const auto c = take_utf8(host.substr(i), used);
-        i += used;
-        if (c && *c < 0x80) {
-            out += static_cast<char>(*c);
+        // A byte that is no UTF-8 is one "_", whatever follows it.
+        const Utf8Step step = decode_utf8(host, i);
+        i += step.valid ? step.length : 1;
+        if (step.valid && step.character < 0x80) {
+            out += static_cast<char>(step.character);
             continue;
         }
-        const auto code = c ? unicode_to_cp437(*c) : std::nullopt;
+        const auto code = step.valid ? unicode_to_cp437(step.character) : std::nullopt;
         if (code && *code >= 128) {
             out += static_cast<char>(*code);
         } else {
