@@ -1,36 +1,20 @@
 #include "batch/names_in_messages.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "batch/options.h"
+#include "platform/utf8.h"
 
 namespace korvane::batch {
 
 std::size_t printable_character(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead >= 32 && lead < 127) return 1;
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        if (lead == 0xC2) low = 0xA0;  // U+0080 to U+009F are control characters
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (bytes[0] >= 32 && bytes[0] < 127) return 1;
+    const int length = utf8_length(bytes[0]);
+    if (length == 0 || text.size() < static_cast<std::size_t>(length)) return 0;
+    if (!utf8_character(bytes, length) || utf8_c1_control(bytes, length)) return 0;
+    return static_cast<std::size_t>(length);
 }
 
 namespace {
