@@ -3,10 +3,14 @@
 namespace korvane {
 
 namespace {
-int width_of_mode(int mode) { return (mode == 0 || mode == 1) ? 40 : 80; }
+int width_of_mode(int mode) {
+    return (mode == 0 || mode == 1) ? 40 : 80;
+}
 }  // namespace
 
-Screen::Screen(int mode) : mode_(mode), width_(width_of_mode(mode)) { set_mode(mode); }
+Screen::Screen(int mode) : mode_(mode), width_(width_of_mode(mode)) {
+    set_mode(mode);
+}
 
 void Screen::set_mode(int mode) {
     mode_ = mode;

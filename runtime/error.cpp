@@ -25,6 +25,8 @@ std::string_view error_message(int number) {
     }
 }
 
-const char* Error::what() const noexcept { return error_message(number_).data(); }
+const char* Error::what() const noexcept {
+    return error_message(number_).data();
+}
 
 }  // namespace korvane

@@ -125,8 +125,8 @@ TEST(NumericValue, ZeroIsNeverNegative) {
 }
 
 TEST(NumericValue, Overflow) {
-    for (const char* text : {"1E39", "1D39", "-1E39", "0.1E40", "15E38", "1234567890E30",
-                             "&H10000", "&200000", "&O200000", "1E99999999999999"}) {
+    for (const char* text : {"1E39", "1D39", "-1E39", "0.1E40", "15E38", "1234567890E30", "&H10000",
+                             "&200000", "&O200000", "1E99999999999999"}) {
         try {
             numeric_value(text);
             ADD_FAILURE() << "no error for '" << text << "'";

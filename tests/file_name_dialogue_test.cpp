@@ -222,7 +222,8 @@ TEST(FileNameDialogue, FailuresInARowLeaveADialogueThatReturnsOnce) {
     EXPECT_EQ(rig.disk.open_handles(), 0);
     const std::string all = ProgramRig::text(screen);
     std::size_t done = 0;
-    for (std::size_t at = all.find("Done!"); at != std::string::npos; at = all.find("Done!", at + 1))
+    for (std::size_t at = all.find("Done!"); at != std::string::npos;
+         at = all.find("Done!", at + 1))
         ++done;
     EXPECT_EQ(done, 1u);
 }

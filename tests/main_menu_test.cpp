@@ -70,10 +70,10 @@ TEST(MainMenu, AnswersSelectOrAreRefusedWithABeep) {
         const char* answer;
         const std::string& first_line;
     } cases[] = {
-        {" 1", dos},   {"1 ", dos},    {"1abc", dos},  {"1.4", dos},  {"0.5", dos},
-        {"2", ws},     {"2.4", ws},    {"1.5", ws},    {"\"2\"", ws}, {"", menu},
-        {"0", menu},   {"3", menu},    {"2.6", menu},  {"255", menu}, {"abc", menu},
-        {"xx", menu},  {"exit", menu}, {"1 2", menu},  {"-0.4", menu}, {"-1", menu},
+        {" 1", dos},   {"1 ", dos},     {"1abc", dos},  {"1.4", dos},     {"0.5", dos},
+        {"2", ws},     {"2.4", ws},     {"1.5", ws},    {"\"2\"", ws},    {"", menu},
+        {"0", menu},   {"3", menu},     {"2.6", menu},  {"255", menu},    {"abc", menu},
+        {"xx", menu},  {"exit", menu},  {"1 2", menu},  {"-0.4", menu},   {"-1", menu},
         {"300", menu}, {"40000", menu}, {"1E39", menu}, {"&HFFFF", menu},
     };
     for (const auto& c : cases) {

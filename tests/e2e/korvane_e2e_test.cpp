@@ -63,7 +63,8 @@ int count_marks(const PaneCapture& screen, int first_row, int last_row) {
 
 int hard_returns(const std::string& bytes) {
     int n = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+         at = bytes.find("\r\n", at + 2))
         ++n;
     return n;
 }
@@ -377,7 +378,9 @@ TEST(KorvaneConversion, ATagLeftOpenIsClosedByTheNextConversion) {
     SKIP_WITHOUT_TMUX();
     WorkDir dir;
     dir.write("ONE.WS", "\x02");
-    dir.write("TWO.WS", "\x02" "a\x02");
+    dir.write("TWO.WS",
+              "\x02"
+              "a\x02");
     TmuxSession session = start(dir);
     for (const char* name : {"ONE", "TWO"})
         convert(session, "2", std::string(name) + ".WS", std::string(name) + ".VP");

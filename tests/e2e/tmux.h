@@ -158,8 +158,8 @@ private:
 }  // namespace korvane::e2e
 
 // In a gtest body: skip the test, saying why, where tmux cannot be used.
-#define SKIP_WITHOUT_TMUX()                                                                     \
-    do {                                                                                        \
-        if (const auto reason = ::korvane::e2e::TmuxSession::unavailable())                     \
-            GTEST_SKIP() << *reason;                                                            \
+#define SKIP_WITHOUT_TMUX()                                                 \
+    do {                                                                    \
+        if (const auto reason = ::korvane::e2e::TmuxSession::unavailable()) \
+            GTEST_SKIP() << *reason;                                        \
     } while (false)

@@ -13,7 +13,9 @@ const Screen& ProgramRig::at_wait(std::size_t n) const {
     return frames[n];
 }
 
-std::string ProgramRig::line(int number) const { return screen_line(screen(), number); }
+std::string ProgramRig::line(int number) const {
+    return screen_line(screen(), number);
+}
 
 std::string ProgramRig::text(const Screen& screen) {
     std::string all;

@@ -17,8 +17,8 @@ public:
     // `size` as tmpfs takes it: "64k", "200k".
     SmallDisk(const std::filesystem::path& directory, const std::string& size)
         : directory_(directory),
-          mounted_(::mount("tmpfs", directory.c_str(), "tmpfs", 0,
-                           ("size=" + size).c_str()) == 0) {}
+          mounted_(::mount("tmpfs", directory.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
+    }
     ~SmallDisk() {
         if (mounted_) ::umount2(directory_.c_str(), MNT_DETACH);
     }
