@@ -126,9 +126,9 @@ void read_tag(const std::u32string& tag, XmlRead& read, std::string_view input,
             fail("an attribute value holds < \" or raw white space");
         read.text += read_xml(U"<doc>" + value + U"</doc>", input);
     } else if (tag == U"w:tab/" || tag == U"text:tab/") {
-        read.text += 9;
+        read.text += U'\t';
     } else if (tag == U"w:br/" || tag == U"text:line-break/") {
-        read.text += 10;
+        read.text += U'\n';
     } else if (tag == U"text:s/") {
         read.text += ' ';
     } else if (tag.rfind(U"text:s text:c=\"", 0) == 0) {
@@ -242,9 +242,9 @@ private:
         at_ = digits;
         if (at_ < rtf_.size() && rtf_[at_] == ' ') ++at_;  // the delimiter
         if (word == "tab") {
-            text_ += 9;
+            text_ += U'\t';
         } else if (word == "line") {
-            text_ += 10;
+            text_ += U'\n';
         } else if (word == "u") {
             if (unicode(parameter)) return;         // a high surrogate, its low one to follow
         } else if (word != "b" && word != "par") {  // the test's own words around the text
@@ -269,7 +269,8 @@ private:
         }
         if (u >= 0xDC00 && u <= 0xDFFF) {
             if (high_surrogate_ == 0) fail("a low surrogate alone");
-            text_ += 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (u - 0xDC00);
+            text_ +=
+                static_cast<char32_t>(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (u - 0xDC00));
             high_surrogate_ = 0;
             return false;
         }

@@ -189,6 +189,8 @@ TEST(RtfWriter, TheDocumentHeadHasTheTitleTheFontsAndThePage) {
              "{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fmodern\\fcharset0 Courier New;}",
              "{\\info{\\title TEST.WS}}", "\\deftab1152",
              "\\paperw12240\\paperh17280\\margl1440\\margr1440\\margt1440\\margb1920",
+             // One string, broken for its length.
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
              "\\sectd\\pgwsxn12240\\pghsxn17280\\marglsxn1440\\margrsxn1440\\margtsxn1440"
              "\\margbsxn1920\\headery960\\footery1200\n"}),
         "")

@@ -175,11 +175,11 @@ private:
         int column = 0;
         unsigned char previous = ' ';  // the last byte of text written
         Flank last = Flank::space;     // what the last character written is to emphasis
-        std::array<Marker, 2 * style_count> group{};
+        std::array<Marker, std::size_t{2} * style_count> group{};
         int group_size = 0;
         // The character of each emphasis still open, innermost last: a
         // comment note's emphasis opens and closes inside the body's.
-        std::array<char, 2 * style_count> emphasis{};
+        std::array<char, std::size_t{2} * style_count> emphasis{};
         int emphasis_depth = 0;
     };
 
@@ -266,7 +266,7 @@ private:
     static std::string_view backslashed(char c) {
         static constexpr auto pairs = [] {
             std::array<char, 512> bytes{};
-            for (int b = 0; b < 256; ++b) {
+            for (std::size_t b = 0; b < 256; ++b) {
                 bytes[2 * b] = '\\';
                 bytes[2 * b + 1] = static_cast<char>(b);
             }
@@ -374,7 +374,7 @@ private:
             if (comment_after) put(empty_comment);
             line_.at_line_start = false;
             before = Flank::punctuation;
-            run = comment_after ? 0 : marker.delimiter;
+            run = comment_after ? '\0' : marker.delimiter;
         }
         line_.group_size = 0;
         line_.last = Flank::punctuation;

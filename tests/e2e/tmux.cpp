@@ -73,9 +73,11 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& en
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
+    env.reserve(environment.size() + 1);
     for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
 
@@ -142,7 +144,9 @@ bool terminfo_has(const std::string& name) {
     for (const std::string& dir : directories) {
         for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
             struct stat info {};
-            if (stat((dir + "/" + sub + "/" + name).c_str(), &info) == 0) return true;
+            std::string path = dir;
+            path.append("/").append(sub).append("/").append(name);
+            if (stat(path.c_str(), &info) == 0) return true;
         }
     }
     return false;
@@ -270,17 +274,21 @@ std::optional<std::uint8_t> PaneCell::pc_attribute() const {
 }
 
 PaneCapture::PaneCapture(int rows, int columns)
-    : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+    : rows_(rows),
+      columns_(columns),
+      cells_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
 PaneCell& PaneCapture::cell_at(int row, int col) {
-    return cells_[static_cast<std::size_t>(row * columns_ + col)];
+    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                  static_cast<std::size_t>(col)];
 }
 
 const PaneCell& PaneCapture::cell(int row, int col) const {
     if (row < 0 || row >= rows_ || col < 0 || col >= columns_) {
         throw std::out_of_range("no such cell in the pane");
     }
-    return cells_[static_cast<std::size_t>(row * columns_ + col)];
+    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                  static_cast<std::size_t>(col)];
 }
 
 PaneCapture PaneCapture::parse(std::string_view captured, int rows, int columns) {
@@ -411,13 +419,14 @@ TmuxSession::TmuxSession(std::vector<std::string> command, std::string directory
         "-y",
         std::to_string(options_.rows),
         "-c",
-        directory,
+        std::move(directory),
         "-e",
         "LANG=C.UTF-8",
     };
     for (const auto& [name, value] : options_.environment) {
         arguments.push_back("-e");
-        arguments.push_back(name + "=" + value);
+        arguments.push_back(name);
+        arguments.back().append("=").append(value);
     }
     // tmux hands a command of one word to the user's shell, which (dash,
     // say) may keep running as the pane's first process and take the
