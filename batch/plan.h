@@ -142,10 +142,12 @@ std::optional<int> descriptor_name(std::string_view name);
 // holds control characters, see quoted_name).
 std::string display_name(std::string_view name, bool is_output);
 
-// What a failed host call is told as: the program's own words where the
-// failure is exactly one of its errors ("Disk full", "Disk Write Protect"),
-// the system's otherwise. A missing output directory is no missing file, so
-// ENOENT is "File not found" only `about_input`.
+// What a failed host call is told as, for every target and every step
+// (opening, reading, writing, making the output final): the program's own
+// words where the failure is exactly one of its errors ("Disk full",
+// "Disk Write Protect"), the system's otherwise ("Input/output error"). A
+// missing output directory is no missing file, so ENOENT is "File not
+// found" only `about_input`.
 std::string host_failure_message(int error_number, bool about_input);
 
 // `name` as it is, or, when it holds control characters (a newline, an

@@ -27,6 +27,7 @@
 #include "runtime/file_names.h"
 #include "runtime/screen_device.h"
 #include "runtime/slot_record.h"
+#include "runtime/text_line.h"
 
 namespace korvane {
 
@@ -86,22 +87,8 @@ public:
     // Same as line_read, into a caller's array; returns the line's length.
     // The bytes after the line are scratch space of the read (vector
     // stores run past the line), hence the room beyond 255.
-    static constexpr std::size_t line_room = 255 + 32;
-    std::size_t line_read(int slot, std::span<char, line_room> line) {
-        FileSlot& s = slot_fast(slot);
-        if (!s.record.has_unread()) return line_read_slow(slot, line.data());
-        // The usual line: ordinary bytes, then 13 and 10, all in the
-        // record; else the line goes on where this run stops. The run ends
-        // in the record: the room behind it starts with a 26.
-        const std::uint8_t* p = s.record.unread_begin();
-        const std::size_t run = copy_ordinary(p, record_size, line.data());
-        if (p[run] == 13 && p[run + 1] == 10) {
-            s.record.take(run + 2);
-            return run;
-        }
-        s.record.take(run);
-        return line_read_from(s, line.data(), run);
-    }
+    static constexpr std::size_t line_room = text_line_room;
+    std::size_t line_read(int slot, std::span<char, line_room> line);
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
     std::uint8_t read_one_byte(int slot) {
@@ -114,10 +101,10 @@ public:
         return read_one_byte_slow(slot);
     }
 
-    // For a converter that reads an input slot byte after byte: the unread
-    // rest of the current record (see RecordCursor), empty when the next end
-    // test has to read a record or meets the end, and on any slot but an
-    // input disk slot.
+    // For a reader that takes an input slot's bytes many at a time: the
+    // unread rest of the current record (see RecordCursor), empty when the
+    // next end test has to read a record or meets the end, and on any slot
+    // but an input disk slot.
     RecordCursor cursor(int slot) { return slot_fast(slot).record.cursor(); }
 
     void write_text(int slot, std::string_view text) {
@@ -212,18 +199,16 @@ public:
     bool is_open(int slot) const;
     // The open slot of that number, for tests and the same-file test.
     const FileSlot* find(int slot) const;
+    // An open output slot that breaks lines at its width (a device's): its
+    // column; nothing for a disk slot, whose width has no limit.
+    std::optional<unsigned> line_column(int slot) const;
 
 private:
-    static constexpr std::size_t line_limit = 255;
-
-    // The line read's pieces: the run of ordinary bytes at p (at most
-    // `most`) copied to `to`, its length returned (reading and writing 32
-    // bytes past it); the rest of a line of `size` bytes so far, whose
-    // next byte is the next fetch's; a line read that cannot start with a
-    // run.
-    static std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to);
-    std::size_t line_read_from(FileSlot& s, char* line, std::size_t size);
-    std::size_t line_read_slow(int slot, char* line);
+    // The unread text of an input slot, as the line read takes it.
+    class SlotText;
+    // The end test of an open slot: it reads records until one shows a
+    // byte, or the text has ended.
+    bool at_end(FileSlot& s);
 
     // The conversions test, read and write their slots byte after byte: the
     // common case is answered here, inline, and everything else (a record
@@ -257,11 +242,8 @@ private:
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
     void read_record(FileSlot& s);
-    // The buffer goes out as the records from next record on (the room's
-    // worth: one, or those the disk promised to take in memory), and the
-    // room of the next ones is opened.
+    // The record goes out as the one at next record.
     void write_out(FileSlot& s);
-    void open_window(FileSlot& s);
     // A full disk: the platform file is closed at once (abandoned, when it
     // was to replace a file) and the slot shut.
     [[noreturn]] void shut_by_full_disk(FileSlot& s);
@@ -285,16 +267,15 @@ private:
         for (std::size_t i = 0; i < ending.size(); ++i) {
             record[filled + i] = static_cast<RecordByte>(ending[i]);
         }
-        const std::size_t window = s.record.room;
-        if (filled + ending.size() <= window) {
+        if (filled + ending.size() <= record_size) {
             s.record.fill = static_cast<std::uint32_t>(filled + ending.size());
             return;
         }
-        // (Less than a record has gone past the window.)
-        s.record.fill = static_cast<std::uint32_t>(window);
+        // (Less than a record has gone past the record.)
+        s.record.fill = static_cast<std::uint32_t>(record_size);
         write_out(s);
-        std::memcpy(record, record + window, record_size);
-        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - window);
+        std::memcpy(record, record + record_size, record_size);
+        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - record_size);
     }
     // The text at the end of the record's bytes, which have room for it.
     // A single byte goes in as a RecordByte, not through memcpy, whose

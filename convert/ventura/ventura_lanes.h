@@ -49,7 +49,7 @@ inline constexpr std::size_t no_hyphen = ~std::size_t{0};
 using QuickToggles = std::array<bool, 256>;
 // A block begins at or before the end of a record; a copy reads on from a
 // place inside it.
-static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
+static_assert(2 * block_bytes - 1 <= InputCursor::readable_behind);
 
 // The soft-hyphen rules for lanes that have no way of their own: the
 // plain ones.

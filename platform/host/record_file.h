@@ -154,16 +154,6 @@ public:
         }
         return read_record_slow(n, buffer);
     }
-    // Disk::read_records_in_memory: the whole records from n on that the
-    // block in hand holds.
-    std::size_t read_records_in_memory(std::uint32_t n, std::span<std::uint8_t> buffer) const {
-        const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;
-        if (direction_ != Direction::input || fd_ < 0 || at >= fill_) return 0;
-        const std::size_t count =
-            std::min<std::size_t>((fill_ - at) / record_size, buffer.size() / record_size);
-        std::memcpy(buffer.data(), block_ + at, count * record_size);
-        return count;
-    }
     Disk::WriteResult write_record(std::uint32_t n,
                                    std::span<const std::uint8_t, record_size> buffer) {
         if (direction_ == Direction::output && fd_ >= 0 && window_reserved_ && fill_ < capacity_ &&
@@ -173,20 +163,6 @@ public:
             return Disk::WriteResult::done;
         }
         return write_record_slow(n, buffer);
-    }
-    // Disk::records_room_in_memory and write_records_in_memory: the records
-    // that the block in hand, reserved on the disk, still has room for,
-    // which the usual write takes without a call.
-    std::size_t records_room_in_memory(std::uint32_t n) const {
-        if (direction_ != Direction::output || fd_ < 0 || !window_reserved_ ||
-            std::uint64_t{n} * record_size != window_start_ + fill_) {
-            return 0;
-        }
-        return (capacity_ - fill_) / record_size;
-    }
-    void write_records_in_memory(std::span<const std::uint8_t> records) {
-        std::memcpy(block_ + fill_, records.data(), records.size());
-        fill_ += records.size();
     }
     // Write out what is buffered, give back any reservation beyond the data
     // and close the descriptor. The descriptor is closed even when this

@@ -1,0 +1,199 @@
+#include "batch/descriptor_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "batch/text_check.h"
+#include "runtime/end_of_text.h"
+
+namespace korvane::batch {
+namespace {
+
+// Progress is told in steps, so that parallel workers do not contend for
+// the counter on every read.
+constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
+
+}  // namespace
+
+DescriptorSource::DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background,
+                                   TextCheck* check)
+    : fd_(fd), counter_(counter), background_(background), check_(check) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
+}
+
+std::size_t DescriptorSource::read(std::uint8_t* into, std::size_t most) {
+    if (ended_) return 0;
+    int error = 0;
+    const std::size_t n = read_fully(fd_, into, most, error, ended_);
+    if (error != 0) throw HostFailure{Side::input, error};
+    return counted(into, n);
+}
+
+void DescriptorSource::start_read(std::uint8_t* into, std::size_t most) {
+    if (!background_ || ended_) {
+        ByteSource::start_read(into, most);
+        return;
+    }
+    reading_into_ = into;
+    transfer_.start(BackgroundTransfer::Kind::read, fd_, into, most);
+}
+
+std::size_t DescriptorSource::finish_read() {
+    if (!transfer_.busy()) return ByteSource::finish_read();
+    const BackgroundTransfer::Outcome outcome = transfer_.wait();
+    if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
+    ended_ = outcome.at_end;
+    return counted(reading_into_, outcome.count);
+}
+
+void DescriptorSource::restart() {
+    if (::lseek(fd_, start_, SEEK_SET) < 0) throw HostFailure{Side::input, errno};
+    if (counter_ != nullptr && published_ != 0) {
+        counter_->fetch_sub(published_, std::memory_order_relaxed);
+    }
+    published_ = 0;
+    unpublished_ = 0;
+    total_ = 0;
+    ended_ = false;
+    check_ = nullptr;
+}
+
+std::size_t DescriptorSource::counted(const std::uint8_t* bytes, std::size_t n) {
+    if (check_ != nullptr && check_->wants_more()) check_->take({bytes, n});
+    unpublished_ += n;
+    total_ += n;
+    if (unpublished_ >= progress_step) publish();
+    return n;
+}
+
+void DescriptorSource::publish() {
+    if (counter_ != nullptr && unpublished_ != 0) {
+        counter_->fetch_add(unpublished_, std::memory_order_relaxed);
+    }
+    published_ += unpublished_;
+    unpublished_ = 0;
+}
+
+void DescriptorSink::write(std::string_view bytes) {
+    gathered_.append(bytes);
+    if (gathered_.size() >= block_) hand_on(gathered_);
+}
+
+void DescriptorSink::take(ByteBlock& bytes) {
+    if (!gathered_.empty()) hand_on(gathered_);
+    hand_on(bytes);
+}
+
+void DescriptorSink::finish() {
+    if (!gathered_.empty()) hand_on(gathered_);
+    settle();
+}
+
+void DescriptorSink::hand_on(ByteBlock& bytes) {
+    if (!background_) {
+        int error = 0;
+        write_fully(fd_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), error);
+        bytes.clear();
+        if (error != 0) throw HostFailure{Side::output, error};
+        return;
+    }
+    settle();
+    taken_.swap(bytes);
+    bytes.clear();
+    transfer_.start(BackgroundTransfer::Kind::write, fd_,
+                    reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
+}
+
+void DescriptorSink::settle() {
+    if (!transfer_.busy()) return;
+    const BackgroundTransfer::Outcome outcome = transfer_.wait();
+    if (outcome.error != 0) throw HostFailure{Side::output, outcome.error};
+}
+
+SourceInput::SourceInput(ByteSource& source, std::size_t block, CursorBlocks& memory)
+    : source_(source), block_(block), blocks_(memory.blocks) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (blocks_[i].size() < block_ + readable_behind)
+            blocks_[i].resize(block_ + readable_behind);
+    }
+}
+
+// A read under way writes into a block of this cursor's: it must be over
+// before the block goes.
+SourceInput::~SourceInput() {
+    if (!read_pending_) return;
+    try {
+        source_.finish_read();
+    } catch (...) {
+        // The conversion has failed already; its own error is the one to tell.
+    }
+}
+
+bool SourceInput::show_more() {
+    show(nullptr, nullptr);
+    if (behind_at_ != nullptr) {
+        std::memcpy(behind_at_, behind_, readable_behind);
+        behind_at_ = nullptr;
+    }
+    if (held_ != held_end_) return show_piece();
+    if (ended_) return true;
+    if (!read_pending_) source_.start_read(blocks_[reading_].data(), block_);
+    read_pending_ = false;
+    const std::size_t count = source_.finish_read();
+    const std::size_t index = reading_;
+    if (count == 0) {
+        ended_ = true;
+        const std::size_t filler = last_record_filler(total_);
+        if (filler == 0) return true;
+        std::memset(blocks_[index].data(), 0, filler);
+        hold_block(index, filler);
+        return show_piece();
+    }
+    total_ += count;
+    hold_block(index, count);
+    // The next block comes in while this one is converted.
+    reading_ = 1 - index;
+    source_.start_read(blocks_[reading_].data(), block_);
+    read_pending_ = true;
+    return show_piece();
+}
+
+void SourceInput::hold_block(std::size_t index, std::size_t count) {
+    held_ = blocks_[index].data();
+    held_end_ = held_ + count;
+    std::memset(held_end_, end_of_text, readable_behind);
+}
+
+bool SourceInput::show_piece() {
+    std::uint8_t* const begin = held_;
+    held_ = begin + std::min<std::size_t>(piece, static_cast<std::size_t>(held_end_ - begin));
+    if (held_ != held_end_) {
+        behind_at_ = held_;
+        std::memcpy(behind_, held_, readable_behind);
+        std::memset(held_, end_of_text, readable_behind);
+    }
+    show(begin, held_);
+    return begin[0] == end_of_text;
+}
+
+void BlockText::write_line(std::string_view text) {
+    static constexpr char line_end[] = {13, 10};
+    block_.append(text);
+    block_.append(std::string_view(line_end, 2));
+    written_ += text.size() + 2;
+    if (block_.size() >= block_size_) sink_.take(block_);
+}
+
+void BlockText::done() {
+    std::uint8_t ending[record_size];
+    const std::size_t count = text_file_ending(written_, ending);
+    block_.append(std::string_view(reinterpret_cast<const char*>(ending), count));
+    sink_.take(block_);
+}
+
+}  // namespace korvane::batch
