@@ -227,7 +227,7 @@ void FileSlots::open_disk_output(FileSlot& s) {
 void FileSlots::read_record(FileSlot& s) {
 #if defined(__SSE2__)
     // Without a call: this is once per record.
-    static_assert(record_size == 8 * 16);
+    static_assert(record_size == 8 * sizeof(__m128i));
     const __m128i zero = _mm_setzero_si128();
     auto* to = reinterpret_cast<__m128i*>(s.record.bytes());
     _mm_store_si128(to, zero);

@@ -18,8 +18,8 @@ constexpr Statement writing_ahead = Statement::ws_write_last;
 // Keeping a byte of a long line raw belongs to taking that byte in.
 constexpr Statement spilling = Statement::ws_byte_read;
 
-constexpr std::size_t play_buffer_size = 64 * 1024;
-constexpr std::size_t device_piece_size = 64 * 1024;
+constexpr std::size_t play_buffer_size = std::size_t{64} << 10;
+constexpr std::size_t device_piece_size = std::size_t{64} << 10;
 // The line buffer keeps at least a head of three bytes and a tail of two.
 constexpr std::size_t smallest_limit = 8;
 
