@@ -27,11 +27,12 @@ Outcome convert_records(const OpenedJob& opened, Target target, const Tables& ta
     WorkerMemory& memory = opened.memory != nullptr ? *opened.memory : own;
     const std::size_t block =
         input_block_for(opened.input_size != 0 ? std::optional(opened.input_size) : std::nullopt);
-    return convert_opened(opened, largest_block, [&](ByteSource& source, ByteSink& sink, Outcome&) {
+    // The output is about as long as the input: its blocks are of the same size.
+    return convert_opened(opened, block, [&](ByteSource& source, ByteSink& sink, Outcome&) {
         UnixTextSource unix_text(source);
         ByteSource& text = lone_lf_ends_line ? static_cast<ByteSource&>(unix_text) : source;
         SourceInput input(text, block, memory.input_blocks);
-        BlockText output(sink, memory.output_block, largest_block);
+        BlockText output(sink, memory.output_block, block);
         // Empty, so that the conversions call nothing for each line.
         const LineWritten no_progress_marks;
         if (target == Target::wordstar) {

@@ -186,7 +186,7 @@ void BlockText::write_line(std::string_view text) {
     block_.append(text);
     block_.append(std::string_view(line_end, 2));
     written_ += text.size() + 2;
-    if (block_.size() >= block_size_) sink_.take(block_);
+    if (block_.size() >= block_size_) hand_on();
 }
 
 void BlockText::done() {

@@ -155,17 +155,27 @@ public:
     BlockText(ByteSink& sink, ByteBlock& block, std::size_t block_size)
         : sink_(sink), block_(block), block_size_(block_size) {
         block_.clear();
+        block_.reserve(block_size_ + room_behind);
     }
 
     void write(std::string_view text) override {
         block_.append(text);
         written_ += text.size();
-        if (block_.size() >= block_size_) sink_.take(block_);
+        if (block_.size() >= block_size_) hand_on();
     }
     void write_line(std::string_view text) override;
     void done();
 
 private:
+    // Room past the block's size for the text that fills it, so that the
+    // block does not grow in the usual write.
+    static constexpr std::size_t room_behind = std::size_t{4} << 10;
+    // The block goes to the sink, which may give back another's memory.
+    void hand_on() {
+        sink_.take(block_);
+        block_.reserve(block_size_ + room_behind);
+    }
+
     ByteSink& sink_;
     ByteBlock& block_;
     std::size_t block_size_;
