@@ -396,12 +396,6 @@ void FileSlots::write_line_slow(int slot, std::string_view text) {
     write_line_to_disk(s, text);
 }
 
-void FileSlots::write_joined_slow(int slot, std::string_view text, std::string_view ending) {
-    std::string joined(text);
-    joined += ending;
-    write_text_slow(slot, joined);
-}
-
 void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
     write_to_disk(s, text.data(), text.size());
     for (const std::uint8_t byte : {std::uint8_t{13}, std::uint8_t{10}}) {

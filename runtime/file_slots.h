@@ -146,41 +146,6 @@ public:
         write_line_slow(slot, text);
     }
 
-    // write_text and write_line for a text that may be read on up to
-    // `padded_text` bytes from its start, however short it is: a text of
-    // up to a record goes into the record in whole vectors, without
-    // branches on its length.
-    static constexpr std::size_t padded_text = record_size;
-    void write_padded_text(int slot, std::string_view text) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() <= padded_text) {
-            put_padded(s, text.data(), text.size(), {});
-            return;
-        }
-        write_text_slow(slot, text);
-    }
-    void write_padded_line(int slot, std::string_view text) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() + 2 <= padded_text) {
-            put_padded(s, text.data(), text.size(), disk_line_end);
-            return;
-        }
-        write_line_slow(slot, text);
-    }
-    // write_padded_text of the text followed by `ending` (at most 16 bytes),
-    // as one text: a converter's line end goes into the record behind the
-    // line without being stored behind the line first (where a wide read of
-    // the line would wait for those stores).
-    void write_padded_text(int slot, std::string_view text, std::string_view ending) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() + ending.size() <= padded_text &&
-            ending.size() <= 16) {
-            put_padded(s, text.data(), text.size(), ending);
-            return;
-        }
-        write_joined_slow(slot, text, ending);
-    }
-
     // A slot that is not open: nothing. A fault in the last record write
     // leaves the slot open; a fault in the platform close does not.
     void close(int slot);
@@ -227,8 +192,6 @@ private:
         write_text_slow(slot, std::string_view(&byte, 1));
     }
     void write_line_slow(int slot, std::string_view text);
-    void write_joined_slow(int slot, std::string_view text, std::string_view ending);
-    static constexpr std::string_view disk_line_end{"\r\n", 2};
 
     void open(int slot, std::string_view name, SlotMode direction);
     void open_disk_input(FileSlot& s);
@@ -255,28 +218,6 @@ private:
     void write(FileSlot& s, std::string_view text);
     void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
     void write_line_to_disk(FileSlot& s, std::string_view text);
-    // The record takes the text in one piece and the ending behind it, and
-    // the room behind the record what goes past it; when the record is full
-    // and a byte has come after it, the record goes out and the room's
-    // bytes move to its front, as if they had come one by one.
-    void put_padded(FileSlot& s, const char* bytes, std::size_t count, std::string_view ending) {
-        static_assert(padded_text + record_size <= record_size + SlotRecord::room_behind);
-        RecordByte* const record = s.record.data();
-        std::memcpy(record + s.record.fill, bytes, padded_text);
-        const std::size_t filled = s.record.fill + count;
-        for (std::size_t i = 0; i < ending.size(); ++i) {
-            record[filled + i] = static_cast<RecordByte>(ending[i]);
-        }
-        if (filled + ending.size() <= record_size) {
-            s.record.fill = static_cast<std::uint32_t>(filled + ending.size());
-            return;
-        }
-        // (Less than a record has gone past the record.)
-        s.record.fill = static_cast<std::uint32_t>(record_size);
-        write_out(s);
-        std::memcpy(record, record + record_size, record_size);
-        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - record_size);
-    }
     // The text at the end of the record's bytes, which have room for it.
     // A single byte goes in as a RecordByte, not through memcpy, whose
     // stores might change anything.

@@ -37,10 +37,8 @@ class RecordCursor;
 // nothing ever writes. A scan of the records' bytes stops in the room as
 // at the end of the text. sentinel_holds() is the check.
 //
-// Writing, the room takes what a write brings past the record until the
-// record has gone out, and `room` is the most the record holds (128 on an
-// open disk output slot, 0 on every other slot, so that inline writes test
-// it alone).
+// Writing, `room` is the most the record holds (128 on an open disk output
+// slot, 0 on every other slot, so that inline writes test it alone).
 class SlotRecord {
 public:
     static constexpr std::size_t room_behind = record_size;

@@ -1,9 +1,7 @@
-// The conversions' fast ways against their plain ones: the padded writes
-// of the file slots (with an ending or without) against write_text and
-// write_line, one-byte writes of a byte against those of a one-byte text,
-// and the WordStar-to-Ventura filter, in each kind of vector steps and in
-// its table steps, against the plain filter. Each pair must leave the same
-// bytes, the same record writes and the same failures.
+// The conversions' fast ways against their plain ones: one-byte writes of a
+// byte against those of a one-byte text, and the WordStar-to-Ventura filter, in each kind of vector
+// steps and in its table steps, against the plain filter. Each pair must leave the same bytes, the
+// same record writes and the same failures.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -23,9 +21,10 @@
 namespace korvane {
 namespace {
 
-// ------------------------------------------------------------ padded writes
+// ------------------------------------------------------------ byte writes
 
-enum class Way { plain, padded, padded_ending, byte_texts, bytes };
+// A byte written as a byte, or as a one-byte text.
+enum class Way { byte_texts, bytes };
 
 struct Writes {
     std::string file;
@@ -34,9 +33,10 @@ struct Writes {
     friend bool operator==(const Writes&, const Writes&) = default;
 };
 
-// The texts in turn (as lines when `lines`), the k-th record write failing
-// (none when 0), on a disk of `capacity` bytes (none: no limit).
-Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int failing,
+// The texts in turn, byte after byte as far as a text's first failure, the
+// k-th record write failing (none when 0), on a disk of `capacity` bytes
+// (none: no limit).
+Writes write_all(const std::vector<std::string>& texts, Way way, int failing,
                  std::optional<std::size_t> capacity = std::nullopt) {
     FakeDisk disk;
     if (capacity) disk.set_capacity(*capacity);
@@ -46,25 +46,10 @@ Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int
     if (failing > 0) disk.fail(FakeDisk::Call::write_record, failing, error::disk_media_error);
     Writes w;
     for (const std::string& text : texts) {
-        // A padded write may read on to a record's length from the start.
-        std::string room = text;
-        room.resize(std::max(text.size(), FileSlots::padded_text), '#');
-        const std::string_view view(room.data(), text.size());
         try {
-            if (way == Way::byte_texts || way == Way::bytes) {
-                // Byte after byte, as far as the first failure.
-                for (const char byte : view) {
-                    way == Way::bytes ? slots.write_text(2, byte)
-                                      : slots.write_text(2, std::string_view(&byte, 1));
-                }
-            } else if (way == Way::padded) {
-                lines ? slots.write_padded_line(2, view) : slots.write_padded_text(2, view);
-            } else if (way == Way::padded_ending) {
-                // Its last two bytes (or fewer) as the ending.
-                const std::size_t cut = view.size() - std::min<std::size_t>(view.size(), 2);
-                slots.write_padded_text(2, view.substr(0, cut), view.substr(cut));
-            } else {
-                lines ? slots.write_line(2, view) : slots.write_text(2, view);
+            for (const char byte : text) {
+                way == Way::bytes ? slots.write_text(2, byte)
+                                  : slots.write_text(2, std::string_view(&byte, 1));
             }
             w.errors.push_back(0);
         } catch (const Error& e) {
@@ -91,25 +76,11 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
             const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
             texts.push_back(std::string(length, static_cast<char>('a' + i)));
         }
-        for (const bool lines : {false, true}) {
-            for (int failing = 0; failing <= 6; ++failing) {
-                SCOPED_TRACE(::testing::Message() << "round " << round << (lines ? " lines" : "")
-                                                  << ", failing write " << failing);
-                EXPECT_EQ(write_all(texts, lines, Way::padded, failing),
-                          write_all(texts, lines, Way::plain, failing));
-            }
-        }
-        for (int failing = 0; failing <= 6; ++failing) {
-            SCOPED_TRACE(::testing::Message()
-                         << "round " << round << " with endings, failing write " << failing);
-            EXPECT_EQ(write_all(texts, false, Way::padded_ending, failing),
-                      write_all(texts, false, Way::plain, failing));
-        }
         for (int failing = 0; failing <= 6; ++failing) {
             SCOPED_TRACE(::testing::Message()
                          << "round " << round << " by bytes, failing write " << failing);
-            EXPECT_EQ(write_all(texts, false, Way::bytes, failing),
-                      write_all(texts, false, Way::byte_texts, failing));
+            EXPECT_EQ(write_all(texts, Way::bytes, failing),
+                      write_all(texts, Way::byte_texts, failing));
         }
     }
 }
@@ -124,20 +95,10 @@ TEST(FastWrites, AFullDiskLeavesWhatItLeavesThePlainWrites) {
             const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
             texts.push_back(std::string(length, static_cast<char>('a' + i % 26)));
         }
-        // Each fast way beside its plain one.
-        const std::pair<Way, Way> pairs[] = {{Way::padded, Way::plain},
-                                             {Way::bytes, Way::byte_texts}};
-        for (const bool lines : {false, true}) {
-            const std::size_t capacity = random() % 3000;
-            for (const auto& [fast, plain] : pairs) {
-                if (lines && fast == Way::bytes) continue;
-                SCOPED_TRACE(::testing::Message()
-                             << "round " << round << (lines ? " lines" : "") << ", way "
-                             << static_cast<int>(fast) << ", capacity " << capacity);
-                EXPECT_EQ(write_all(texts, lines, fast, 0, capacity),
-                          write_all(texts, lines, plain, 0, capacity));
-            }
-        }
+        const std::size_t capacity = random() % 3000;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", capacity " << capacity);
+        EXPECT_EQ(write_all(texts, Way::bytes, 0, capacity),
+                  write_all(texts, Way::byte_texts, 0, capacity));
     }
 }
 

@@ -115,17 +115,16 @@ TEST(SlotRecord, ShowsOneRecordPerRecordRead) {
     EXPECT_EQ(disk.calls(FakeDisk::Call::read_record), static_cast<int>(records) + 2);
 }
 
-// Writes that run past the record use the room behind it; the byte at
-// no_text stays 26 all the same, and a slot read after the output slot is
-// closed finds its sentinels in place.
+// Writes across records leave the byte at no_text 26, and a slot read
+// after the output slot is closed finds its sentinels in place.
 TEST(SlotRecord, SentinelsHoldOnOutputSlotsAndAfterThem) {
     FakeDisk disk;
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
     slots.open_output(2, "OUT.TXT");
-    const std::string padded(FileSlots::padded_text, 'p');
+    const std::string text(100, 'p');
     for (int i = 0; i < 5; ++i) {
-        slots.write_padded_text(2, std::string_view(padded).substr(0, 100));
+        slots.write_text(2, text);
         ASSERT_TRUE(slots.find(2)->record.sentinel_holds()) << "after write " << i;
     }
     slots.close(2);
