@@ -145,7 +145,8 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                            background_for(input_size),
                            check,
                            memory,
-                           &context.hooks};
+                           &context.hooks,
+                           sized};
     if (is_modern(target)) {
         return convert_modern(opened, target, keep, context.page_language, context.code_page);
     }

@@ -91,7 +91,8 @@ std::string failure_message(const OpenedJob& opened) {
 // what a test puts in their place.
 struct Ends {
     Ends(const OpenedJob& opened, std::size_t output_block)
-        : source(opened.input_fd, opened.bytes_read, opened.background, opened.check),
+        : source(opened.input_fd, opened.bytes_read, opened.background, opened.check,
+                 opened.opened_at_start),
           sink(opened.output_fd, opened.background, output_block) {
         if (opened.hooks != nullptr && opened.hooks->wrap_source) {
             wrapped_source = opened.hooks->wrap_source(source);

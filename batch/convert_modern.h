@@ -38,6 +38,7 @@ struct OpenedJob {
     TextCheck* check = nullptr;  // shown the input's first bytes; may be null
     WorkerMemory* memory = nullptr;  // the worker's, lent to this conversion
     const IoHooks* hooks = nullptr;  // a test's; may be null
+    bool opened_at_start = false;    // a regular input, opened here (see DescriptorSource)
 };
 
 // What a conversion does between the opened files: reads `source`, writes

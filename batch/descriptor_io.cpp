@@ -20,8 +20,12 @@ constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 }  // namespace
 
 DescriptorSource::DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background,
-                                   TextCheck* check)
+                                   TextCheck* check, bool opened_at_start)
     : fd_(fd), counter_(counter), background_(background), check_(check) {
+    if (opened_at_start) {
+        start_ = 0;
+        return;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
 }

@@ -41,8 +41,10 @@ struct HostFailure {
 // every read.
 class DescriptorSource final : public ByteSource {
 public:
-    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background,
-                     TextCheck* check);
+    // `opened_at_start`: the caller has just opened a regular file and
+    // stands at its start, so the file is not asked again.
+    DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background, TextCheck* check,
+                     bool opened_at_start = false);
     ~DescriptorSource() override { publish(); }
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;

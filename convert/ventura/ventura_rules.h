@@ -60,7 +60,7 @@ constexpr bool is_line_feed(std::uint8_t byte) {
 // append (or the control code to look up), then one bit each for
 // "appended", "ends the line", "selects an enhancement row", "appends the
 // soft hyphen" (which the line buffer must note) and "is the end-of-text
-// byte" (which ends a run over a record before it is taken).
+// byte" (which ends a run over the input before it is taken).
 using Outcome = std::uint16_t;
 inline constexpr Outcome appended = 1 << 8;
 inline constexpr Outcome ends_line = 1 << 9;
