@@ -300,27 +300,12 @@ void FileSlots::line_read(int slot, std::string& line) {
     line.assign(bytes.data(), line_read(slot, bytes));
 }
 
-class FileSlots::SlotText {
-public:
-    SlotText(FileSlots& slots, FileSlot& s) : slots_(slots), s_(s) {}
-    bool at_end() { return slots_.at_end(s_); }
-    const std::uint8_t* begin() const { return s_.record.unread_begin(); }
-    const std::uint8_t* end() const { return s_.record.bytes() + s_.record.fill; }
-    void take_to(const std::uint8_t* next) {
-        s_.record.take(static_cast<std::size_t>(next - begin()));
-    }
-
-private:
-    FileSlots& slots_;
-    FileSlot& s_;
-};
-
-std::size_t FileSlots::line_read(int slot, std::span<char, line_room> line) {
+std::size_t FileSlots::line_read_slow(int slot, char* line) {
     FileSlot* s = lookup(slot);
     if (s == nullptr) raise(error::bad_file_number);
     if (s->mode == SlotMode::output) raise(error::input_past_end);
     SlotText text(*this, *s);
-    return read_text_line(text, line.data());
+    return read_text_line(text, line);
 }
 
 std::string FileSlots::byte_read(int count, int slot) {

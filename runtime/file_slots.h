@@ -88,7 +88,14 @@ public:
     // The bytes after the line are scratch space of the read (vector
     // stores run past the line), hence the room beyond 255.
     static constexpr std::size_t line_room = text_line_room;
-    std::size_t line_read(int slot, std::span<char, line_room> line);
+    std::size_t line_read(int slot, std::span<char, line_room> line) {
+        FileSlot& s = slot_fast(slot);
+        // Only an open disk input slot has bytes unread; every other slot
+        // goes the long way, to its error.
+        if (!s.record.has_unread()) return line_read_slow(slot, line.data());
+        SlotText text(*this, s);
+        return read_text_line(text, line.data());
+    }
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
     std::uint8_t read_one_byte(int slot) {
@@ -170,7 +177,25 @@ public:
 
 private:
     // The unread text of an input slot, as the line read takes it.
-    class SlotText;
+    class SlotText {
+    public:
+        SlotText(FileSlots& slots, FileSlot& s) : slots_(slots), s_(s) {}
+        bool at_end() {
+            if (s_.record.has_unread()) [[likely]]
+                return s_.record.next_byte() == end_of_text;
+            return slots_.at_end(s_);
+        }
+        const std::uint8_t* begin() const { return s_.record.unread_begin(); }
+        const std::uint8_t* end() const { return s_.record.bytes() + s_.record.fill; }
+        void take_to(const std::uint8_t* next) {
+            s_.record.take(static_cast<std::size_t>(next - begin()));
+        }
+
+    private:
+        FileSlots& slots_;
+        FileSlot& s_;
+    };
+    std::size_t line_read_slow(int slot, char* line);
     // The end test of an open slot: it reads records until one shows a
     // byte, or the text has ended.
     bool at_end(FileSlot& s);
