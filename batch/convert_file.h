@@ -1,8 +1,8 @@
 // One conversion of the batch: the input opened, the output opened (a
-// pending temporary file, a stream, or standard output), the interactive
-// program's own conversion run over the file slots, and the output made
-// final or removed. Every failure comes back as a message naming the file
-// it concerns; nothing is thrown.
+// pending temporary file, a stream, or standard output), then the
+// conversion of the target between the two (batch/convert_modern.h), which
+// makes the output final or removes it. Every failure comes back as a
+// message naming the file it concerns; nothing is thrown.
 #pragma once
 
 #include <atomic>
@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "batch/descriptor_io.h"
 #include "batch/options.h"
-#include "batch/path_disk.h"
 #include "batch/pending_output.h"
 #include "batch/plan.h"
 #include "convert/document/code_pages.h"
+#include "convert/document/modern_writers.h"
 #include "convert/tables.h"
-#include "platform/disk.h"
+#include "convert/ventura/ventura_tables.h"
 
 namespace korvane::batch {
 
@@ -33,14 +34,29 @@ struct Tables {
 
 Tables load_tables();
 
-// Lets a test put a Disk of its own between the file slots and the host
-// files (to make a write fail, say); the result must forward to `host`.
-using DiskWrapper = std::function<std::unique_ptr<Disk>(Disk& host)>;
+// Lets a test put a source or a sink of its own between a conversion and
+// its files (to make a read or a write fail, say); each must forward to
+// the one it is given. Empty: the files directly.
+struct IoHooks {
+    std::function<std::unique_ptr<ByteSource>(ByteSource& input)> wrap_source;
+    std::function<std::unique_ptr<ByteSink>(ByteSink& output)> wrap_sink;
+};
+
+// What one worker keeps from one conversion to the next: the blocks of the
+// record conversions' input and output, the buffers of the reader and the
+// writers of the modern targets, and the directory of its last output. A
+// worker then faults in its memory once, not once a file.
+struct WorkerMemory {
+    CursorBlocks input_blocks;
+    ByteBlock output_block;
+    ModernMemory modern;
+    OutputDirectory directory;
+};
 
 struct Context {
     std::atomic<std::uint64_t>* bytes_read = nullptr;  // progress counter
     TempRegistry* temps = nullptr;
-    DiskWrapper wrap_disk;  // empty: the host files directly
+    IoHooks hooks;
     // Called with each job between the survey and the opening of its
     // output, so that a test can change what the output name leads to in
     // between; empty: nothing.

@@ -1,33 +1,20 @@
 #include "batch/convert_modern.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "batch/descriptor_source.h"
 #include "batch/event_relay.h"
-#include "batch/names_in_messages.h"
 #include "batch/text_check.h"
 #include "convert/document/modern_writers.h"
-#include "platform/host/background_transfer.h"
 #include "runtime/error.h"
 
 namespace korvane::batch {
 namespace {
-
-enum class Side : std::uint8_t { input, output };
-
-struct HostFailure {
-    Side side;
-    int error_number;
-};
 
 // With `background`, the next input block is read, and the last full
 // output block written, on a thread of their own while the conversion works
@@ -36,65 +23,6 @@ constexpr std::size_t block_size = std::size_t{512} << 10;
 // A zip package comes in the library's blocks of 64 KiB, already packed:
 // smaller output blocks do as well there, and keep the memory bounded.
 constexpr std::size_t package_block_size = std::size_t{128} << 10;
-
-// Writes the writer's blocks as they come, without copying them: each one
-// straight to the descriptor, or, with `background`, on a thread of its
-// own while the writer fills another (the block written before comes back
-// to it empty). What comes in smaller pieces (the notes, a zip package)
-// is gathered into blocks of `block` bytes first.
-class DescriptorSink final : public ByteSink {
-public:
-    DescriptorSink(int fd, bool background, std::size_t block)
-        : fd_(fd), background_(background), block_(block) {}
-
-    void write(std::string_view bytes) override {
-        gathered_.append(bytes);
-        if (gathered_.size() >= block_) hand_on(gathered_);
-    }
-
-    void take(ByteBlock& bytes) override {
-        if (!gathered_.empty()) hand_on(gathered_);
-        hand_on(bytes);
-    }
-
-    // Writes what is left; a failure of any block is thrown here at the
-    // latest.
-    void finish() {
-        if (!gathered_.empty()) hand_on(gathered_);
-        settle();
-    }
-
-private:
-    // Writes `bytes` and leaves the block empty.
-    void hand_on(ByteBlock& bytes) {
-        if (!background_) {
-            int error = 0;
-            write_fully(fd_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                        error);
-            bytes.clear();
-            if (error != 0) throw HostFailure{Side::output, error};
-            return;
-        }
-        settle();
-        taken_.swap(bytes);
-        bytes.clear();
-        transfer_.start(BackgroundTransfer::Kind::write, fd_,
-                        reinterpret_cast<std::uint8_t*>(taken_.data()), taken_.size());
-    }
-
-    void settle() {
-        if (!transfer_.busy()) return;
-        const BackgroundTransfer::Outcome outcome = transfer_.wait();
-        if (outcome.error != 0) throw HostFailure{Side::output, outcome.error};
-    }
-
-    int fd_;
-    bool background_;
-    std::size_t block_;
-    ByteBlock gathered_;  // the pieces written since the last block
-    ByteBlock taken_;     // a block taken whole, while it is written
-    BackgroundTransfer transfer_;
-};
 
 // With `background`, the Markdown and HTML writers work on a thread of
 // their own (when one can be started) while the reader reads on; the text
@@ -122,14 +50,6 @@ ReadSummary convert_document(ByteSource& source, ByteSink& sink, const ModernOpt
     return summary;
 }
 
-std::string describe(int error_number) {
-    if (error_number == ENOSPC || error_number == EDQUOT) {
-        return std::string(error_message(error::disk_full));
-    }
-    char buffer[128];
-    return strerror_r(error_number, buffer, sizeof buffer);
-}
-
 std::string title_of(const std::string& input) {
     if (input == standard_stream) return "standard input";
     const auto slash = input.rfind('/');
@@ -147,76 +67,132 @@ ModernTarget modern_target(Target target) {
     }
 }
 
-}  // namespace
-
-std::string damaged_block_warning(std::uint64_t offset) {
-    return "damaged WordStar block at byte " + std::to_string(offset) + "; skipped";
+// The message of a failure that the conversion threw, with the name of the
+// file it concerns: a host failure says what the host met, in the words of
+// host_failure_message; an error of the program's own is told in its words,
+// about the output where it is the output's (a full disk), else the input.
+std::string failure_message(const OpenedJob& opened) {
+    const std::string in_name = display_name(opened.job.input, false);
+    const std::string out_name = display_name(opened.job.output, true);
+    try {
+        throw;
+    } catch (const HostFailure& failure) {
+        return (failure.side == Side::input ? in_name : out_name) + ": " +
+               host_failure_message(failure.error_number, failure.side == Side::input);
+    } catch (const Error& e) {
+        return (e.number() == error::disk_full ? out_name : in_name) + ": " +
+               std::string(error_message(e.number()));
+    } catch (const std::exception& e) {
+        return in_name + ": " + e.what();
+    }
 }
 
-Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
-                       const std::string& page_language, const CodePage& code_page) {
-    const std::string in_name = display_name(modern.job.input, false);
-    const std::string out_name = display_name(modern.job.output, true);
-    ModernOptions options;
-    options.target = modern_target(target);
-    options.keep_comments = keep.comments;
-    options.keep_headers = keep.headers;
-    options.title = title_of(modern.job.input);
-    options.language = page_language;
-    options.upper_half = code_page.upper_half;
-    options.generator = "korvane-convert " KORVANE_VERSION;
-
-    Outcome outcome;
-    std::uint64_t read_total = 0;
-    // A pending output keeps its descriptor; any other is ours to close.
-    int out_fd = modern.pending == nullptr ? modern.output_fd : -1;
-    try {
-        DescriptorSource source(modern.input_fd, modern.bytes_read, modern.background,
-                                modern.check);
-        const bool package = target == Target::docx || target == Target::odt;
-        DescriptorSink sink(modern.output_fd, modern.background,
-                            package ? package_block_size : block_size);
-        const ReadSummary summary = [&] {
-            struct Count {
-                DescriptorSource& source;
-                std::uint64_t& total;
-                ~Count() { total = source.total(); }
-            } count{source, read_total};
-            return convert_document(source, sink, options, modern.memory, modern.background);
-        }();
-        sink.finish();
-        if (summary.damaged_at) {
-            outcome.warnings.push_back(in_name + ": " + damaged_block_warning(*summary.damaged_at));
+// The source and sink a conversion is given: the descriptors' own, or
+// what a test puts in their place.
+struct Ends {
+    Ends(const OpenedJob& opened, std::size_t output_block)
+        : source(opened.input_fd, opened.bytes_read, opened.background, opened.check,
+                 opened.opened_at_start),
+          sink(opened.output_fd, opened.background, output_block) {
+        if (opened.hooks != nullptr && opened.hooks->wrap_source) {
+            wrapped_source = opened.hooks->wrap_source(source);
         }
+        if (opened.hooks != nullptr && opened.hooks->wrap_sink) {
+            wrapped_sink = opened.hooks->wrap_sink(sink);
+        }
+    }
+    ByteSource& input() { return wrapped_source ? *wrapped_source : source; }
+    ByteSink& output() { return wrapped_sink ? *wrapped_sink : sink; }
+
+    DescriptorSource source;
+    DescriptorSink sink;
+    std::unique_ptr<ByteSource> wrapped_source;
+    std::unique_ptr<ByteSink> wrapped_sink;
+};
+
+// Runs the conversion and makes its output final: true when it went
+// through, else `outcome` has the message.
+bool run(const OpenedJob& opened, std::size_t output_block, const ConversionBody& body,
+         Outcome& outcome, std::uint64_t& read_total, int& out_fd) {
+    try {
+        Ends ends(opened, output_block);
+        struct Count {
+            DescriptorSource& source;
+            std::uint64_t& total;
+            ~Count() { total = source.total(); }
+        } count{ends.source, read_total};
+        body(ends.input(), ends.output(), outcome);
+        ends.sink.finish();
         if (out_fd >= 0) {
             const int closed = ::close(out_fd);
             out_fd = -1;
             if (closed != 0 && errno != EINTR) throw HostFailure{Side::output, errno};
         }
-        outcome.converted = true;
-    } catch (const HostFailure& failure) {
-        outcome.message = (failure.side == Side::input ? in_name : out_name) + ": " +
-                          describe(failure.error_number);
-    } catch (const InputFailure& failure) {
-        outcome.message = in_name + ": " + describe(failure.error_number);
-    } catch (const std::exception& e) {
-        outcome.message = in_name + ": " + e.what();
+        return true;
+    } catch (...) {
+        outcome.message = failure_message(opened);
+        return false;
     }
+}
+
+}  // namespace
+
+bool background_for(std::optional<std::uint64_t> input_size) {
+    constexpr std::uint64_t smallest = 16 * std::uint64_t{block_size};
+    return !input_size || *input_size >= smallest;
+}
+
+std::string damaged_block_warning(std::uint64_t offset) {
+    return "damaged WordStar block at byte " + std::to_string(offset) + "; skipped";
+}
+
+Outcome convert_opened(const OpenedJob& opened, std::size_t output_block,
+                       const ConversionBody& body) {
+    Outcome outcome;
+    std::uint64_t read_total = 0;
+    // A pending output keeps its descriptor; any other is ours to close.
+    int out_fd = opened.pending == nullptr ? opened.output_fd : -1;
+    outcome.converted = run(opened, output_block, body, outcome, read_total, out_fd);
     if (out_fd >= 0) ::close(out_fd);
-    ::close(modern.input_fd);
+    ::close(opened.input_fd);
     // What was not read (all of it after a failure) still counts as done.
-    if (modern.bytes_read != nullptr && read_total < modern.input_size) {
-        modern.bytes_read->fetch_add(modern.input_size - read_total, std::memory_order_relaxed);
+    if (opened.bytes_read != nullptr && read_total < opened.input_size) {
+        opened.bytes_read->fetch_add(opened.input_size - read_total, std::memory_order_relaxed);
     }
-    if (modern.pending != nullptr) {
+    if (opened.pending != nullptr) {
         if (!outcome.converted) {
-            modern.pending->abandon();
-        } else if (const int error = modern.pending->commit(); error != 0) {
+            opened.pending->abandon();
+        } else if (const int error = opened.pending->commit(); error != 0) {
             outcome.converted = false;
-            outcome.message = out_name + ": " + describe(error);
+            outcome.message =
+                display_name(opened.job.output, true) + ": " + host_failure_message(error, false);
         }
     }
     return outcome;
+}
+
+Outcome convert_modern(const OpenedJob& opened, Target target, ModernKeep keep,
+                       const std::string& page_language, const CodePage& code_page) {
+    ModernOptions options;
+    options.target = modern_target(target);
+    options.keep_comments = keep.comments;
+    options.keep_headers = keep.headers;
+    options.title = title_of(opened.job.input);
+    options.language = page_language;
+    options.upper_half = code_page.upper_half;
+    options.generator = "korvane-convert " KORVANE_VERSION;
+    const bool package = target == Target::docx || target == Target::odt;
+    ModernMemory* memory = opened.memory != nullptr ? &opened.memory->modern : nullptr;
+    return convert_opened(
+        opened, package ? package_block_size : block_size,
+        [&](ByteSource& source, ByteSink& sink, Outcome& outcome) {
+            const ReadSummary summary =
+                convert_document(source, sink, options, memory, opened.background);
+            if (summary.damaged_at) {
+                outcome.warnings.push_back(display_name(opened.job.input, false) + ": " +
+                                           damaged_block_warning(*summary.damaged_at));
+            }
+        });
 }
 
 }  // namespace korvane::batch

@@ -17,8 +17,12 @@ constexpr std::uint64_t progress_step = std::uint64_t{4} << 20;
 }  // namespace
 
 DescriptorSource::DescriptorSource(int fd, std::atomic<std::uint64_t>* counter, bool background,
-                                   TextCheck* check)
+                                   TextCheck* check, bool opened_at_start)
     : fd_(fd), counter_(counter), background_(background), check_(check) {
+    if (opened_at_start) {
+        start_ = 0;
+        return;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd_, 0, SEEK_CUR);
 }
@@ -31,7 +35,7 @@ std::size_t DescriptorSource::read(std::uint8_t* into, std::size_t most) {
     if (at_end_) return 0;
     int error = 0;
     const std::size_t n = read_fully(fd_, into, most, error, at_end_);
-    if (error != 0) throw InputFailure{error};
+    if (error != 0) throw HostFailure{Side::input, error};
     return counted(into, n);
 }
 
@@ -47,13 +51,13 @@ void DescriptorSource::start_read(std::uint8_t* into, std::size_t most) {
 std::size_t DescriptorSource::finish_read() {
     if (!transfer_.busy()) return ByteSource::finish_read();
     const BackgroundTransfer::Outcome outcome = transfer_.wait();
-    if (outcome.error != 0) throw InputFailure{outcome.error};
+    if (outcome.error != 0) throw HostFailure{Side::input, outcome.error};
     at_end_ = outcome.at_end;
     return counted(reading_into_, outcome.count);
 }
 
 void DescriptorSource::restart() {
-    if (::lseek(fd_, start_, SEEK_SET) < 0) throw InputFailure{errno};
+    if (::lseek(fd_, start_, SEEK_SET) < 0) throw HostFailure{Side::input, errno};
     at_end_ = false;
     if (counter_ != nullptr && published_ != 0) {
         counter_->fetch_sub(published_, std::memory_order_relaxed);

@@ -18,8 +18,12 @@ namespace korvane::batch {
 
 class TextCheck;
 
-// A read or a return to the start that failed, with its errno.
-struct InputFailure {
+// A failure of the host, naming the side it concerns and the errno behind
+// it: the input's reads and returns to the start, the output's writes.
+enum class Side : std::uint8_t { input, output };
+
+struct HostFailure {
+    Side side;
     int error_number;
 };
 
@@ -33,9 +37,12 @@ class DescriptorSource final : public ByteSource {
 public:
     // `counter` (or nullptr) is told the bytes read, in steps; `check` (or
     // nullptr) is shown the first bytes; with `background` the reader's
-    // reads ahead run on a thread of their own.
+    // reads ahead run on a thread of their own. `opened_at_start`: the
+    // caller has just opened a regular file and stands at its start, so the
+    // file is not asked again.
     explicit DescriptorSource(int fd, std::atomic<std::uint64_t>* counter = nullptr,
-                              bool background = false, TextCheck* check = nullptr);
+                              bool background = false, TextCheck* check = nullptr,
+                              bool opened_at_start = false);
     ~DescriptorSource() override;
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;

@@ -221,7 +221,7 @@ FileReport report_on(const Job& job, bool lone_lf_ends_line, const CodePage& cod
     try {
         DescriptorSource source(fd);
         return {info_line(job.input, examine(source, size, lone_lf_ends_line, code_page)), {}};
-    } catch (const InputFailure& failure) {
+    } catch (const HostFailure& failure) {
         return {{}, name + ": " + host_failure_message(failure.error_number, true)};
     } catch (const std::exception& e) {
         return {{}, name + ": " + e.what()};

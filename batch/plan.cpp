@@ -340,8 +340,6 @@ std::string host_failure_message(int error_number, bool about_input) {
     case ENOSPC:
     case EDQUOT: return std::string(error_message(error::disk_full));
     case EROFS: return std::string(error_message(DiskFault::write_protect));
-    case ENOMEDIUM: return std::string(error_message(DiskFault::not_ready));
-    case EIO: return std::string(error_message(DiskFault::media_error));
     default: break;
     }
     // strerror() may share one buffer between threads; this does not.

@@ -133,10 +133,12 @@ std::string output_is_input(const Job& job, std::string_view other_input = {});
 void make_output_directories(const std::vector<Job>& jobs, std::vector<Survey>& surveys,
                              std::string_view top);
 
-// What a failed host call is told as: the program's own words where the
-// failure is exactly one of its errors ("Disk full", "Disk Write Protect"),
-// the system's otherwise. A missing output directory is no missing file, so
-// ENOENT is "File not found" only `about_input`.
+// What a failed host call is told as, for every target and every step
+// (opening, reading, writing, making the output final): the program's own
+// words where the failure is exactly one of its errors ("Disk full",
+// "Disk Write Protect"), the system's otherwise ("Input/output error"). A
+// missing output directory is no missing file, so ENOENT is "File not
+// found" only `about_input`.
 std::string host_failure_message(int error_number, bool about_input);
 
 }  // namespace korvane::batch

@@ -9,9 +9,9 @@
 // /tmp, removed afterwards.
 //
 //   (a) lines: end test, line read, write text of the line and 13, 10 (the
-//       DOS-to-WordStar conversion's calls, one line of look-ahead aside:
-//       the line is read into an array and written from it as a padded
-//       text, which may be read on past its end)
+//       DOS-to-WordStar conversion's calls in the interactive program, one
+//       line of look-ahead aside: the line is read into an array and
+//       written from it with its line end behind it, as one text)
 //   (b) bytes: end test, one-byte read, write text of that byte (the
 //       WordStar-to-Ventura conversion's calls, without its run shortcut)
 //
@@ -117,15 +117,13 @@ double run_slots(const std::string& directory, Copy copy, const char* output) {
         slots.open_output(2, output);
         if (copy == Copy::lines) {
             // Into an array, as the conversion reads its lines; the room
-            // behind a line takes its line end, and the array is longer
-            // than a padded text.
-            static_assert(FileSlots::line_room >= FileSlots::padded_text);
+            // behind a line takes its line end.
             std::array<char, FileSlots::line_room> line;
             while (!slots.end_test(1)) {
                 const std::size_t size = slots.line_read(1, line);
                 line[size] = 13;
                 line[size + 1] = 10;
-                slots.write_padded_text(2, std::string_view(line.data(), size + 2));
+                slots.write_text(2, std::string_view(line.data(), size + 2));
             }
         } else {
             while (!slots.end_test(1)) {

@@ -1,10 +1,19 @@
-// The two conversions over file slots: they read the input slot (1) and
-// write the output slot (2) of the file-slot layer, and know nothing of
-// the console. "A line written" is reported through a callback, which the
-// interactive program turns into the progress mark.
+// The program's three conversions:
 //
-// Errors of the file slots escape as Error with the statement of the call
-// that raised them attached.
+//   dos_to_wordstar       DOS text to a WordStar document
+//   wordstar_to_ventura   a WordStar document to Ventura tagged text
+//   convert_to_modern     a WordStar document (or plain text) to text,
+//                         Markdown, HTML, RTF, DOCX or ODT: declared with
+//                         its writers in convert/document/modern_writers.h,
+//                         which this header does not include, so that the
+//                         WordStar-to-Ventura filter, which includes it,
+//                         stays apart from the document reader
+//
+// The first two read an InputCursor and write a TextSink
+// (convert/conversion_io.h), and know nothing of the console. "A line
+// written" is reported through a callback, which the interactive program
+// turns into the progress mark. An error of the input or the output
+// escapes as Error with the statement of the call that raised it attached.
 #pragma once
 
 #include <cstddef>
@@ -12,29 +21,19 @@
 #include <functional>
 #include <vector>
 
+#include "convert/conversion_io.h"
 #include "convert/tables.h"
-#include "runtime/file_slots.h"
+#include "convert/ventura/ventura_tables.h"
 
 namespace korvane {
-
-// The slots of a conversion; the file-name dialogue opens them.
-inline constexpr int input_slot = 1;
-inline constexpr int output_slot = 2;
 
 // An empty one is not called.
 using LineWritten = std::function<void()>;
 
 // DOS text to WordStar: every line end inside a paragraph becomes a soft
 // return; the callback runs once per hard return written inside the loop.
-void dos_to_wordstar(FileSlots& slots, const ConstantStrings& constants,
+void dos_to_wordstar(InputCursor& input, TextSink& output, const ConstantStrings& constants,
                      const LineWritten& line_written);
-
-// WordStar document to Ventura tagged text. `toggles` is the run's
-// enhancement table; its toggle states are read and changed. The callback
-// runs once per finished line written.
-void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
-                         const DotCommandTable& dot_commands, EnhancementTable& toggles,
-                         const LineWritten& line_written);
 
 // The most bytes of one line that the WordStar-to-Ventura conversion holds
 // in memory; longer lines go through in pieces (and through a temporary
@@ -55,12 +54,15 @@ enum class VectorSteps : std::uint8_t { widest, narrowest, avx2, avx512, none };
 std::vector<VectorSteps> vector_steps_here();
 const char* vector_steps_name(VectorSteps steps);
 
-// As above with another line memory, so that tests can reach the pieces
-// with short lines, and with a choice of vector steps, so that they can
-// try each on one machine.
-void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+// WordStar document to Ventura tagged text. `toggles` is the run's
+// enhancement table; its toggle states are read and changed. The callback
+// runs once per finished line written. Tests choose another line memory,
+// to reach the pieces with short lines, and the vector steps, to try each
+// on one machine.
+void wordstar_to_ventura(InputCursor& input, TextSink& output, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
-                         const LineWritten& line_written, std::size_t line_memory,
+                         const LineWritten& line_written,
+                         std::size_t line_memory = ventura_line_memory,
                          VectorSteps steps = VectorSteps::widest);
 
 }  // namespace korvane

@@ -1,11 +1,8 @@
-// The constants the conversions share: the six constant strings, the
-// dot-command table and the enhancement table. Start-up builds them once;
-// only the toggle states of the enhancement table change afterwards, and
-// they carry over from one conversion to the next for the whole run.
+// The constant strings that the conversions share, built once at start-up.
+// The WordStar-to-Ventura filter's own tables are in
+// convert/ventura/ventura_tables.h.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 namespace korvane {
@@ -20,27 +17,5 @@ struct ConstantStrings {
 };
 
 ConstantStrings build_constant_strings();
-
-struct DotCommandTable {
-    static constexpr int count = 45;
-    std::array<std::string, count> codes;  // two lower-case characters each
-};
-
-DotCommandTable load_dot_commands();
-
-struct EnhancementRow {
-    std::int16_t control_code = 0;
-    std::string opening_tag;
-    std::string closing_tag;
-    std::int16_t toggle_state = 0;  // 0 off, -1 on
-};
-
-struct EnhancementTable {
-    static constexpr int count = 5;
-    std::array<EnhancementRow, count> rows;
-};
-
-// Rows in table order, every toggle state off.
-EnhancementTable load_enhancements();
 
 }  // namespace korvane

@@ -1,7 +1,9 @@
 // Any file bytes through the DOS-to-WordStar conversion on real file slots
-// over the in-memory disk, against a second, plainly written conversion of
-// the whole input: the output files must be equal byte for byte (the
-// closing 26 and the 0 filler included), and so must the progress marks.
+// over the in-memory disk (the interactive program's way) and through the
+// batch tool's cursor and sink, against a second, plainly written
+// conversion of the whole input: the output files must be equal byte for
+// byte (the closing 26 and the 0 filler included), and so must the
+// progress marks.
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,8 @@
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_printer.h"
 #include "runtime/error.h"
+#include "shell/conversion_slots.h"
+#include "tests/support/batch_records.h"
 
 using namespace korvane;
 
@@ -52,26 +56,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected expected = reference(file);
 
     FakeDisk disk;
-    // Records one by one, or also from blocks in memory.
-    disk.hold_blocks_of(size % 3 == 0 ? 0 : size % 29);
     FakePrinterPort printers;
     int marks = 0;
+    int batch_marks = 0;
+    std::string batch_file;
     try {
         FileSlots slots(disk, printers, nullptr);
         disk.add_file("IN.TXT", file);
         slots.open_input(input_slot, "IN.TXT");
         slots.open_output(output_slot, "OUT.WS");
-        dos_to_wordstar(slots, build_constant_strings(), [&marks] { ++marks; });
+        SlotInput in(slots);
+        SlotOutput out(slots);
+        dos_to_wordstar(in, out, build_constant_strings(), [&marks] { ++marks; });
         slots.close_all();
+        // Pieces of a size that the file's length picks.
+        batch_file = through_batch(file, 1 + size % 300, 4096, [&](InputCursor& i, TextSink& o) {
+            dos_to_wordstar(i, o, build_constant_strings(), [&batch_marks] { ++batch_marks; });
+        });
     } catch (const Error& e) {
         fuzz::fail("the conversion raised an error", "error " + std::to_string(e.number()) +
                                                          " in statement " +
                                                          std::to_string(e.statement_number()));
     }
-    fuzz::check_bytes(disk.bytes("OUT.WS").value_or("(no file)"),
-                      fuzz::closed_output(expected.output), "DOS-to-WordStar output file");
-    if (marks != expected.marks)
-        fuzz::fail("progress marks differ", "expected " + std::to_string(expected.marks) +
-                                                ", actual " + std::to_string(marks));
+    const std::string expected_file = fuzz::closed_output(expected.output);
+    fuzz::check_bytes(disk.bytes("OUT.WS").value_or("(no file)"), expected_file,
+                      "DOS-to-WordStar output file");
+    fuzz::check_bytes(batch_file, expected_file, "DOS-to-WordStar output file, batch way");
+    for (const int m : {marks, batch_marks}) {
+        if (m != expected.marks)
+            fuzz::fail("progress marks differ", "expected " + std::to_string(expected.marks) +
+                                                    ", actual " + std::to_string(m));
+    }
     return 0;
 }

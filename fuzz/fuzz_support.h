@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/slot_record.h"
+#include "runtime/end_of_text.h"
 
 namespace korvane::fuzz {
 

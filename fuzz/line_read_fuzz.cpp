@@ -25,10 +25,7 @@ struct Reading {
     FakePrinterPort printers;
     FileSlots slots{disk, printers, nullptr};
 
-    // Records one by one, or also from blocks in memory (of a size that
-    // the file's length picks).
     explicit Reading(std::string_view file) {
-        disk.hold_blocks_of(file.size() % 5 == 0 ? 0 : file.size() % 37);
         disk.add_file("IN.TXT", file);
         slots.open_input(slot, "in.txt");
     }

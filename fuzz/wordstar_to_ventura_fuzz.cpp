@@ -17,6 +17,8 @@
 #include "platform/fake/fake_disk.h"
 #include "platform/fake/fake_printer.h"
 #include "runtime/error.h"
+#include "shell/conversion_slots.h"
+#include "tests/support/batch_records.h"
 
 using namespace korvane;
 
@@ -129,29 +131,39 @@ struct Result {
     std::array<std::int16_t, 5> states{};
 };
 
+// Over the file slots (the interactive program's way), or, with `piece`,
+// the batch tool's way: the file read in pieces of that size.
 Result convert(std::string_view file, std::uint8_t mode, std::size_t line_memory, VectorSteps steps,
-               std::size_t memory_blocks, const std::string& context) {
+               std::size_t piece, const std::string& context) {
     FakeDisk disk;
-    disk.hold_blocks_of(memory_blocks);
     FakePrinterPort printers;
     EnhancementTable toggles = load_enhancements();
     for (int i = 0; i < 5; ++i) toggles.rows[i].toggle_state = (mode >> i & 1) ? -1 : 0;
     Result r;
-    try {
-        FileSlots slots(disk, printers, nullptr);
-        disk.add_file("IN.WS", file);
-        slots.open_input(input_slot, "IN.WS");
-        slots.open_output(output_slot, "OUT.TXT");
+    auto run = [&](InputCursor& in, TextSink& out) {
         wordstar_to_ventura(
-            slots, build_constant_strings(), load_dot_commands(), toggles, [&r] { ++r.marks; },
+            in, out, build_constant_strings(), load_dot_commands(), toggles, [&r] { ++r.marks; },
             line_memory, steps);
-        slots.close_all();
+    };
+    try {
+        if (piece != 0) {
+            r.file = through_batch(file, piece, batch::SourceInput::piece, run);
+        } else {
+            FileSlots slots(disk, printers, nullptr);
+            disk.add_file("IN.WS", file);
+            slots.open_input(input_slot, "IN.WS");
+            slots.open_output(output_slot, "OUT.TXT");
+            SlotInput in(slots);
+            SlotOutput out(slots);
+            run(in, out);
+            slots.close_all();
+            r.file = disk.bytes("OUT.TXT").value_or("(no file)");
+        }
     } catch (const Error& e) {
         fuzz::fail("the conversion raised an error" + context,
                    "error " + std::to_string(e.number()) + " in statement " +
                        std::to_string(e.statement_number()));
     }
-    r.file = disk.bytes("OUT.TXT").value_or("(no file)");
     for (int i = 0; i < 5; ++i) r.states[i] = toggles.rows[i].toggle_state;
     return r;
 }
@@ -189,14 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string plain_context = memory + "the plain filter)";
     const Result plain = convert(file, mode, line_memory, VectorSteps::none, 0, plain_context);
     check_same(plain, reference_result, plain_context);
-    // The vector steps see records one at a time, and many at a time as a
-    // host file's blocks in memory give them.
-    const std::size_t blocks = 1 + file.size() % 40;
+    // The vector steps see the input slot's records one at a time, and the
+    // batch tool's blocks in pieces of a size that the file's length picks.
+    const std::size_t piece = 1 + file.size() % 300;
     for (const VectorSteps steps : vector_steps_here()) {
-        const std::string context = memory + vector_steps_name(steps) + ", records in blocks of " +
-                                    std::to_string(blocks) + ")";
+        const std::string context =
+            memory + vector_steps_name(steps) + ", batch pieces of " + std::to_string(piece) + ")";
         check_same(convert(file, mode, line_memory, steps, 0, context), plain, context);
-        check_same(convert(file, mode, line_memory, steps, blocks, context), plain, context);
+        check_same(convert(file, mode, line_memory, steps, piece, context), plain, context);
     }
     return 0;
 }

@@ -77,29 +77,9 @@ public:
     // Read record n into `buffer` (which the caller has zeroed).
     virtual ReadResult read_record(Handle file, std::uint32_t n,
                                    std::span<std::uint8_t, record_size> buffer) = 0;
-    // Records n, n + 1, ... as far as the file holds them in memory already,
-    // each whole, up to as many as `buffer` has room for: a read that
-    // needs no transfer and cannot fail. Gives how many were copied; none
-    // (the default) sends the caller to read_record.
-    virtual std::size_t read_records_in_memory(Handle /*file*/, std::uint32_t /*n*/,
-                                               std::span<std::uint8_t> /*buffer*/) {
-        return 0;
-    }
     // Write record n; the file then extends at least to the end of record n.
     virtual WriteResult write_record(Handle file, std::uint32_t n,
                                      std::span<const std::uint8_t, record_size> buffer) = 0;
-    // How many records, from record n on, the file takes into memory as
-    // write_record would, but with no transfer and so without fail: 0 (the
-    // default) sends every record to write_record.
-    virtual std::size_t records_room_in_memory(Handle /*file*/, std::uint32_t /*n*/) { return 0; }
-    // Writes the records of `buffer` from record n on, no more of them than
-    // records_room_in_memory(n) gave.
-    virtual void write_records_in_memory(Handle file, std::uint32_t n,
-                                         std::span<const std::uint8_t> buffer) {
-        for (std::size_t at = 0; at < buffer.size(); at += record_size, ++n) {
-            write_record(file, n, buffer.subspan(at).first<record_size>());
-        }
-    }
     // Make the file final and give the handle back. No result. A file that
     // create made to replace another takes the other's place only here,
     // once its data is out; when that fails, the other stays as it was.

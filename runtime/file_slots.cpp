@@ -40,12 +40,6 @@ bool is_printer(Device d) {
     return d == Device::lpt1 || d == Device::lpt2 || d == Device::lpt3;
 }
 
-// Bytes the line read must look at one by one: 0 (skipped), 10 and 13
-// (line ends) and 26 (end of text). Everything else is copied in runs.
-constexpr bool special(std::uint8_t b) {
-    return b == 0 || b == 10 || b == 13 || b == end_of_text;
-}
-
 }  // namespace
 
 FileSlots::FileSlots(Disk& disk, PrinterPort& printers, ScreenDevice* screen)
@@ -114,6 +108,12 @@ const FileSlot* FileSlots::find(int slot) const {
     if (slot < 1 || slot > 127) return nullptr;
     const FileSlot& s = slots_[static_cast<std::size_t>(slot)];
     return s.listed && s.mode != SlotMode::shut ? &s : nullptr;
+}
+
+std::optional<unsigned> FileSlots::line_column(int slot) const {
+    const FileSlot* s = find(slot);
+    if (s == nullptr || s->width == no_limit) return std::nullopt;
+    return s->column;
 }
 
 // --------------------------------------------------------------- opening
@@ -227,7 +227,7 @@ void FileSlots::open_disk_output(FileSlot& s) {
 void FileSlots::read_record(FileSlot& s) {
 #if defined(__SSE2__)
     // Without a call: this is once per record.
-    static_assert(record_size == 8 * 16);
+    static_assert(record_size == 8 * sizeof(__m128i));
     const __m128i zero = _mm_setzero_si128();
     auto* to = reinterpret_cast<__m128i*>(s.record.bytes());
     _mm_store_si128(to, zero);
@@ -251,19 +251,7 @@ void FileSlots::read_record(FileSlot& s) {
         s.record.fill = 0;
         return;
     }
-    // Behind a whole record, the following ones that need no transfer:
-    // reading them now or one by one later is all the same.
-    std::size_t extra = 0;
-    if (result == Disk::ReadResult::whole) {
-        extra = disk_call([&] {
-            return disk_.read_records_in_memory(
-                *s.file, s.next_record,
-                std::span<std::uint8_t>(s.record.bytes() + record_size,
-                                        SlotRecord::window - record_size));
-        });
-        s.next_record += static_cast<std::uint32_t>(extra);
-    }
-    s.record.records_read(1 + extra);
+    s.record.record_read();
 }
 
 // A device slot never holds a record (bytes in buffer stays 0), so the
@@ -289,58 +277,15 @@ bool FileSlots::end_test_slow(int slot) {
     if (s == nullptr) raise(error::bad_file_number);
     if (s->device != Device::disk) raise(error::illegal_function_call);
     if (s->mode == SlotMode::output) raise(error::bad_file_mode);
-    for (;;) {
-        if (s->record.fill == 0) return true;
-        if (s->record.has_unread()) return s->record.next_byte() == end_of_text;
-        read_record(*s);
-    }
+    return at_end(*s);
 }
 
-// The run of ordinary bytes at the front of p[0, most), copied to `to`. It
-// may read 32 bytes past p + most - 1 and write 32 bytes past to + most - 1:
-// the record's room behind it and the line have that room.
-std::size_t FileSlots::copy_ordinary(const std::uint8_t* p, std::size_t most, char* to) {
-#if defined(__SSE2__)
-    // A byte below 27 stops the run; the few of them that are ordinary
-    // (a tab, say) let it go on. One branch for 32 bytes: a line is a few
-    // of them, and which holds its end is anybody's guess.
-    const __m128i highest_special = _mm_set1_epi8(static_cast<char>(end_of_text));
-    auto below_27 = [&](__m128i v) {
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_special), v)));
-    };
-    for (std::size_t run = 0;;) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), v0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run + 16), v1);
-        const std::uint64_t low = below_27(v0) | std::uint64_t{below_27(v1)} << 16;
-        const std::size_t left = most - run;
-        const auto stop = static_cast<unsigned>(std::min<std::size_t>(left, 32));
-        const auto first = static_cast<unsigned>(__builtin_ctzll(low | (std::uint64_t{1} << stop)));
-        if ((first < 32) | (left <= 32)) {
-            if (first < stop && !special(p[run + first])) {
-                run += first + 1;
-                continue;
-            }
-            return run + first;
-        }
-        run += 32;
+bool FileSlots::at_end(FileSlot& s) {
+    for (;;) {
+        if (s.record.fill == 0) return true;
+        if (s.record.has_unread()) return s.record.next_byte() == end_of_text;
+        read_record(s);
     }
-#else
-    std::size_t i = 0;
-    // Eight bytes at a time: a word without a byte below 27 holds none.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    for (; i + 8 <= most; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (((word - ones * 27) & ~word & highs) != 0) break;
-    }
-    while (i < most && !special(p[i])) ++i;
-    std::memcpy(to, p, i);
-    return i;
-#endif
 }
 
 std::string FileSlots::line_read(int slot) {
@@ -359,60 +304,8 @@ std::size_t FileSlots::line_read_slow(int slot, char* line) {
     FileSlot* s = lookup(slot);
     if (s == nullptr) raise(error::bad_file_number);
     if (s->mode == SlotMode::output) raise(error::input_past_end);
-    return line_read_from(*s, line, 0);
-}
-
-// Byte by byte from the next fetch on, and in runs wherever the record
-// shows ordinary bytes. Starting with a fetch rather than with a run gives
-// the same line: a fetch of an ordinary byte is a run of one.
-std::size_t FileSlots::line_read_from(FileSlot& s, char* line, std::size_t size) {
-    const bool disk = s.device == Device::disk;
-    bool fetched = size > 0;  // a first fetch that delivers "end" is error 62
-    bool after_10 = false;    // a 13 right after 10s stays inside the line
-    for (;;) {
-        const int b = fetch(s);
-        if (b < 0) {
-            if (!fetched) raise(error::input_past_end);
-            return size;
-        }
-        fetched = true;
-        switch (b) {
-        case 0: continue;
-        case 13:
-            if (!after_10) {
-                if (disk) {
-                    const int next = fetch(s);
-                    if (next >= 0 && next != 10) s.record.give_back_one();
-                }
-                return size;
-            }
-            after_10 = false;
-            break;
-        case 10: after_10 = true; break;
-        default: after_10 = false; break;
-        }
-        line[size++] = static_cast<char>(b);
-        if (size == line_limit) return size;
-        // Runs of ordinary bytes go straight from the record into the line;
-        // what stops a run is the next fetch's business.
-        if (s.record.has_unread()) {
-            // (The run ends in the record, at the room's 26 at the latest.)
-            const std::uint8_t* p = s.record.unread_begin();
-            const std::size_t run = copy_ordinary(p, line_limit - size, line + size);
-            if (run > 0) {
-                size += run;
-                s.record.take(run);
-                after_10 = false;
-                if (size == line_limit) return size;
-            }
-            // The usual line end, 13 and 10 in the record: what the two
-            // fetches would do.
-            if (!after_10 && p[run] == 13 && p[run + 1] == 10) {
-                s.record.take(2);
-                return size;
-            }
-        }
-    }
+    SlotText text(*this, *s);
+    return read_text_line(text, line);
 }
 
 std::string FileSlots::byte_read(int count, int slot) {
@@ -442,35 +335,13 @@ void FileSlots::write_out(FileSlot& s) {
     // Counted as gone before the transfer: a disk fault loses this record,
     // and the next record takes its number.
     s.record.fill = 0;
-    const std::size_t records = s.record.room / record_size;
-    if (records > 1) {
-        // Records that the disk has promised to take without a transfer go
-        // together; none of them can fail, so when each went is all one.
-        disk_call([&] {
-            disk_.write_records_in_memory(
-                *s.file, s.next_record,
-                std::span<const std::uint8_t>(s.record.bytes(), records * record_size));
-        });
-        s.next_record += static_cast<std::uint32_t>(records);
-    } else {
-        const auto result = disk_call([&] {
-            return disk_.write_record(
-                *s.file, s.next_record,
-                std::span<const std::uint8_t, record_size>(s.record.bytes(), record_size));
-        });
-        if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
-        ++s.next_record;
-    }
-    open_window(s);
-}
-
-// The record holds as many records as the disk promises to take from the
-// next record on without a transfer (up to a window of them), or one.
-void FileSlots::open_window(FileSlot& s) {
-    const std::size_t promised =
-        disk_call([&] { return disk_.records_room_in_memory(*s.file, s.next_record); });
-    s.record.room = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(promised, 1, SlotRecord::window_records) * record_size);
+    const auto result = disk_call([&] {
+        return disk_.write_record(
+            *s.file, s.next_record,
+            std::span<const std::uint8_t, record_size>(s.record.bytes(), record_size));
+    });
+    if (result == Disk::WriteResult::disk_full) shut_by_full_disk(s);
+    ++s.next_record;
 }
 
 void FileSlots::shut_by_full_disk(FileSlot& s) {
@@ -508,12 +379,6 @@ void FileSlots::write_line_slow(int slot, std::string_view text) {
         return;
     }
     write_line_to_disk(s, text);
-}
-
-void FileSlots::write_joined_slow(int slot, std::string_view text, std::string_view ending) {
-    std::string joined(text);
-    joined += ending;
-    write_text_slow(slot, joined);
 }
 
 void FileSlots::write_line_to_disk(FileSlot& s, std::string_view text) {
@@ -606,20 +471,9 @@ void FileSlots::close_slot(FileSlot& s, Ending ending) {
         }
         if (s.mode == SlotMode::output) {
             if (s.record.fill == s.record.room) write_out(s);
-            // The whole records before the last go first, as promised.
-            if (const std::size_t whole = s.record.fill / record_size * record_size; whole > 0) {
-                const std::size_t rest = s.record.fill - whole;
-                s.record.room = static_cast<std::uint32_t>(whole);
-                write_out(s);
-                std::memmove(s.record.data(), s.record.data() + whole, rest);
-                s.record.fill = static_cast<std::uint32_t>(rest);
-            }
-            s.record.room = full;
-            RecordByte* bytes = s.record.data();
-            bytes[s.record.fill] = RecordByte{end_of_text};
             // The rest of the last record still holds bytes of the record
-            // before it; the file gets zeros there instead.
-            std::fill(bytes + s.record.fill + 1, bytes + record_size, RecordByte{0});
+            // before it; the file gets the ending's bytes 0 there instead.
+            text_file_ending(s.record.fill, s.record.bytes() + s.record.fill);
             s.record.fill = full;
             write_out(s);
         }

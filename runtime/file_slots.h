@@ -27,6 +27,7 @@
 #include "runtime/file_names.h"
 #include "runtime/screen_device.h"
 #include "runtime/slot_record.h"
+#include "runtime/text_line.h"
 
 namespace korvane {
 
@@ -86,21 +87,14 @@ public:
     // Same as line_read, into a caller's array; returns the line's length.
     // The bytes after the line are scratch space of the read (vector
     // stores run past the line), hence the room beyond 255.
-    static constexpr std::size_t line_room = 255 + 32;
+    static constexpr std::size_t line_room = text_line_room;
     std::size_t line_read(int slot, std::span<char, line_room> line) {
         FileSlot& s = slot_fast(slot);
+        // Only an open disk input slot has bytes unread; every other slot
+        // goes the long way, to its error.
         if (!s.record.has_unread()) return line_read_slow(slot, line.data());
-        // The usual line: ordinary bytes, then 13 and 10, all in the
-        // record; else the line goes on where this run stops. The run ends
-        // in the record: the room behind it starts with a 26.
-        const std::uint8_t* p = s.record.unread_begin();
-        const std::size_t run = copy_ordinary(p, record_size, line.data());
-        if (p[run] == 13 && p[run + 1] == 10) {
-            s.record.take(run + 2);
-            return run;
-        }
-        s.record.take(run);
-        return line_read_from(s, line.data(), run);
+        SlotText text(*this, s);
+        return read_text_line(text, line.data());
     }
     std::string byte_read(int count, int slot);
     // byte_read with a count of 1, as a code (26 at and after the end).
@@ -114,10 +108,10 @@ public:
         return read_one_byte_slow(slot);
     }
 
-    // For a converter that reads an input slot byte after byte: the unread
-    // rest of the current record (see RecordCursor), empty when the next end
-    // test has to read a record or meets the end, and on any slot but an
-    // input disk slot.
+    // For a reader that takes an input slot's bytes many at a time: the
+    // unread rest of the current record (see RecordCursor), empty when the
+    // next end test has to read a record or meets the end, and on any slot
+    // but an input disk slot.
     RecordCursor cursor(int slot) { return slot_fast(slot).record.cursor(); }
 
     void write_text(int slot, std::string_view text) {
@@ -159,41 +153,6 @@ public:
         write_line_slow(slot, text);
     }
 
-    // write_text and write_line for a text that may be read on up to
-    // `padded_text` bytes from its start, however short it is: a text of
-    // up to a record goes into the record in whole vectors, without
-    // branches on its length.
-    static constexpr std::size_t padded_text = record_size;
-    void write_padded_text(int slot, std::string_view text) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() <= padded_text) {
-            put_padded(s, text.data(), text.size(), {});
-            return;
-        }
-        write_text_slow(slot, text);
-    }
-    void write_padded_line(int slot, std::string_view text) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() + 2 <= padded_text) {
-            put_padded(s, text.data(), text.size(), disk_line_end);
-            return;
-        }
-        write_line_slow(slot, text);
-    }
-    // write_padded_text of the text followed by `ending` (at most 16 bytes),
-    // as one text: a converter's line end goes into the record behind the
-    // line without being stored behind the line first (where a wide read of
-    // the line would wait for those stores).
-    void write_padded_text(int slot, std::string_view text, std::string_view ending) {
-        FileSlot& s = slot_fast(slot);
-        if (s.record.room != 0 && text.size() + ending.size() <= padded_text &&
-            ending.size() <= 16) {
-            put_padded(s, text.data(), text.size(), ending);
-            return;
-        }
-        write_joined_slow(slot, text, ending);
-    }
-
     // A slot that is not open: nothing. A fault in the last record write
     // leaves the slot open; a fault in the platform close does not.
     void close(int slot);
@@ -212,18 +171,34 @@ public:
     bool is_open(int slot) const;
     // The open slot of that number, for tests and the same-file test.
     const FileSlot* find(int slot) const;
+    // An open output slot that breaks lines at its width (a device's): its
+    // column; nothing for a disk slot, whose width has no limit.
+    std::optional<unsigned> line_column(int slot) const;
 
 private:
-    static constexpr std::size_t line_limit = 255;
+    // The unread text of an input slot, as the line read takes it.
+    class SlotText {
+    public:
+        SlotText(FileSlots& slots, FileSlot& s) : slots_(slots), s_(s) {}
+        bool at_end() {
+            if (s_.record.has_unread()) [[likely]]
+                return s_.record.next_byte() == end_of_text;
+            return slots_.at_end(s_);
+        }
+        const std::uint8_t* begin() const { return s_.record.unread_begin(); }
+        const std::uint8_t* end() const { return s_.record.bytes() + s_.record.fill; }
+        void take_to(const std::uint8_t* next) {
+            s_.record.take(static_cast<std::size_t>(next - begin()));
+        }
 
-    // The line read's pieces: the run of ordinary bytes at p (at most
-    // `most`) copied to `to`, its length returned (reading and writing 32
-    // bytes past it); the rest of a line of `size` bytes so far, whose
-    // next byte is the next fetch's; a line read that cannot start with a
-    // run.
-    static std::size_t copy_ordinary(const std::uint8_t* p, std::size_t most, char* to);
-    std::size_t line_read_from(FileSlot& s, char* line, std::size_t size);
+    private:
+        FileSlots& slots_;
+        FileSlot& s_;
+    };
     std::size_t line_read_slow(int slot, char* line);
+    // The end test of an open slot: it reads records until one shows a
+    // byte, or the text has ended.
+    bool at_end(FileSlot& s);
 
     // The conversions test, read and write their slots byte after byte: the
     // common case is answered here, inline, and everything else (a record
@@ -242,8 +217,6 @@ private:
         write_text_slow(slot, std::string_view(&byte, 1));
     }
     void write_line_slow(int slot, std::string_view text);
-    void write_joined_slow(int slot, std::string_view text, std::string_view ending);
-    static constexpr std::string_view disk_line_end{"\r\n", 2};
 
     void open(int slot, std::string_view name, SlotMode direction);
     void open_disk_input(FileSlot& s);
@@ -257,11 +230,8 @@ private:
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
     void read_record(FileSlot& s);
-    // The buffer goes out as the records from next record on (the room's
-    // worth: one, or those the disk promised to take in memory), and the
-    // room of the next ones is opened.
+    // The record goes out as the one at next record.
     void write_out(FileSlot& s);
-    void open_window(FileSlot& s);
     // A full disk: the platform file is closed at once (abandoned, when it
     // was to replace a file) and the slot shut.
     [[noreturn]] void shut_by_full_disk(FileSlot& s);
@@ -273,29 +243,6 @@ private:
     void write(FileSlot& s, std::string_view text);
     void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
     void write_line_to_disk(FileSlot& s, std::string_view text);
-    // The record takes the text in one piece and the ending behind it, and
-    // the room behind the record what goes past it; when the record is full
-    // and a byte has come after it, the record goes out and the room's
-    // bytes move to its front, as if they had come one by one.
-    void put_padded(FileSlot& s, const char* bytes, std::size_t count, std::string_view ending) {
-        static_assert(padded_text + record_size <= record_size + SlotRecord::room_behind);
-        RecordByte* const record = s.record.data();
-        std::memcpy(record + s.record.fill, bytes, padded_text);
-        const std::size_t filled = s.record.fill + count;
-        for (std::size_t i = 0; i < ending.size(); ++i) {
-            record[filled + i] = static_cast<RecordByte>(ending[i]);
-        }
-        const std::size_t window = s.record.room;
-        if (filled + ending.size() <= window) {
-            s.record.fill = static_cast<std::uint32_t>(filled + ending.size());
-            return;
-        }
-        // (Less than a record has gone past the window.)
-        s.record.fill = static_cast<std::uint32_t>(window);
-        write_out(s);
-        std::memcpy(record, record + window, record_size);
-        s.record.fill = static_cast<std::uint32_t>(filled + ending.size() - window);
-    }
     // The text at the end of the record's bytes, which have room for it.
     // A single byte goes in as a RecordByte, not through memcpy, whose
     // stores might change anything.

@@ -1,6 +1,6 @@
 #include "shell/error_trap.h"
 
-#include "convert/conversions.h"
+#include "shell/conversion_slots.h"
 
 namespace korvane {
 

@@ -1,9 +1,9 @@
 #include "shell/file_name_dialogue.h"
 
-#include "convert/conversions.h"
 #include "runtime/answer.h"
 #include "runtime/file_names.h"
 #include "runtime/listing.h"
+#include "shell/conversion_slots.h"
 
 namespace korvane {
 

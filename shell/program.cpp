@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/file_slots.h"
 #include "runtime/report.h"
+#include "shell/conversion_slots.h"
 #include "shell/error_trap.h"
 #include "shell/file_name_dialogue.h"
 
@@ -176,7 +177,9 @@ MenuEntry Program::dos_to_wordstar_conversion() {
 
     console_.print("", true);
     console_.print("Conversion in progress...");
-    dos_to_wordstar(slots_, constants_, progress_mark());
+    SlotInput input(slots_);
+    SlotOutput output(slots_);
+    dos_to_wordstar(input, output, constants_, progress_mark());
     return finish_step();
 }
 
@@ -191,7 +194,9 @@ MenuEntry Program::wordstar_to_ventura_conversion() {
 
     console_.clear_screen();
     console_.print("Conversion in progress...");
-    wordstar_to_ventura(slots_, constants_, dot_commands_, enhancements_, progress_mark());
+    SlotInput input(slots_);
+    SlotOutput output(slots_);
+    wordstar_to_ventura(input, output, constants_, dot_commands_, enhancements_, progress_mark());
     return finish_step();
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/convert_file.h"
-#include "batch/path_disk.h"
+#include "batch/convert_records.h"
 #include "batch/pending_output.h"
 #include "batch/plan.h"
 #include "tests/support/small_disk.h"
@@ -43,7 +43,7 @@ TEST(BatchFullDisk, TheFileFailsAsDiskFullAndLeavesNothing) {
         // block goes out at close.
         {"full at close", 300 * 1024},
         // The first block goes out while the conversion runs.
-        {"full at a block", 3 * RecordFile::default_block_size},
+        {"full at a block", 3 * input_block_for(std::nullopt)},
     };
     const Tables tables = load_tables();
     WorkerMemory memory;

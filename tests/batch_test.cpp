@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "batch/convert_file.h"
+#include "batch/descriptor_io.h"
 #include "batch/options.h"
-#include "batch/path_disk.h"
 #include "batch/pending_output.h"
 #include "batch/plan.h"
 #include "batch/progress.h"
@@ -1421,83 +1421,89 @@ TEST(BatchConvertFile, MissingInputAndDirectoryInputAreTheirFilesFailures) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
 }
 
-// Forwards to the host files, failing one call on the way.
-class FailingDisk final : public Disk {
+// Forwards to the input's file, its k-th read failing with EIO.
+class FailingSource final : public ByteSource {
 public:
-    enum class Failure { full_on_write, fault_on_read };
-    FailingDisk(Disk& host, Failure failure, int at_call)
-        : host_(host), failure_(failure), at_call_(at_call) {}
-
-    int current_drive() override { return host_.current_drive(); }
-    std::optional<Handle> open(std::uint8_t& drive, const FcbName& name) override {
-        return host_.open(drive, name);
+    FailingSource(ByteSource& file, int at_call) : file_(file), at_call_(at_call) {}
+    std::size_t read(std::uint8_t* into, std::size_t most) override {
+        if (++calls_ == at_call_) throw HostFailure{Side::input, EIO};
+        return file_.read(into, most);
     }
-    void remove(std::uint8_t drive, const FcbName& name) override { host_.remove(drive, name); }
-    std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override {
-        return host_.create(drive, name);
-    }
-    ReadResult read_record(Handle file, std::uint32_t n,
-                           std::span<std::uint8_t, record_size> buffer) override {
-        if (failure_ == Failure::fault_on_read && ++calls_ == at_call_) {
-            throw DiskFault(DiskFault::media_error);
-        }
-        return host_.read_record(file, n, buffer);
-    }
-    WriteResult write_record(Handle file, std::uint32_t n,
-                             std::span<const std::uint8_t, record_size> buffer) override {
-        if (failure_ == Failure::full_on_write && ++calls_ == at_call_)
-            return WriteResult::disk_full;
-        return host_.write_record(file, n, buffer);
-    }
-    void close(Handle file) override { host_.close(file); }
-    std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override {
-        return host_.identity(drive, name);
-    }
-    FileIdentity identity(Handle file) override { return host_.identity(file); }
-    std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) override {
-        return host_.search_first(drive, pattern);
-    }
-    std::optional<DirEntry> search_next() override { return host_.search_next(); }
 
 private:
-    Disk& host_;
-    Failure failure_;
+    ByteSource& file_;
     int at_call_;
     int calls_ = 0;
 };
 
-TEST(BatchConvertFile, AFailedConversionRemovesItsTemporaryFileAndKeepsTheOldOutput) {
+// Forwards to the output's file, its k-th write failing with ENOSPC.
+class FailingSink final : public ByteSink {
+public:
+    FailingSink(ByteSink& file, int at_call) : file_(file), at_call_(at_call) {}
+    void write(std::string_view bytes) override {
+        fail_if_due();
+        file_.write(bytes);
+    }
+    void take(ByteBlock& bytes) override {
+        fail_if_due();
+        file_.take(bytes);
+    }
+
+private:
+    void fail_if_due() {
+        if (++calls_ == at_call_) throw HostFailure{Side::output, ENOSPC};
+    }
+    ByteSink& file_;
+    int at_call_;
+    int calls_ = 0;
+};
+
+// Every target tells a host failure in the same words: the system's, and
+// the program's own for a full disk; and nothing of a failed conversion is
+// kept under its final name.
+TEST(BatchConvertFile, AFailedConversionTellsTheHostsWordsForEveryTarget) {
     ScratchDirectory dir;
     std::string text;
     for (int line = 0; line < 200; ++line) text += "A line of a DOS text file.\r\n";
     write_file(dir / "in.txt", text);
-    write_file(dir / "in.ws", "the output of an earlier run");
+    write_file(dir / "out", "the output of an earlier run");
     const Tables tables = load_tables();
-    const Job job{dir / "in.txt", dir / "in.ws"};
-
+    const Job job{dir / "in.txt", dir / "out"};
+    enum class Failure { read, write };
     const struct {
-        FailingDisk::Failure failure;
+        Failure failure;
         int at_call;
         std::string message;
     } cases[] = {
-        {FailingDisk::Failure::full_on_write, 3, dir / "in.ws" + ": Disk full"},
-        {FailingDisk::Failure::fault_on_read, 2, dir / "in.txt" + ": Disk Media Error"},
-        {FailingDisk::Failure::fault_on_read, 1, dir / "in.txt" + ": Disk Media Error"},
+        {Failure::write, 1, dir / "out" + ": Disk full"},
+        {Failure::read, 1, dir / "in.txt" + ": Input/output error"},
+        {Failure::read, 2, dir / "in.txt" + ": Input/output error"},
     };
-    for (const auto& c : cases) {
-        Context context;
-        TempRegistry temps;
-        context.temps = &temps;
-        context.wrap_disk = [&](Disk& host) {
-            return std::make_unique<FailingDisk>(host, c.failure, c.at_call);
-        };
-        EnhancementTable toggles = tables.enhancements;
-        const Outcome outcome =
-            convert_file(job, survey_jobs({job})[0], Target::wordstar, tables, toggles, context);
-        EXPECT_FALSE(outcome.converted);
-        EXPECT_EQ(outcome.message, c.message);
-        EXPECT_EQ(read_file(dir / "in.ws"), "the output of an earlier run");
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "in.ws"})) << c.message;
+    for (const Target target : {Target::wordstar, Target::ventura, Target::text, Target::markdown,
+                                Target::html, Target::docx, Target::odt, Target::rtf}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "target " << static_cast<int>(target) << ", "
+                                              << c.message << " at call " << c.at_call);
+            Context context;
+            TempRegistry temps;
+            context.temps = &temps;
+            if (c.failure == Failure::read) {
+                context.hooks.wrap_source = [&](ByteSource& file) {
+                    return std::make_unique<FailingSource>(file, c.at_call);
+                };
+            } else {
+                context.hooks.wrap_sink = [&](ByteSink& file) {
+                    return std::make_unique<FailingSink>(file, c.at_call);
+                };
+            }
+            EnhancementTable toggles = tables.enhancements;
+            const Outcome outcome =
+                convert_file(job, survey_jobs({job})[0], target, tables, toggles, context);
+            EXPECT_FALSE(outcome.converted);
+            EXPECT_EQ(outcome.message, c.message);
+            EXPECT_EQ(read_file(dir / "out"), "the output of an earlier run");
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out"}));
+        }
     }
 }
 

@@ -112,7 +112,7 @@ TEST(DescriptorSource, AFailedReadIsThrownWithItsErrno) {
     try {
         source.read(buffer, sizeof buffer);
         ADD_FAILURE() << "no failure thrown";
-    } catch (const InputFailure& failure) {
+    } catch (const HostFailure& failure) {
         EXPECT_EQ(failure.error_number, EBADF);
     }
     ::close(fd);

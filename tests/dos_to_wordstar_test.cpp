@@ -100,7 +100,7 @@ TEST(DosToWordStar, FailuresCarryTheirStatement) {
         ConversionRig rig(f.input);
         rig.disk.fail(f.call, f.nth, f.error_number);
         try {
-            dos_to_wordstar(rig.slots, rig.constants, [] {});
+            dos_to_wordstar(*rig.input, rig.sink, rig.constants, [] {});
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), f.error_number);
@@ -114,7 +114,7 @@ TEST(DosToWordStar, DiskFullOnAHardReturn) {
                       bytes({26}));
     rig.disk.disk_full_at_write(1);
     try {
-        dos_to_wordstar(rig.slots, rig.constants, [] {});
+        dos_to_wordstar(*rig.input, rig.sink, rig.constants, [] {});
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), error::disk_full);

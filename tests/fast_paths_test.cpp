@@ -1,9 +1,7 @@
-// The conversions' fast ways against their plain ones: the padded writes
-// of the file slots (with an ending or without) against write_text and
-// write_line, one-byte writes of a byte against those of a one-byte text,
-// and the WordStar-to-Ventura filter, in each kind of vector steps and in
-// its table steps, against the plain filter. Each pair must leave the same
-// bytes, the same record writes and the same failures.
+// The conversions' fast ways against their plain ones: one-byte writes of a
+// byte against those of a one-byte text, and the WordStar-to-Ventura filter, in each kind of vector
+// steps and in its table steps, against the plain filter. Each pair must leave the same bytes, the
+// same record writes and the same failures.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -23,9 +21,10 @@
 namespace korvane {
 namespace {
 
-// ------------------------------------------------------------ padded writes
+// ------------------------------------------------------------ byte writes
 
-enum class Way { plain, padded, padded_ending, byte_texts, bytes };
+// A byte written as a byte, or as a one-byte text.
+enum class Way { byte_texts, bytes };
 
 struct Writes {
     std::string file;
@@ -34,13 +33,12 @@ struct Writes {
     friend bool operator==(const Writes&, const Writes&) = default;
 };
 
-// The texts in turn (as lines when `lines`), the k-th record write failing
-// (none when 0), on a disk of `capacity` bytes (none: no limit) that holds
-// records in memory in blocks of `blocks` (0: none).
-Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int failing,
-                 std::size_t blocks = 0, std::optional<std::size_t> capacity = std::nullopt) {
+// The texts in turn, byte after byte as far as a text's first failure, the
+// k-th record write failing (none when 0), on a disk of `capacity` bytes
+// (none: no limit).
+Writes write_all(const std::vector<std::string>& texts, Way way, int failing,
+                 std::optional<std::size_t> capacity = std::nullopt) {
     FakeDisk disk;
-    disk.hold_blocks_of(blocks);
     if (capacity) disk.set_capacity(*capacity);
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
@@ -48,25 +46,10 @@ Writes write_all(const std::vector<std::string>& texts, bool lines, Way way, int
     if (failing > 0) disk.fail(FakeDisk::Call::write_record, failing, error::disk_media_error);
     Writes w;
     for (const std::string& text : texts) {
-        // A padded write may read on to a record's length from the start.
-        std::string room = text;
-        room.resize(std::max(text.size(), FileSlots::padded_text), '#');
-        const std::string_view view(room.data(), text.size());
         try {
-            if (way == Way::byte_texts || way == Way::bytes) {
-                // Byte after byte, as far as the first failure.
-                for (const char byte : view) {
-                    way == Way::bytes ? slots.write_text(2, byte)
-                                      : slots.write_text(2, std::string_view(&byte, 1));
-                }
-            } else if (way == Way::padded) {
-                lines ? slots.write_padded_line(2, view) : slots.write_padded_text(2, view);
-            } else if (way == Way::padded_ending) {
-                // Its last two bytes (or fewer) as the ending.
-                const std::size_t cut = view.size() - std::min<std::size_t>(view.size(), 2);
-                slots.write_padded_text(2, view.substr(0, cut), view.substr(cut));
-            } else {
-                lines ? slots.write_line(2, view) : slots.write_text(2, view);
+            for (const char byte : text) {
+                way == Way::bytes ? slots.write_text(2, byte)
+                                  : slots.write_text(2, std::string_view(&byte, 1));
             }
             w.errors.push_back(0);
         } catch (const Error& e) {
@@ -93,34 +76,17 @@ TEST(FastWrites, GiveWhatThePlainWritesGive) {
             const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
             texts.push_back(std::string(length, static_cast<char>('a' + i)));
         }
-        for (const bool lines : {false, true}) {
-            for (int failing = 0; failing <= 6; ++failing) {
-                SCOPED_TRACE(::testing::Message() << "round " << round << (lines ? " lines" : "")
-                                                  << ", failing write " << failing);
-                EXPECT_EQ(write_all(texts, lines, Way::padded, failing),
-                          write_all(texts, lines, Way::plain, failing));
-            }
-        }
-        for (int failing = 0; failing <= 6; ++failing) {
-            SCOPED_TRACE(::testing::Message()
-                         << "round " << round << " with endings, failing write " << failing);
-            EXPECT_EQ(write_all(texts, false, Way::padded_ending, failing),
-                      write_all(texts, false, Way::plain, failing));
-        }
         for (int failing = 0; failing <= 6; ++failing) {
             SCOPED_TRACE(::testing::Message()
                          << "round " << round << " by bytes, failing write " << failing);
-            EXPECT_EQ(write_all(texts, false, Way::bytes, failing),
-                      write_all(texts, false, Way::byte_texts, failing));
+            EXPECT_EQ(write_all(texts, Way::bytes, failing),
+                      write_all(texts, Way::byte_texts, failing));
         }
     }
 }
 
-// Records that the disk takes in memory go out many at a time, and that
-// changes nothing that any way of writing leaves, a full disk included. (A
-// fault can only come from a record the disk has not promised to take, so
-// failing writes are compared with the same blocks.)
-TEST(FastWrites, RecordsTakenInMemoryLeaveWhatRecordsOneByOneLeave) {
+// A full disk, met anywhere, leaves what it leaves the plain writes.
+TEST(FastWrites, AFullDiskLeavesWhatItLeavesThePlainWrites) {
     std::mt19937 random(2112);
     for (int round = 0; round < 40; ++round) {
         std::vector<std::string> texts;
@@ -129,35 +95,10 @@ TEST(FastWrites, RecordsTakenInMemoryLeaveWhatRecordsOneByOneLeave) {
             const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 130;
             texts.push_back(std::string(length, static_cast<char>('a' + i % 26)));
         }
-        for (const bool lines : {false, true}) {
-            for (const std::optional<std::size_t> capacity :
-                 {std::optional<std::size_t>{}, std::optional<std::size_t>{random() % 3000}}) {
-                for (const Way way : {Way::plain, Way::padded, Way::bytes}) {
-                    if (lines && way == Way::bytes) continue;
-                    const Writes one_by_one = write_all(texts, lines, way, 0, 0, capacity);
-                    for (const std::size_t blocks : {1, 3, 20}) {
-                        SCOPED_TRACE(::testing::Message()
-                                     << "round " << round << (lines ? " lines" : "")
-                                     << ", blocks of " << blocks << ", way "
-                                     << static_cast<int>(way) << ", capacity "
-                                     << capacity.value_or(0));
-                        Writes w = write_all(texts, lines, way, 0, blocks, capacity);
-                        EXPECT_LE(w.record_writes, one_by_one.record_writes);
-                        w.record_writes = one_by_one.record_writes;
-                        EXPECT_EQ(w, one_by_one);
-                    }
-                }
-                for (const std::size_t blocks : {3, 20}) {
-                    for (int failing = 1; failing <= 3; ++failing) {
-                        SCOPED_TRACE(::testing::Message()
-                                     << "round " << round << ", blocks of " << blocks
-                                     << ", failing write " << failing);
-                        EXPECT_EQ(write_all(texts, lines, Way::padded, failing, blocks, capacity),
-                                  write_all(texts, lines, Way::plain, failing, blocks, capacity));
-                    }
-                }
-            }
-        }
+        const std::size_t capacity = random() % 3000;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", capacity " << capacity);
+        EXPECT_EQ(write_all(texts, Way::bytes, 0, capacity),
+                  write_all(texts, Way::byte_texts, 0, capacity));
     }
 }
 
@@ -196,7 +137,7 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
     struct Filter {
         VectorSteps steps;
         std::size_t line_memory;
-        std::size_t memory_blocks = 0;  // records one by one
+        std::size_t piece = 0;  // the input slot's records
     };
     // Line memories of a few bytes, of about what a block's tags may take
     // (where the lanes give way to the table), and of the program's size.
@@ -204,10 +145,11 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
                              {VectorSteps::widest, 1100},
                              {VectorSteps::widest, ventura_line_memory},
                              {VectorSteps::widest, 8, 5},
-                             {VectorSteps::widest, ventura_line_memory, 3}};
+                             {VectorSteps::widest, ventura_line_memory, 3 * record_size},
+                             {VectorSteps::widest, ventura_line_memory, 100000}};
     for (const VectorSteps steps : vector_steps_here()) {
         ways.push_back({steps, ventura_line_memory});
-        ways.push_back({steps, ventura_line_memory, 7});
+        ways.push_back({steps, ventura_line_memory, 7 * record_size + 1});
     }
     std::mt19937 random(2024);
     for (int round = 0; round < 400; ++round) {
@@ -219,10 +161,10 @@ TEST(VenturaVectorSteps, GiveWhatThePlainFilterGives) {
         for (const Filter& way : ways) {
             SCOPED_TRACE(::testing::Message()
                          << "round " << round << ", " << vector_steps_name(way.steps)
-                         << ", line memory " << way.line_memory
-                         << ", records in memory in blocks of " << way.memory_blocks);
+                         << ", line memory " << way.line_memory << ", input in pieces of "
+                         << way.piece);
             EnhancementTable fast_toggles = load_enhancements();
-            ConversionRig fast(input, way.memory_blocks);
+            ConversionRig fast(input, way.piece);
             ASSERT_EQ(fast.wordstar_to_ventura(fast_toggles, way.line_memory, way.steps), expected);
             EXPECT_EQ(fast.lines_reported, plain.lines_reported);
             for (std::size_t row = 0; row < plainly.rows.size(); ++row) {

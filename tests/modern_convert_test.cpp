@@ -1213,7 +1213,7 @@ TEST(ModernBatch, ARegularFileIsLookedThroughAPipeIsNot) {
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
         std::atomic<std::uint64_t> counted{0};
-        const ModernJob modern{job, in, out, nullptr, &counted, doc.size(), background};
+        const OpenedJob modern{job, in, out, nullptr, &counted, doc.size(), background};
         const Outcome outcome = convert_modern(modern, Target::text, {});
         EXPECT_TRUE(outcome.converted) << outcome.message;
         EXPECT_EQ(counted.load(), doc.size());
@@ -1231,7 +1231,7 @@ TEST(ModernBatch, ARegularFileIsLookedThroughAPipeIsNot) {
     });
     const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
-    const ModernJob piped{job, ends[0], out, nullptr, nullptr, 0, false};
+    const OpenedJob piped{job, ends[0], out, nullptr, nullptr, 0, false};
     const Outcome outcome = convert_modern(piped, Target::text, {});
     writer.join();
     EXPECT_TRUE(outcome.converted) << outcome.message;
@@ -1265,7 +1265,7 @@ TEST(ModernBatch, ABigDocumentReadInTheBackgroundGivesTheSameText) {
             ASSERT_GE(in, 0);
             ASSERT_GE(out, 0);
             std::atomic<std::uint64_t> counted{0};
-            const ModernJob modern{job, in, out, nullptr, &counted, document.size(), background};
+            const OpenedJob modern{job, in, out, nullptr, &counted, document.size(), background};
             const Outcome outcome = convert_modern(modern, target, {});
             EXPECT_TRUE(outcome.converted) << outcome.message;
             EXPECT_EQ(counted.load(), document.size());
@@ -1290,7 +1290,7 @@ TEST(ModernBatch, AFullDiskMetInTheBackgroundFailsTheFile) {
         const int out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         if (out < 0) GTEST_SKIP() << "no /dev/full here";
         ASSERT_GE(in, 0);
-        const ModernJob modern{job, in, out, nullptr, nullptr, document.size(), true};
+        const OpenedJob modern{job, in, out, nullptr, nullptr, document.size(), true};
         const Outcome outcome = convert_modern(modern, target, {});
         EXPECT_FALSE(outcome.converted);
         EXPECT_NE(outcome.message.find("/dev/full: "), std::string::npos) << outcome.message;
@@ -1310,7 +1310,7 @@ TEST(ModernBatch, ThePageTitleIsTheInputFileNameAsValidText) {
     const int out = ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    const ModernJob modern{job, in, out, nullptr, nullptr, 3, false};
+    const OpenedJob modern{job, in, out, nullptr, nullptr, 3, false};
     const Outcome outcome = convert_modern(modern, Target::html, {});
     EXPECT_TRUE(outcome.converted) << outcome.message;
     const std::string page = read_file(job.output);

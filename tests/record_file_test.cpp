@@ -81,41 +81,6 @@ TEST(RecordFileRead, WholeRecordsThenAShortLastOneFilledWithZeros) {
     }
 }
 
-// Behind a record read, the whole records of the block in hand, no more:
-// the same bytes as reading them one by one, and never a transfer.
-TEST(RecordFileRead, RecordsInMemoryAreTheRestOfTheBlockInHand) {
-    TempDir dir;
-    constexpr std::size_t per_block = page / record_size;
-    const std::string content = bytes_of(3 * page + 200);
-    dir.write("in", content);
-    RecordFile file(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input, page);
-    std::string got;
-    std::vector<std::size_t> counts;
-    for (std::uint32_t n = 0;;) {
-        Record r{};
-        const auto result = file.read_record(n, r);
-        if (result == Disk::ReadResult::none) break;
-        got.append(reinterpret_cast<const char*>(r.data()), r.size());
-        std::array<std::uint8_t, 20 * record_size> more{};
-        const std::size_t count = file.read_records_in_memory(n + 1, more);
-        counts.push_back(count);
-        got.append(reinterpret_cast<const char*>(more.data()), count * record_size);
-        n += static_cast<std::uint32_t>(1 + count);
-    }
-    EXPECT_EQ(got.substr(0, content.size()), content);
-    // 20, then the 10 left of each block behind the record read after
-    // them; in the last block only the short record is left, which is
-    // never given from memory.
-    EXPECT_EQ(counts, (std::vector<std::size_t>{20, 10, 20, 10, 20, 10, 0, 0}));
-    static_assert(per_block == 32);
-
-    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    RecordFile output(out, RecordFile::Direction::output, page);
-    std::array<std::uint8_t, record_size> buffer{};
-    EXPECT_EQ(output.read_records_in_memory(0, buffer), 0u);
-    output.close();
-}
-
 TEST(RecordFileRead, GoingBackReReadsAnEarlierBlock) {
     TempDir dir;
     const std::string content = bytes_of(5 * page);
@@ -225,45 +190,6 @@ std::size_t allocated_bytes(const std::string& path) {
 // once its space lies in more than four pieces, as it may when other files
 // take space between two reservations. A file of a few blocks needs one
 // such block at most.
-// The block in hand, once reserved by a record write, promises the rest
-// of its room, which then takes records with no transfer; out of order or
-// before the first write there is no promise.
-TEST(RecordFileWrite, RecordsInMemoryFillTheReservedBlockInHand) {
-    TempDir dir;
-    constexpr std::size_t per_block = page / record_size;
-    const std::string path = dir.file("out");
-    RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                    RecordFile::Direction::output, page);
-    EXPECT_EQ(file.records_room_in_memory(0), 0u);
-    std::string expected;
-    std::uint32_t n = 0;
-    for (int round = 0; round < 3; ++round) {
-        const Record first = stamped(n);
-        ASSERT_EQ(file.write_record(n, first), Disk::WriteResult::done);
-        expected.append(first.begin(), first.end());
-        ++n;
-        EXPECT_EQ(file.records_room_in_memory(n + 1), 0u);
-        const std::size_t room = file.records_room_in_memory(n);
-        ASSERT_EQ(room, per_block - 1);
-        std::string more;
-        for (std::size_t i = 0; i < room; ++i) {
-            const Record r = stamped(n + static_cast<std::uint32_t>(i));
-            more.append(r.begin(), r.end());
-        }
-        file.write_records_in_memory(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(more.data()), more.size()));
-        expected += more;
-        n += static_cast<std::uint32_t>(room);
-        EXPECT_EQ(file.records_room_in_memory(n), 0u);  // the block is full
-    }
-    file.close();
-    EXPECT_EQ(dir.read("out"), expected);
-
-    dir.write("in", "abc");
-    RecordFile input(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input, page);
-    EXPECT_EQ(input.records_room_in_memory(0), 0u);
-}
-
 TEST(RecordFileWrite, CloseGivesBackTheReservationBeyondTheData) {
     TempDir dir;
     constexpr std::size_t block = 16 * page;

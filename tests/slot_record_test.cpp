@@ -52,29 +52,24 @@ TEST(RecordCursor, TakingRunsGivesWhatEndTestsAndByteReadsGive) {
         std::string(130, 'a') + char(26) + "never",
         std::string(127, 'b') + char(26),
         std::string(5, 'c') + char(13) + char(10) + std::string(200, char(0)),
-        // More than a window of records, and a 26 in a later one.
+        // Many records, and a 26 in a later one.
         std::string(5000, 'w') + "end",
         std::string(2100, 'q') + char(26) + "x",
     };
-    // Records one by one, and also many at a time from memory.
-    for (const std::size_t blocks : {std::size_t{0}, std::size_t{3}, std::size_t{40}}) {
-        for (const std::string& input : inputs) {
-            for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{128}}) {
-                SCOPED_TRACE(::testing::Message() << input.size() << " bytes, runs of " << most
-                                                  << ", records in memory in blocks of " << blocks);
-                FakeDisk disk;
-                disk.hold_blocks_of(blocks);
-                FakePrinterPort printers;
-                disk.add_file("A.TXT", input);
-                disk.add_file("B.TXT", input);
-                FileSlots one(disk, printers, nullptr);
-                FileSlots runs(disk, printers, nullptr);
-                one.open_input(1, "A.TXT");
-                runs.open_input(1, "B.TXT");
-                EXPECT_EQ(pairs_in_runs(runs, most), pairs_one_by_one(one));
-                EXPECT_EQ(runs.read_one_byte(1), 26);
-                EXPECT_TRUE(runs.cursor(1).empty());
-            }
+    for (const std::string& input : inputs) {
+        for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{128}}) {
+            SCOPED_TRACE(::testing::Message() << input.size() << " bytes, runs of " << most);
+            FakeDisk disk;
+            FakePrinterPort printers;
+            disk.add_file("A.TXT", input);
+            disk.add_file("B.TXT", input);
+            FileSlots one(disk, printers, nullptr);
+            FileSlots runs(disk, printers, nullptr);
+            one.open_input(1, "A.TXT");
+            runs.open_input(1, "B.TXT");
+            EXPECT_EQ(pairs_in_runs(runs, most), pairs_one_by_one(one));
+            EXPECT_EQ(runs.read_one_byte(1), 26);
+            EXPECT_TRUE(runs.cursor(1).empty());
         }
     }
 }
@@ -93,21 +88,16 @@ TEST(RecordCursor, NothingOnOtherSlots) {
     EXPECT_EQ(slots.cursor(1).size(), 128u);  // the record, completed with bytes 0
 }
 
-// The records that the disk holds in memory behind a record read come with
-// it, up to a window of them; a record that is not in memory is read
-// alone, by the record read that needs it.
-TEST(SlotRecord, TakesTheRecordsInMemoryUpToAWindow) {
-    // Blocks of two and a half windows, and five records after the first.
-    constexpr std::size_t window = SlotRecord::window_records;
-    static_assert(window % 2 == 0);
-    constexpr std::size_t block = 2 * window + window / 2;
+// The cursor shows one record at a time, each read by the end test that
+// needs it.
+TEST(SlotRecord, ShowsOneRecordPerRecordRead) {
+    constexpr std::size_t records = 5;
     FakeDisk disk;
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
-    disk.hold_blocks_of(block);
     std::string input;
-    for (std::size_t record = 0; record < block + 5; ++record)
-        input += std::string(record_size, static_cast<char>('a' + record % 26));
+    for (std::size_t record = 0; record < records; ++record)
+        input += std::string(record_size, static_cast<char>('a' + record));
     input += "tail";
     disk.add_file("A.TXT", input);
     slots.open_input(1, "A.TXT");
@@ -115,28 +105,26 @@ TEST(SlotRecord, TakesTheRecordsInMemoryUpToAWindow) {
     std::vector<std::size_t> cursors;
     while (!slots.end_test(1)) {
         RecordCursor rest = slots.cursor(1);
-        cursors.push_back(rest.size() / record_size);
+        cursors.push_back(rest.size());
         got.append(reinterpret_cast<const char*>(rest.begin()), rest.size());
         rest.take_to(rest.end());
     }
     EXPECT_EQ(got, input + std::string(record_size - 4, '\0'));
-    // Two windows, the half window left of the block, the five records of
-    // the next, the short record, and the read that finds no record.
-    EXPECT_EQ(cursors, (std::vector<std::size_t>{window, window, window / 2, 5, 1}));
-    EXPECT_EQ(disk.calls(FakeDisk::Call::read_record), 6);
+    EXPECT_EQ(cursors, std::vector<std::size_t>(records + 1, record_size));
+    // The whole records, the short one, and the read that finds no record.
+    EXPECT_EQ(disk.calls(FakeDisk::Call::read_record), static_cast<int>(records) + 2);
 }
 
-// Writes that run past the record use the room behind it; the byte at
-// no_text stays 26 all the same, and a slot read after the output slot is
-// closed finds its sentinels in place.
+// Writes across records leave the byte at no_text 26, and a slot read
+// after the output slot is closed finds its sentinels in place.
 TEST(SlotRecord, SentinelsHoldOnOutputSlotsAndAfterThem) {
     FakeDisk disk;
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
     slots.open_output(2, "OUT.TXT");
-    const std::string padded(FileSlots::padded_text, 'p');
+    const std::string text(100, 'p');
     for (int i = 0; i < 5; ++i) {
-        slots.write_padded_text(2, std::string_view(padded).substr(0, 100));
+        slots.write_text(2, text);
         ASSERT_TRUE(slots.find(2)->record.sentinel_holds()) << "after write " << i;
     }
     slots.close(2);

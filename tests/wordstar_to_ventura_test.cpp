@@ -305,7 +305,8 @@ TEST(WordStarToVentura, FailuresCarryTheirStatement) {
         ConversionRig rig(f.input);
         rig.disk.fail(f.call, 1, error::disk_media_error);
         try {
-            wordstar_to_ventura(rig.slots, rig.constants, rig.dot_commands, toggles, [] {});
+            wordstar_to_ventura(*rig.input, rig.sink, rig.constants, rig.dot_commands, toggles,
+                                [] {});
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), error::disk_media_error);
@@ -451,8 +452,10 @@ TEST(WordStarToVentura, LongLinesOnTheScreenDeviceComeWhole) {
         slots.open_input(input_slot, "IN.WS");
         slots.open_output(output_slot, "SCRN:");
         EnhancementTable toggles = load_enhancements();
+        SlotInput in(slots);
+        SlotOutput out(slots);
         wordstar_to_ventura(
-            slots, build_constant_strings(), load_dot_commands(), toggles, [] {}, line_memory);
+            in, out, build_constant_strings(), load_dot_commands(), toggles, [] {}, line_memory);
         slots.close_all();
         return screen.received;
     };
@@ -597,7 +600,9 @@ TEST(WordStarToVentura, LinesOfAnyLengthInBoundedMemory) {
         slots.open_output(output_slot, "OUT.TXT");
         EnhancementTable toggles = load_enhancements();
         int marks = 0;
-        wordstar_to_ventura(slots, build_constant_strings(), load_dot_commands(), toggles,
+        SlotInput in(slots);
+        SlotOutput out(slots);
+        wordstar_to_ventura(in, out, build_constant_strings(), load_dot_commands(), toggles,
                             [&] { ++marks; });
         slots.close_all();
         EXPECT_TRUE(disk.matches()) << "first wrong record " << disk.mismatched_at();

@@ -18,20 +18,20 @@ constexpr Statement writing_ahead = Statement::ws_write_last;
 // Keeping a byte of a long line raw belongs to taking that byte in.
 constexpr Statement spilling = Statement::ws_byte_read;
 
-constexpr std::size_t play_buffer_size = 64 * 1024;
-constexpr std::size_t device_piece_size = 64 * 1024;
+constexpr std::size_t play_buffer_size = std::size_t{64} << 10;
+constexpr std::size_t device_piece_size = std::size_t{64} << 10;
 // The line buffer keeps at least a head of three bytes and a tail of two.
 constexpr std::size_t smallest_limit = 8;
 
 }  // namespace
 
-LineBuffer::LineBuffer(FileSlots& slots, const DotCommandTable& dot_commands, char soft_hyphen,
+LineBuffer::LineBuffer(TextSink& output, const DotCommandTable& dot_commands, char soft_hyphen,
                        std::size_t memory_limit)
-    : slots_(slots),
+    : output_(output),
       dot_commands_(dot_commands),
       soft_hyphen_(soft_hyphen),
       limit_(std::max(memory_limit, smallest_limit)),
-      data_(new char[limit_ + std::max(store_room, read_room)]) {}
+      data_(new char[limit_ + store_room]) {}
 
 LineBuffer::~LineBuffer() = default;
 
@@ -56,10 +56,9 @@ void LineBuffer::make_room() {
     const char* parting =
         static_cast<const char*>(std::memchr(data_.get(), soft_hyphen_, size_ - 2));
     if (mode_ == Mode::whole) {
-        const FileSlot* output = slots_.find(output_slot);
-        device_output_ = output != nullptr && output->width != 255;
+        device_output_ = output_.device_column().has_value();
         if (parting == nullptr &&
-            !is_dot_command(std::string_view(data_.get(), size_), dot_commands_)) {
+            !is_ventura_dot_command(std::string_view(data_.get(), size_), dot_commands_)) {
             mode_ = Mode::written_ahead;
             front_written_ = true;
             write_ahead(size_ - 2);
@@ -124,9 +123,7 @@ void LineBuffer::finish_any(const LineWritten& line_written) {
 void LineBuffer::write_last() {
     at(Statement::ws_write_last, [&] {
         switch (mode_) {
-        case Mode::whole:
-            slots_.write_line(output_slot, std::string_view(data_.get(), size_));
-            break;
+        case Mode::whole: output_.write_line(std::string_view(data_.get(), size_)); break;
         case Mode::written_ahead:
             put(data_.get(), size_);
             end_output_line();
@@ -184,7 +181,7 @@ void LineBuffer::put_finished(const char* bytes, std::size_t count) {
         count -= taken;
         if (head_.size() < 3) return;
         head_judged_ = true;
-        if (is_dot_command(head_, dot_commands_)) {
+        if (is_ventura_dot_command(head_, dot_commands_)) {
             left_out_ = true;
             return;
         }
@@ -195,7 +192,7 @@ void LineBuffer::put_finished(const char* bytes, std::size_t count) {
 
 void LineBuffer::put(const char* bytes, std::size_t count) {
     if (!device_output_) {
-        slots_.write_text(output_slot, std::string_view(bytes, count));
+        output_.write(std::string_view(bytes, count));
         return;
     }
     while (count > 0) {
@@ -206,20 +203,20 @@ void LineBuffer::put(const char* bytes, std::size_t count) {
         if (device_pending_.size() < device_piece_size) break;
         // Cut after the last byte that brings the column back to 0; failing
         // a cut that leaves room, let the device break the line itself.
-        unsigned column = slots_.find(output_slot)->column;
+        unsigned column = output_.device_column().value_or(0);
         std::size_t cut = 0;
         for (std::size_t i = 0; i < device_pending_.size(); ++i) {
             if (static_cast<unsigned char>(device_pending_[i]) >= 32) column = (column + 1) % 256;
             if (column == 0) cut = i + 1;
         }
         if (cut < device_piece_size / 2) cut = device_pending_.size();
-        slots_.write_text(output_slot, std::string_view(device_pending_).substr(0, cut));
+        output_.write(std::string_view(device_pending_).substr(0, cut));
         device_pending_.erase(0, cut);
     }
 }
 
 void LineBuffer::end_output_line() {
-    slots_.write_line(output_slot, device_pending_);
+    output_.write_line(device_pending_);
     device_pending_.clear();
 }
 

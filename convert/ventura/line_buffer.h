@@ -24,17 +24,17 @@
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_io.h"
 #include "convert/conversions.h"
-#include "convert/tables.h"
 #include "convert/ventura/line_finishing.h"
+#include "convert/ventura/ventura_tables.h"
 #include "runtime/error.h"
-#include "runtime/file_slots.h"
 
 namespace korvane {
 
 class LineBuffer {
 public:
-    LineBuffer(FileSlots& slots, const DotCommandTable& dot_commands, char soft_hyphen,
+    LineBuffer(TextSink& output, const DotCommandTable& dot_commands, char soft_hyphen,
                std::size_t memory_limit);
     ~LineBuffer();
     LineBuffer(const LineBuffer&) = delete;
@@ -60,9 +60,6 @@ public:
     // A soft hyphen appended through the cursor is noted at its place
     // before the cursor passes it.
     static constexpr std::size_t store_room = 64;
-    // And the line's bytes may always be read on up to this many bytes from
-    // its start, however short it is.
-    static constexpr std::size_t read_room = FileSlots::padded_text;
     char* end() { return data_.get() + size_; }
     char* limit() { return data_.get() + limit_; }
     void set_end(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
@@ -95,11 +92,9 @@ public:
             size_ = rules(data_.get(), size_, first_soft_hyphen_, soft_hyphen_);
         }
         const std::string_view line(data_.get(), size_);
-        const bool written = !may_be_dot_command(line) || !is_dot_command(line, dot_commands_);
-        if (written) {
-            at(Statement::ws_write_finished_line,
-               [&] { slots_.write_padded_line(output_slot, line); });
-        }
+        const bool written =
+            !may_be_ventura_dot_command(line) || !is_ventura_dot_command(line, dot_commands_);
+        if (written) at(Statement::ws_write_finished_line, [&] { output_.write_line(line); });
         size_ = 0;
         first_soft_hyphen_ = none;
         if (written && line_written) line_written();
@@ -130,7 +125,7 @@ private:
     }
     void reset_long_line();
 
-    FileSlots& slots_;
+    TextSink& output_;
     const DotCommandTable& dot_commands_;
     const char soft_hyphen_;
     const std::size_t limit_;
@@ -154,7 +149,7 @@ private:
     bool head_judged_ = false;
     bool left_out_ = false;
 
-    // A device output slot breaks a text that does not start at column 0;
+    // A device output breaks a text that does not start at column 0;
     // pieces are cut where the column comes back to 0.
     bool device_output_ = false;
     std::string device_pending_;

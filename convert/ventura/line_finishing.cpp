@@ -48,7 +48,7 @@ char lowered(char byte) {
 
 }  // namespace
 
-bool is_dot_command(std::string_view line, const DotCommandTable& dot_commands) {
+bool is_ventura_dot_command(std::string_view line, const DotCommandTable& dot_commands) {
     if (line.size() < 3 || line[0] != '.') return false;
     const char command[2] = {lowered(line[1]), lowered(line[2])};
     const std::string_view letters(command, 2);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "convert/tables.h"
+#include "convert/ventura/ventura_tables.h"
 
 namespace korvane {
 
@@ -30,9 +30,9 @@ inline std::size_t finish_whole_line_soft_hyphens(char* line, std::size_t size, 
 // True when a finished line is a dot command: "." first, then two bytes
 // that, upper-case letters lowered, equal one of the table's codes. A line
 // shorter than three bytes has no such pair and is never a dot command.
-bool is_dot_command(std::string_view line, const DotCommandTable& dot_commands);
+bool is_ventura_dot_command(std::string_view line, const DotCommandTable& dot_commands);
 // The same, asked of every line: most answers come from the first byte.
-inline bool may_be_dot_command(std::string_view line) {
+inline bool may_be_ventura_dot_command(std::string_view line) {
     return line.size() >= 3 && line[0] == '.';
 }
 

@@ -9,8 +9,8 @@
 // hyphen and the bytes whose step is a quick toggle (see the filter), and
 // offers, for the `block_bytes` bytes at `in`:
 //   look(block, in)   a bit in block.stops for each byte that the table
-//                     must take (the bytes 26 behind a record are such
-//                     bytes), and in block.toggles for those of them that
+//                     must take (the bytes 26 behind what the cursor
+//                     shows are such bytes), and in block.toggles for those of them that
 //                     are quick toggles, if the lanes tell them apart
 //   copy(block, from, to, out)
 //                     what the line takes of the bytes from position `from`
@@ -47,9 +47,9 @@ inline constexpr std::size_t block_bytes = 64;
 inline constexpr std::size_t no_hyphen = ~std::size_t{0};
 // For each byte value: whether its step is a quick toggle.
 using QuickToggles = std::array<bool, 256>;
-// A block begins at or before the end of a record; a copy reads on from a
-// place inside it.
-static_assert(2 * block_bytes - 1 <= RecordCursor::readable_behind);
+// A block begins at or before the end of what the cursor shows; a copy
+// reads on from a place inside it.
+static_assert(2 * block_bytes - 1 <= InputCursor::readable_behind);
 
 // The soft-hyphen rules for lanes that have no way of their own: the
 // plain ones.

@@ -35,34 +35,33 @@ Outcomes outcomes_for(const EnhancementTable& table, char soft_hyphen) {
     return outcomes;
 }
 
-void take_line_feed(FileSlots& slots) {
+void take_line_feed(InputCursor& input) {
     at(Statement::ws_line_feed_read, [&] {
-        if (slots.end_test(input_slot)) return;
-        RecordCursor rest = slots.cursor(input_slot);
-        if (!rest.empty() && is_line_feed(*rest.begin())) rest.take_to(rest.begin() + 1);
+        if (!input.at_end() && is_line_feed(*input.begin())) input.take_to(input.begin() + 1);
     });
 }
 
-void plain_wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+void plain_wordstar_to_ventura(InputCursor& input, TextSink& output,
+                               const ConstantStrings& constants,
                                const DotCommandTable& dot_commands, EnhancementTable& toggles,
                                const LineWritten& line_written, std::size_t line_memory) {
     const char soft_hyphen = constants.soft_hyphen[0];
     const Outcomes outcomes = outcomes_for(toggles, soft_hyphen);
-    LineBuffer line(slots, dot_commands, soft_hyphen, line_memory);
+    LineBuffer line(output, dot_commands, soft_hyphen, line_memory);
     bool at_line_start = true;
     for (;;) {
-        if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
+        if (at(Statement::ws_end_test, [&] { return input.at_end(); })) {
             line.write_last();
             return;
         }
-        const std::uint8_t byte =
-            at(Statement::ws_byte_read, [&] { return slots.read_one_byte(input_slot); });
+        const std::uint8_t byte = *input.begin();
+        input.take_to(input.begin() + 1);
         if (at_line_start && keeps_line_start(byte)) continue;
         at_line_start = false;
         const Outcome o = outcomes[byte];
         if ((o & ends_line) != 0) {
             line.finish(line_written);
-            take_line_feed(slots);
+            take_line_feed(input);
             at_line_start = true;
         } else if ((o & enhancement) != 0) {
             toggle_rows(toggles, o & 0xff, line);

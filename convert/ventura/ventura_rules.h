@@ -24,10 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/conversion_io.h"
 #include "convert/conversions.h"
 #include "convert/tables.h"
 #include "convert/ventura/line_buffer.h"
-#include "runtime/file_slots.h"
+#include "convert/ventura/ventura_tables.h"
 
 namespace korvane::ventura {
 
@@ -59,7 +60,7 @@ constexpr bool is_line_feed(std::uint8_t byte) {
 // append (or the control code to look up), then one bit each for
 // "appended", "ends the line", "selects an enhancement row", "appends the
 // soft hyphen" (which the line buffer must note) and "is the end-of-text
-// byte" (which ends a run over a record before it is taken).
+// byte" (which ends a run over the input before it is taken).
 using Outcome = std::uint16_t;
 inline constexpr Outcome appended = 1 << 8;
 inline constexpr Outcome ends_line = 1 << 9;
@@ -109,13 +110,14 @@ constexpr bool goes_through(Outcome outcome, std::uint8_t byte) {
 }
 
 // After a finished line: its line feed goes with it. Looking at the next
-// byte may read the next record; the end of the text is left to the end
-// test that follows.
-void take_line_feed(FileSlots& slots);
+// byte may bring the next bytes of the input; the end of the text is left
+// to the end test that follows.
+void take_line_feed(InputCursor& input);
 
 // The whole conversion one byte after another: every end test and byte
 // read, as the outcomes say.
-void plain_wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+void plain_wordstar_to_ventura(InputCursor& input, TextSink& output,
+                               const ConstantStrings& constants,
                                const DotCommandTable& dot_commands, EnhancementTable& toggles,
                                const LineWritten& line_written,
                                std::size_t line_memory = ventura_line_memory);

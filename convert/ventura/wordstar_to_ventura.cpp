@@ -1,11 +1,11 @@
-// WordStar document to Ventura tagged text: the fast filter, a record at a
-// time. What each byte does is in convert/ventura/ventura_rules.h (with the plain
-// filter that this one is tested against); how the common bytes go through
-// many at a time is in convert/ventura/ventura_lanes.h. Here is the loop: the input
-// slot shows the unread rest of its record, the filter takes what it can of
-// it (lines that end in it included) and tells the slot how much. Between
-// the copies of the lanes, each byte they stop at takes its step by its
-// outcome.
+// WordStar document to Ventura tagged text: the fast filter, a run of
+// input at a time. What each byte does is in convert/ventura/ventura_rules.h
+// (with the plain filter that this one is tested against); how the common
+// bytes go through many at a time is in convert/ventura/ventura_lanes.h.
+// Here is the loop: the input cursor shows its unread bytes, the filter
+// takes what it can of them (lines that end in them included) and tells the
+// cursor how much. Between the copies of the lanes, each byte they stop at
+// takes its step by its outcome.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -49,15 +49,15 @@ public:
     }
 
     // The whole input, from the first end test to the last line written.
-    void convert(FileSlots& slots, VectorSteps steps) {
+    void convert(InputCursor& input, VectorSteps steps) {
 #if defined(__SSE2__)
         const bool wide = steps != VectorSteps::narrowest;
-        if (wide && steps != VectorSteps::avx2 && has_avx512()) return convert_avx512(slots);
-        if (wide && has_avx2()) return convert_avx2(slots);
-        return convert_sse2(slots);
+        if (wide && steps != VectorSteps::avx2 && has_avx512()) return convert_avx512(input);
+        if (wide && has_avx2()) return convert_avx2(input);
+        return convert_sse2(input);
 #else
         static_cast<void>(steps);
-        convert_with<NoLanes>(slots);
+        convert_with<NoLanes>(input);
 #endif
     }
 
@@ -65,42 +65,37 @@ private:
 #if defined(__SSE2__)
     // Each kind of lanes gets the whole loop compiled for it, with
     // everything it calls that is defined here taken in, so that no call
-    // stands between the records.
-    [[gnu::noinline, gnu::flatten]] void convert_sse2(FileSlots& slots) {
-        convert_with<Sse2Lanes>(slots);
+    // stands between the runs.
+    [[gnu::noinline, gnu::flatten]] void convert_sse2(InputCursor& input) {
+        convert_with<Sse2Lanes>(input);
     }
-    [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void convert_avx2(FileSlots& slots) {
-        convert_with<Avx2Lanes>(slots);
+    [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] void convert_avx2(InputCursor& input) {
+        convert_with<Avx2Lanes>(input);
     }
     [[gnu::noinline, gnu::target(KORVANE_AVX512), gnu::flatten]] void convert_avx512(
-        FileSlots& slots) {
-        convert_with<Avx512Lanes>(slots);
+        InputCursor& input) {
+        convert_with<Avx512Lanes>(input);
     }
 #endif
 
-    // What comes after the bytes of a record: the end test, or first the
-    // end of a line whose next byte the record does not show (or is the
-    // end of the text): the line is finished, then a line feed after it
-    // taken along.
+    // What comes after the bytes shown: the end test, or first the end of
+    // a line whose next byte the cursor does not show (or is the end of the
+    // text): the line is finished, then a line feed after it taken along.
     enum class Next : std::uint8_t { end_test, line_end };
 
+    // After a false end test the cursor shows at least one byte.
     template <class Lanes>
-    void convert_with(FileSlots& slots) {
+    void convert_with(InputCursor& input) {
         const Lanes lanes(outcomes_, soft_hyphen_, quick_toggles_);
         at_line_start_ = true;
         for (;;) {
-            if (at(Statement::ws_end_test, [&] { return slots.end_test(input_slot); })) {
+            if (at(Statement::ws_end_test, [&] { return input.at_end(); })) {
                 line_.write_last();
                 return;
             }
-            const RecordCursor rest = slots.cursor(input_slot);
-            const bool line_ended =
-                rest.empty() ? take_byte(at(Statement::ws_byte_read,
-                                            [&] { return slots.read_one_byte(input_slot); }))
-                             : take_record(lanes, rest) == Next::line_end;
-            if (line_ended) {
+            if (take_shown(lanes, input) == Next::line_end) {
                 finish_line<Lanes>();
-                take_line_feed(slots);
+                take_line_feed(input);
                 at_line_start_ = true;
             }
         }
@@ -116,27 +111,14 @@ private:
         line_.finish(line_written_, Lanes::finish_soft_hyphens);
     }
 
-    // One byte that a byte read gave; true when it ends the line.
-    bool take_byte(std::uint8_t byte) {
-        if (at_line_start_) {
-            if (keeps_line_start(byte)) return false;
-            at_line_start_ = false;
-        }
-        char* end = line_.end();
-        char* limit = line_.limit();
-        const Step step = table_step<false>(byte, end, limit);
-        line_.set_end(end);
-        return step == Step::line_end;
-    }
-
-    // The unread rest of the input record, up to its end or the end of the
-    // text. Lines that end inside it are finished there, with the line
-    // feed after each taken along, where the record shows the byte after
+    // The bytes that the cursor shows, up to their end or the end of the
+    // text. Lines that end inside them are finished there, with the line
+    // feed after each taken along, where the cursor shows the byte after
     // the line end and it does not end the text: that look and the read of
     // a line feed change nothing but the count of unread bytes. What was
-    // used is taken from the slot before anything else can fail.
+    // used is taken from the cursor before anything else can fail.
     template <class Lanes>
-    Next take_record(const Lanes& lanes, RecordCursor rest) {
+    Next take_shown(const Lanes& lanes, InputCursor& rest) {
         const std::uint8_t* in = rest.begin();
         const std::uint8_t* const in_end = rest.end();
         if (at_line_start_) {
@@ -163,11 +145,11 @@ private:
     };
 
     // The bytes of lines that have begun, from `in` until one ends the text
-    // (`in` is then at it) or a line whose next byte the record does not
+    // (`in` is then at it) or a line whose next byte the cursor does not
     // show or ends the text (`in` is then after its line end), or until
-    // `in_end` (the record's end, where the cursor shows bytes 26).
+    // `in_end` (the end of what is shown, behind which are bytes 26).
     template <class Lanes>
-    Step take_piece(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+    Step take_piece(const Lanes& lanes, InputCursor& rest, const std::uint8_t*& in,
                     const std::uint8_t* const in_end, Cursor& line) {
         Step step = Step::go_on;
         while (step == Step::go_on && in != in_end) {
@@ -179,7 +161,7 @@ private:
                 step = take_blocks(lanes, rest, in, in_end, line);
                 continue;
             }
-            step = table_step<true>(*in, line.end, line.limit);
+            step = table_step(*in, line.end, line.limit);
             if (step == Step::text_end) break;
             ++in;
             if (step == Step::line_end) step = next_line(lanes, rest, in, in_end, line);
@@ -205,7 +187,7 @@ private:
     // and the table takes the other bytes they stop at. Returns as
     // take_piece does, but also when the room runs short.
     template <class Lanes>
-    Step take_blocks(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+    Step take_blocks(const Lanes& lanes, InputCursor& rest, const std::uint8_t*& in,
                      const std::uint8_t* in_end, Cursor& line) {
         for (;;) {
             const std::uint8_t* const block_start = in;
@@ -230,7 +212,7 @@ private:
                     if (!has_room(line, in, in_end)) return Step::go_on;
                     break;
                 }
-                const Step step = table_step<true>(*in, line.end, line.limit);
+                const Step step = table_step(*in, line.end, line.limit);
                 if (step == Step::text_end) return step;
                 ++in;
                 if (step == Step::line_end) {
@@ -262,13 +244,12 @@ private:
         line.end += copied;
     }
 
-    // After a line end at `in` - 1: where the record shows the next byte
+    // After a line end at `in` - 1: where the cursor shows the next byte
     // and it does not end the text, the line is finished (writing the
-    // output slot only), its line feed taken along and the next line's
-    // start passed over; else Step::line_end, for the end test to come
-    // first.
+    // output only), its line feed taken along and the next line's start
+    // passed over; else Step::line_end, for the end test to come first.
     template <class Lanes>
-    Step next_line(const Lanes& lanes, RecordCursor& rest, const std::uint8_t*& in,
+    Step next_line(const Lanes& lanes, InputCursor& rest, const std::uint8_t*& in,
                    const std::uint8_t* in_end, Cursor& line) {
         if (in == in_end || in[0] == end_of_text) return Step::line_end;
         rest.take_to(in);
@@ -281,8 +262,8 @@ private:
         return Step::go_on;
     }
 
-    // Past the bytes at `in` that the line start drops. The bytes 26 that
-    // the cursor shows behind the record stop it at its end.
+    // Past the bytes at `in` that the line start drops. The bytes 26 behind
+    // what the cursor shows stop it at its end.
     template <class Lanes>
     static const std::uint8_t* skip_line_start(const Lanes& lanes, const std::uint8_t* in) {
         while (keeps_line_start(*in)) {
@@ -375,11 +356,9 @@ private:
         }
     }
 
-    // The quick step of a quick toggle (where the line's memory has room
-    // for its store): the tag of the row's state appended, the state
-    // changed.
-    void quick_toggle(std::uint8_t byte, char*& end) {
-        const QuickStep& q = *quick_[byte];
+    // A quick step (where the line's memory has room for its store): the
+    // piece of the state appended, the state changed.
+    static void take_quick_step(const QuickStep& q, char*& end) {
         // The state is 0 or -1: its lowest bit picks the piece.
         const std::int16_t state = *q.state;
         const Piece& piece = q.pieces[static_cast<std::size_t>(state & 1)];
@@ -387,28 +366,23 @@ private:
         end += piece.size;
         *q.state = static_cast<std::int16_t>(~state);
     }
+    // The quick step of a quick toggle among the lanes' stops.
+    void quick_toggle(std::uint8_t byte, char*& end) {
+        take_quick_step(*quick_[byte], end);
+    }
 
     // One byte by its outcome, the quick way where it has one and there is
     // room for its store. Only here may the cursor reach the limit of the
     // line's memory, and room is made at once.
-    template <bool stops_at_end_of_text>
     Step table_step(std::uint8_t byte, char*& end, char*& limit) {
         const QuickStep* q = quick_[byte];
         if (q != nullptr && limit - end > static_cast<std::ptrdiff_t>(tag_store)) [[likely]] {
-            // The state is 0 or -1: its lowest bit picks the piece.
-            const std::int16_t state = *q->state;
-            const Piece& piece = q->pieces[static_cast<std::size_t>(state & 1)];
-            std::memcpy(end, piece.bytes.data(), tag_store);
-            end += piece.size;
-            *q->state = static_cast<std::int16_t>(~state);
+            take_quick_step(*q, end);
             return Step::go_on;
         }
-        Outcome o = outcomes_[byte];
+        const Outcome o = outcomes_[byte];
         if (o > ordinary) [[unlikely]] {
-            if ((o & is_end_of_text) != 0) {
-                if constexpr (stops_at_end_of_text) return Step::text_end;
-                o &= static_cast<Outcome>(~is_end_of_text);
-            }
+            if ((o & is_end_of_text) != 0) return Step::text_end;
             if ((o & ends_line) != 0) return Step::line_end;
             if ((o & appends_soft_hyphen) != 0) {
                 line_.note_soft_hyphen(end);
@@ -449,29 +423,22 @@ private:
 
 }  // namespace
 
-// Every byte is preceded by an end test. Where the input slot can show the
-// bytes that the coming end tests will pass, they are filtered as a run and
-// then taken from the slot at once; the slot is left exactly as the byte
-// reads one by one would leave it.
-void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
+// Every byte is preceded by an end test. The bytes that the coming end
+// tests will pass are filtered as a run and then taken from the cursor at
+// once, as the byte reads one by one would take them.
+void wordstar_to_ventura(InputCursor& input, TextSink& output, const ConstantStrings& constants,
                          const DotCommandTable& dot_commands, EnhancementTable& toggles,
                          const LineWritten& line_written, std::size_t line_memory,
                          VectorSteps steps) {
     if (steps == VectorSteps::none) {
-        plain_wordstar_to_ventura(slots, constants, dot_commands, toggles, line_written,
+        plain_wordstar_to_ventura(input, output, constants, dot_commands, toggles, line_written,
                                   line_memory);
         return;
     }
     const char soft_hyphen = constants.soft_hyphen[0];
-    LineBuffer line(slots, dot_commands, soft_hyphen, line_memory);
+    LineBuffer line(output, dot_commands, soft_hyphen, line_memory);
     ByteFilter filter(toggles, line, line_written, soft_hyphen);
-    filter.convert(slots, steps);
-}
-
-void wordstar_to_ventura(FileSlots& slots, const ConstantStrings& constants,
-                         const DotCommandTable& dot_commands, EnhancementTable& toggles,
-                         const LineWritten& line_written) {
-    wordstar_to_ventura(slots, constants, dot_commands, toggles, line_written, ventura_line_memory);
+    filter.convert(input, steps);
 }
 
 const char* vector_steps_name(VectorSteps steps) {

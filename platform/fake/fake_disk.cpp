@@ -183,7 +183,7 @@ std::optional<Disk::Handle> FakeDisk::open(std::uint8_t& drive, const FcbName& n
     if (it == entries_.end() || it->hidden || it->directory) return std::nullopt;
     opened_.push_back(text(it->name));
     const Handle h = next_handle_++;
-    handles_[h] = OpenFile{it->node, text(it->name), std::nullopt, std::nullopt};
+    handles_[h] = OpenFile{it->node, text(it->name)};
     return h;
 }
 
@@ -215,7 +215,7 @@ std::optional<Disk::Handle> FakeDisk::create(std::uint8_t drive, const FcbName& 
         node->id = FileIdentity{1, next_inode_++};
         created_.push_back(text(name));
         const Handle h = next_handle_++;
-        handles_[h] = OpenFile{node, text(name), std::nullopt, std::nullopt, replaced->entry.name};
+        handles_[h] = OpenFile{node, text(name), replaced->entry.name};
         return h;
     }
     if (ambiguous(name)) return std::nullopt;
@@ -231,7 +231,7 @@ std::optional<Disk::Handle> FakeDisk::create(std::uint8_t drive, const FcbName& 
     }
     created_.push_back(text(name));
     const Handle h = next_handle_++;
-    handles_[h] = OpenFile{node, text(name), std::nullopt, std::nullopt};
+    handles_[h] = OpenFile{node, text(name)};
     return h;
 }
 
@@ -241,26 +241,9 @@ Disk::ReadResult FakeDisk::read_record(Handle file, std::uint32_t n,
     const std::string& bytes = handle(file).node->bytes;
     const std::size_t start = std::size_t{n} * record_size;
     if (start >= bytes.size()) return ReadResult::none;
-    handles_.at(file).last_read = n;
     const std::size_t count = std::min(record_size, bytes.size() - start);
     std::memcpy(buffer.data(), bytes.data() + start, count);
     return count == record_size ? ReadResult::whole : ReadResult::short_last;
-}
-
-std::size_t FakeDisk::read_records_in_memory(Handle file, std::uint32_t n,
-                                             std::span<std::uint8_t> buffer) {
-    const OpenFile& f = handle(file);
-    if (block_records_ == 0 || !f.last_read) return 0;
-    const std::size_t block_end = (*f.last_read / block_records_ + 1) * block_records_;
-    const std::string& bytes = f.node->bytes;
-    std::size_t count = 0;
-    for (std::size_t record = n; record < block_end && (record + 1) * record_size <= bytes.size() &&
-                                 (count + 1) * record_size <= buffer.size();
-         ++record, ++count) {
-        std::memcpy(buffer.data() + count * record_size, bytes.data() + record * record_size,
-                    record_size);
-    }
-    return count;
 }
 
 Disk::WriteResult FakeDisk::write_record(Handle file, std::uint32_t n,
@@ -277,33 +260,7 @@ Disk::WriteResult FakeDisk::write_record(Handle file, std::uint32_t n,
     if (bytes.size() < end) bytes.resize(end, '\0');
     std::memcpy(bytes.data() + end - record_size, buffer.data(), record_size);
     written_.push_back(WrittenRecord{f.name, n});
-    handles_.at(file).last_written = n;
     return WriteResult::done;
-}
-
-std::size_t FakeDisk::records_room_in_memory(Handle file, std::uint32_t n) {
-    const OpenFile& f = handle(file);
-    if (block_records_ == 0 || !f.last_written || n != *f.last_written + 1 ||
-        f.node->bytes.size() != std::size_t{n} * record_size) {
-        return 0;
-    }
-    std::size_t count = (*f.last_written / block_records_ + 1) * block_records_ - n;
-    if (capacity_ != no_limit) {
-        const std::size_t held = bytes_held();
-        count = std::min(count, held < capacity_ ? (capacity_ - held) / record_size : 0);
-    }
-    return count;
-}
-
-void FakeDisk::write_records_in_memory(Handle file, std::uint32_t n,
-                                       std::span<const std::uint8_t> buffer) {
-    OpenFile& f = handles_.at(file);
-    std::string& bytes = f.node->bytes;
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    for (std::size_t i = 0; i < buffer.size() / record_size; ++i) {
-        written_.push_back(WrittenRecord{f.name, static_cast<std::uint32_t>(n + i)});
-    }
-    f.last_written = static_cast<std::uint32_t>(n + buffer.size() / record_size - 1);
 }
 
 // Like the host's close, a failing close has given the handle back all the

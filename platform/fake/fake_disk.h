@@ -82,14 +82,6 @@ public:
     // disk_full. No limit by default.
     void set_capacity(std::size_t bytes) { capacity_ = bytes; }
 
-    // Records held in memory as a host file holds them, in blocks of
-    // `records`: read_records_in_memory gives those of the block that the
-    // last record read is in, and records_room_in_memory promises the rest
-    // of the block that the last record written is in (as far as the
-    // capacity allows). 0 (the default): none, and every record is read by
-    // read_record and written by write_record.
-    void hold_blocks_of(std::size_t records) { block_records_ = records; }
-
     // Fault injection; `nth` counts calls of that kind from now, 1 = the next.
     void fail(Call call, int nth, int error_number);
     // open or create returns nothing on that call.
@@ -115,12 +107,6 @@ public:
     std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
     ReadResult read_record(Handle file, std::uint32_t n,
                            std::span<std::uint8_t, record_size> buffer) override;
-    // Not a call that can fail or be counted.
-    std::size_t read_records_in_memory(Handle file, std::uint32_t n,
-                                       std::span<std::uint8_t> buffer) override;
-    std::size_t records_room_in_memory(Handle file, std::uint32_t n) override;
-    void write_records_in_memory(Handle file, std::uint32_t n,
-                                 std::span<const std::uint8_t> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
     void close(Handle file) override;
@@ -145,8 +131,6 @@ private:
     struct OpenFile {
         std::shared_ptr<Node> node;
         std::string name;
-        std::optional<std::uint32_t> last_read;
-        std::optional<std::uint32_t> last_written;
         // The entry whose file this one replaces when it is closed.
         std::optional<FcbName> replaces = std::nullopt;
     };
@@ -182,7 +166,6 @@ private:
     std::vector<Entry> entries_;
     std::optional<Removed> just_removed_;
     std::map<Handle, OpenFile> handles_;
-    std::size_t block_records_ = 0;
     Handle next_handle_ = 1;
     std::uint64_t next_inode_ = 1;
     static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);

@@ -471,20 +471,6 @@ Disk::ReadResult HostDisk::read_record(Handle file, std::uint32_t n,
     return file_of(file).read_record(n, buffer);
 }
 
-std::size_t HostDisk::read_records_in_memory(Handle file, std::uint32_t n,
-                                             std::span<std::uint8_t> buffer) {
-    return file_of(file).read_records_in_memory(n, buffer);
-}
-
-std::size_t HostDisk::records_room_in_memory(Handle file, std::uint32_t n) {
-    return file_of(file).records_room_in_memory(n);
-}
-
-void HostDisk::write_records_in_memory(Handle file, std::uint32_t /*n*/,
-                                       std::span<const std::uint8_t> buffer) {
-    file_of(file).write_records_in_memory(buffer);
-}
-
 Disk::WriteResult HostDisk::write_record(Handle file, std::uint32_t n,
                                          std::span<const std::uint8_t, record_size> buffer) {
     return file_of(file).write_record(n, buffer);

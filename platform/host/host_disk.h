@@ -61,13 +61,8 @@ public:
     std::optional<Handle> create(std::uint8_t drive, const FcbName& name) override;
     ReadResult read_record(Handle file, std::uint32_t n,
                            std::span<std::uint8_t, record_size> buffer) override;
-    std::size_t read_records_in_memory(Handle file, std::uint32_t n,
-                                       std::span<std::uint8_t> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
-    std::size_t records_room_in_memory(Handle file, std::uint32_t n) override;
-    void write_records_in_memory(Handle file, std::uint32_t n,
-                                 std::span<const std::uint8_t> buffer) override;
     void close(Handle file) override;
     bool abandon(Handle file) override;
     std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;

@@ -55,20 +55,6 @@ DiskFault host_fault(int host_errno) {
     return DiskFault(disk_fault_number(host_errno), host_errno);
 }
 
-BlockMemory::~BlockMemory() {
-    std::free(data_);
-}
-
-std::uint8_t* BlockMemory::get(std::size_t size) {
-    if (size <= size_ && data_ != nullptr) return data_;
-    void* memory = nullptr;
-    if (::posix_memalign(&memory, page_bytes(), size) != 0) throw std::bad_alloc();
-    std::free(data_);
-    data_ = static_cast<std::uint8_t*>(memory);
-    size_ = size;
-    return data_;
-}
-
 RecordFile::RecordFile(int fd, Direction direction, std::size_t block_size)
     : RecordFile(fd, direction, Settings{.block_size = block_size}) {}
 
@@ -76,51 +62,35 @@ RecordFile::RecordFile(int fd, Direction direction, const Settings& settings)
     : fd_(fd), direction_(direction) {
     const std::size_t page = page_bytes();
     capacity_ = std::max<std::size_t>(page, (settings.block_size + page - 1) / page * page);
-    owns_descriptor_ = settings.owns_descriptor;
     struct stat st {};
-    if (settings.known) {
-        st.st_mode = settings.known->regular ? S_IFREG : S_IFIFO;
-        st.st_size = static_cast<off_t>(settings.known->size);
-    }
-    // Else the first transfer reports what fstat could not.
-    const bool known = fd_ >= 0 && (settings.known || ::fstat(fd_, &st) == 0);
+    // Unknown: the first transfer reports what fstat could not.
+    const bool known = fd_ >= 0 && ::fstat(fd_, &st) == 0;
     const bool regular = known && S_ISREG(st.st_mode);
     background_ = regular && settings.background;
     // Memory for a second block is taken at once but touched only when a
     // transfer first goes to the background.
     const std::size_t bytes = background_ ? 2 * capacity_ : capacity_;
-    try {
-        if (settings.memory != nullptr) {
-            block_ = settings.memory->get(bytes);
-        } else {
-            void* memory = nullptr;
-            if (::posix_memalign(&memory, page, bytes) != 0) throw std::bad_alloc();
-            block_ = allocation_ = static_cast<std::uint8_t*>(memory);
-        }
-    } catch (const std::bad_alloc&) {
-        if (fd_ >= 0 && settings.owns_descriptor) ::close(fd_);
-        throw;
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, page, bytes) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::bad_alloc();
     }
+    block_ = allocation_ = static_cast<std::uint8_t*>(memory);
     if (background_) spare_ = block_ + capacity_;
     if (!known) return;
-    if (settings.known) {
-        seekable_ = regular;
-    } else {
-        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-        seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
-        if (seekable_) base_ = position;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        append_only_ = flags >= 0 && (flags & O_APPEND) != 0;
-    }
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    seekable_ = position >= 0 && (regular || S_ISBLK(st.st_mode));
+    if (seekable_) base_ = position;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    append_only_ = flags >= 0 && (flags & O_APPEND) != 0;
     if (!regular) return;
     initial_size_ = st.st_size;
     if (direction_ == Direction::output) {
         // Appending writes go to the end whatever the position says.
         if (append_only_) base_ = st.st_size;
-        reservation_ = settings.exactness == DiskFullExactness::exact ? Reservation::keep_size
-                                                                      : Reservation::declined;
-    } else if (static_cast<std::uint64_t>(st.st_size) > capacity_ || !settings.known) {
-        // A file that one block holds is read in one go anyway.
+        reservation_ = Reservation::keep_size;
+    } else {
+        // The records are read in order: the host may read far ahead.
         ::posix_fadvise(fd_, base_, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
@@ -346,8 +316,7 @@ bool RecordFile::reserve_window() {
     const auto length = static_cast<off_t>(capacity_);
     for (;;) {
         switch (reservation_) {
-        case Reservation::not_needed:
-        case Reservation::declined: return true;
+        case Reservation::not_needed: return true;
         case Reservation::unavailable: return false;
         case Reservation::keep_size: {
             // Even a failed reservation may leave blocks allocated behind.
@@ -426,7 +395,6 @@ Disk::WriteResult RecordFile::settle_outgoing() {
 Disk::WriteResult RecordFile::disk_full(std::uint64_t end) {
     // The file ends at the last whole record that went out: a part of a
     // record, or space reserved behind the data, would outlive the slot.
-    met_full_disk_ = true;
     outgoing_ = nullptr;  // nothing behind `end` is kept
     end -= end % record_size;
     if (reservation_ != Reservation::not_needed) {
@@ -482,7 +450,7 @@ void RecordFile::close() {
     const int fd = fd_;
     fd_ = -1;
     // Linux lets the descriptor go even when close reports EINTR.
-    if (owns_descriptor_ && ::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
+    if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
     if (fault != 0) throw host_fault(fault);
 }
 

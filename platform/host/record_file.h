@@ -23,7 +23,7 @@
 // with bytes 0. On a regular file every block is reserved on the disk
 // (fallocate) before any record is acknowledged into it, so a record
 // reported `done` is in the file even when a later record meets a full
-// disk (unless the owner declines that: DiskFullExactness::whole_file). Where the reservation fails
+// disk. Where the reservation fails
 // the block is written record by record, and the record that does not fit is the one reported
 // disk_full; the file then ends at the last whole record written (no partial record, nothing
 // reserved beyond it). Writes to other kinds of files are buffered without
@@ -67,28 +67,6 @@ int disk_fault_number(int host_errno);
 // The fault that a failed host call with that errno value raises.
 DiskFault host_fault(int host_errno);
 
-// Page-aligned memory for the blocks of RecordFiles that are open one after
-// the other, so that a caller going through many files in turn (a worker of
-// the batch tool) allocates and touches its block memory once, not once a
-// file. It grows to the largest block asked for and is never shared by two
-// open files.
-class BlockMemory {
-public:
-    BlockMemory() = default;
-    ~BlockMemory();
-    BlockMemory(const BlockMemory&) = delete;
-    BlockMemory& operator=(const BlockMemory&) = delete;
-
-    // At least `size` bytes, page-aligned; throws std::bad_alloc. The
-    // contents are whatever the last user left.
-    std::uint8_t* get(std::size_t size);
-    std::size_t size() const { return size_; }
-
-private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 class RecordFile {
 public:
     enum class Direction : std::uint8_t { input, output };
@@ -97,44 +75,14 @@ public:
     // the second block of background transfers still 1 MiB a file.
     static constexpr std::size_t default_block_size = std::size_t{1} << 19;
 
-    // What a record reported `done` into a regular file promises when a
-    // later record meets a full disk.
-    enum class DiskFullExactness : std::uint8_t {
-        // Each block is reserved on the disk before a record is taken into
-        // it: every record reported `done` is in the file (see above).
-        exact,
-        // Nothing is reserved, and close() has no reservation to give back:
-        // records reported `done` but still in the block may be lost with
-        // the one reported disk_full (the file still ends at a whole
-        // record). For a writer that keeps the file only when it is
-        // complete and removes it on any failure, such as a temporary file
-        // renamed into place at the end.
-        whole_file,
-    };
-
     struct Settings {
         std::size_t block_size = default_block_size;
-        DiskFullExactness exactness = DiskFullExactness::exact;
-        // Memory to take the blocks from, which the file then uses until it
-        // is destroyed; null: blocks of the file's own.
-        BlockMemory* memory = nullptr;
         // Transfers in the background on a regular file (see above); the
         // file then takes memory for two blocks.
         bool background = true;
-        // What the caller knows of a descriptor it has just opened itself
-        // (at offset 0, without O_APPEND), so that the file does not ask
-        // the host again: for a caller that opens many small files.
-        struct Known {
-            bool regular = false;
-            std::uint64_t size = 0;
-        };
-        std::optional<Known> known = std::nullopt;
-        // false: close() flushes but leaves the descriptor open, and the
-        // caller closes it.
-        bool owns_descriptor = true;
     };
 
-    // Takes ownership of `fd` (unless Settings::owns_descriptor says not). `block_size` is rounded
+    // Takes ownership of `fd`. `block_size` is rounded
     // up to a whole number of pages (which is a whole number of records).
     RecordFile(int fd, Direction direction, std::size_t block_size = default_block_size);
     RecordFile(int fd, Direction direction, const Settings& settings);
@@ -154,16 +102,6 @@ public:
         }
         return read_record_slow(n, buffer);
     }
-    // Disk::read_records_in_memory: the whole records from n on that the
-    // block in hand holds.
-    std::size_t read_records_in_memory(std::uint32_t n, std::span<std::uint8_t> buffer) const {
-        const std::uint64_t at = std::uint64_t{n} * record_size - window_start_;
-        if (direction_ != Direction::input || fd_ < 0 || at >= fill_) return 0;
-        const std::size_t count =
-            std::min<std::size_t>((fill_ - at) / record_size, buffer.size() / record_size);
-        std::memcpy(buffer.data(), block_ + at, count * record_size);
-        return count;
-    }
     Disk::WriteResult write_record(std::uint32_t n,
                                    std::span<const std::uint8_t, record_size> buffer) {
         if (direction_ == Direction::output && fd_ >= 0 && window_reserved_ && fill_ < capacity_ &&
@@ -174,27 +112,10 @@ public:
         }
         return write_record_slow(n, buffer);
     }
-    // Disk::records_room_in_memory and write_records_in_memory: the records
-    // that the block in hand, reserved on the disk, still has room for,
-    // which the usual write takes without a call.
-    std::size_t records_room_in_memory(std::uint32_t n) const {
-        if (direction_ != Direction::output || fd_ < 0 || !window_reserved_ ||
-            std::uint64_t{n} * record_size != window_start_ + fill_) {
-            return 0;
-        }
-        return (capacity_ - fill_) / record_size;
-    }
-    void write_records_in_memory(std::span<const std::uint8_t> records) {
-        std::memcpy(block_ + fill_, records.data(), records.size());
-        fill_ += records.size();
-    }
     // Write out what is buffered, give back any reservation beyond the data
     // and close the descriptor. The descriptor is closed even when this
     // throws; a second close() does nothing.
     void close();
-    // A write or close() has met a full disk: what tells a fault of close()
-    // that is a full disk (a whole_file writer meets it there) from others.
-    bool met_full_disk() const { return met_full_disk_; }
 
     FileIdentity identity() const;
     int fd() const { return fd_; }
@@ -203,7 +124,6 @@ public:
 private:
     enum class Reservation : std::uint8_t {
         not_needed,   // not a regular file: nothing to reserve
-        declined,     // a regular file whose owner does not need a reservation
         keep_size,    // fallocate(FALLOC_FL_KEEP_SIZE): the size grows with the data
         extend,       // posix_fallocate: the size grows with the reservation
         unavailable,  // neither works here: every record is written at once
@@ -238,7 +158,7 @@ private:
     // The second block of background transfers (null without them): read
     // ahead into, or taken over while the other one is being written.
     std::uint8_t* spare_ = nullptr;
-    std::uint8_t* allocation_ = nullptr;  // where the blocks are, when they are the file's own
+    std::uint8_t* allocation_ = nullptr;  // where the blocks are
     bool seekable_ = false;
     Reservation reservation_ = Reservation::not_needed;
     off_t base_ = 0;          // host offset of record 0
@@ -256,8 +176,6 @@ private:
     bool append_only_ = false;    // O_APPEND: writes land at the end, whatever the offset
     bool reserved_any_ = false;   // space may be allocated beyond the data
     bool size_extended_ = false;  // posix_fallocate grew the host size
-    bool met_full_disk_ = false;
-    bool owns_descriptor_ = true;
 
     // Background transfers. Input: the block after the window is being
     // read into spare_ while transfer_.busy(). Output: the bytes
