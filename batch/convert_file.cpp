@@ -9,6 +9,7 @@
 
 #include "batch/convert_modern.h"
 #include "batch/convert_records.h"
+#include "batch/names_in_messages.h"
 #include "batch/stream_output.h"
 #include "batch/text_check.h"
 

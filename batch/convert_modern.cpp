@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "batch/event_relay.h"
+#include "batch/names_in_messages.h"
 #include "batch/text_check.h"
 #include "convert/document/modern_writers.h"
 #include "runtime/error.h"

@@ -25,7 +25,7 @@
 #include "convert/document/text_run.h"
 #include "convert/document/wordstar_reader.h"
 #include "platform/cp437.h"
-#include "runtime/slot_record.h"
+#include "runtime/end_of_text.h"
 
 namespace korvane::reader {
 

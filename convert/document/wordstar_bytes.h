@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "convert/document/wordstar_reader.h"
-#include "runtime/slot_record.h"
+#include "runtime/end_of_text.h"
 
 namespace korvane::reader {
 
