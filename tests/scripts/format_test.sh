@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Every C++ file changed since the tree began to be kept formatted is
-# formatted as the root .clang-format says (.ci/check-format, which CI runs
+# Every C++ file of the tree is formatted as the root .clang-format says (.ci/check-format, which CI runs
 # too), so that a test run before landing finds what CI would refuse.
 . "$(dirname "$0")/lib.sh"
 
