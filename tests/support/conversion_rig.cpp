@@ -43,7 +43,7 @@ std::string ConversionRig::whole_file() {
 }
 
 std::string ConversionRig::output() {
-    const std::string file = whole_file();
+    std::string file = whole_file();
     const std::size_t end = file.find(char(26));
     EXPECT_NE(end, std::string::npos);
     if (end == std::string::npos) return file;
