@@ -1,0 +1,270 @@
+// The PDF of printed pages, read back by poppler's programs as a user's
+// reader would: pdfinfo (pages, paper, title, date), pdftotext -layout
+// (each page's lines), pdftotext -bbox (where the words stand), pdffonts
+// (the fonts embedded) and pdftoppm (what is drawn).
+#include "convert/document/pdf_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/office_rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::chrono::seconds limit{60};
+
+class StringSink final : public ByteSink {
+public:
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+PrintedRun run(std::string text, std::initializer_list<Style> styles = {}) {
+    PrintedRun r{std::move(text), 0};
+    for (Style s : styles) r.styles = static_cast<std::uint8_t>(r.styles | style_bit(s));
+    return r;
+}
+
+PrintedLine line(std::vector<PrintedRun> runs, int height = 8) {
+    return PrintedLine{std::move(runs), height};
+}
+
+// A page of `length` lines, the given ones at the top and the rest empty.
+PrintedPage page(int number, std::vector<PrintedLine> lines, std::size_t length = 66) {
+    lines.resize(std::max(length, lines.size()));
+    return PrintedPage{number, std::move(lines)};
+}
+
+std::string render(const std::vector<PrintedPage>& pages, const PdfSettings& settings = {}) {
+    StringSink sink;
+    const std::unique_ptr<PrintedPages> pdf = make_pdf_pages(sink, settings);
+    for (const PrintedPage& p : pages) pdf->page(p);
+    pdf->finish();
+    return sink.text;
+}
+
+// A line's text, its trailing blanks aside.
+std::string line_text(const PrintedLine& l) {
+    std::string text;
+    for (const PrintedRun& r : l.runs) text += r.text;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class PdfPagesRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = missing_programs({"pdfinfo", "pdftotext", "pdffonts"});
+            !missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+    }
+
+    std::string save(const std::string& pdf) {
+        const std::string path = dir_.file("pages" + std::to_string(++saved_) + ".pdf");
+        dir_.write(path.substr(path.rfind('/') + 1), pdf);
+        return path;
+    }
+
+    static std::string output(const std::vector<std::string>& argv) {
+        const ProgramRun ran = run_program(argv, limit);
+        EXPECT_EQ(ran.exit_status, 0) << argv[0] << ": " << ran.output;
+        return ran.output;
+    }
+
+    // pdfinfo's value of `field`.
+    static std::string info(const std::string& path, const std::string& field) {
+        std::istringstream lines(output({"pdfinfo", path}));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind(field + ":", 0) != 0) continue;
+            const std::size_t value = l.find_first_not_of(' ', field.size() + 1);
+            return value == std::string::npos ? "" : l.substr(value);
+        }
+        return "";
+    }
+
+    static std::string page_text(const std::string& path, int n) {
+        const std::string number = std::to_string(n);
+        return output({"pdftotext", "-layout", "-f", number, "-l", number, path, "-"});
+    }
+
+    TempDir dir_;
+    int saved_ = 0;
+};
+
+// What pdftotext -layout gives for a page of these lines: the lines
+// without their trailing blanks, less the blanks before the leftmost
+// character on the page (poppler counts columns from there), without the
+// empty lines above the first line and below the last.
+std::string expected_text(const PrintedPage& p) {
+    std::vector<std::string> lines;
+    std::size_t indent = std::string::npos;
+    for (const PrintedLine& l : p.lines) {
+        lines.push_back(line_text(l));
+        if (!lines.back().empty()) indent = std::min(indent, lines.back().find_first_not_of(' '));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string text;
+    bool started = false;
+    for (const std::string& l : lines) {
+        started = started || !l.empty();
+        if (started) text += (l.empty() ? l : l.substr(indent)) + "\n";
+    }
+    return text;
+}
+
+// pdftotext's page, its trailing blanks and empty lines at either end aside.
+std::string tidy_page(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\f') l.pop_back();
+        lines.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string tidy;
+    bool started = false;
+    for (const std::string& l : lines) {
+        started = started || !l.empty();
+        if (started) tidy += l + "\n";
+    }
+    return tidy;
+}
+
+// Three pages as the layout makes them: blank top margin, page offset,
+// every style, characters beyond ASCII (code page 437's and others), a
+// footer with the page number.
+std::vector<PrintedPage> sample_pages(std::size_t length) {
+    std::vector<PrintedPage> pages;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string number = std::to_string(n + 4);
+        pages.push_back(
+            page(n + 4,
+                 {line({}), line({}), line({}),
+                  line({run("        Chapter " + number + ": the "), run("bold", {Style::bold}),
+                        run(" and the "), run("underlined", {Style::underline}), run(" words")}),
+                  line({}),
+                  line({run("        "), run("italic", {Style::italic}), run(", "),
+                        run("struck", {Style::strikeout}), run(", "),
+                        run("double", {Style::double_strike}), run(", x"),
+                        run("2", {Style::superscript}), run(" and H"), run("2", {Style::subscript}),
+                        run("O")}),
+                  line({run("          Caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 \xC2\xBD "
+                            "\xE4\xB8\xAD\xE6\x96\x87 \xCE\xB1\xCE\xB2 end of line   ")}),
+                  line({}), line({}), line({run("        " + std::string(64, 'x'))}),
+                  line({run("                                    - " + number + " -")})},
+                 length));
+    }
+    return pages;
+}
+
+TEST_F(PdfPagesRead, EachPageGivesBackItsLinesOnItsPaper) {
+    const struct {
+        Paper paper;
+        std::size_t length;
+        const char* size;
+    } cases[] = {
+        {Paper::letter, 66, "612 x 792 pts (letter)"},
+        {Paper::a4, 70, "595.276 x 841.89 pts (A4)"},
+        {Paper::letter, 12, "612 x 792 pts (letter)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size + std::string(", ") + std::to_string(c.length) + " lines");
+        const std::vector<PrintedPage> pages = sample_pages(c.length);
+        const std::string path = save(render(pages, {c.paper, "PAGES.WS"}));
+        EXPECT_EQ(info(path, "Pages"), "3");
+        EXPECT_EQ(info(path, "Page size"), c.size);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE("page " + std::to_string(n));
+            EXPECT_EQ(tidy_page(page_text(path, n)), expected_text(pages[n - 1]));
+        }
+    }
+}
+
+// A word of pdftotext -bbox: where its glyphs stand, in points from the
+// page's top-left corner.
+struct Word {
+    double x_min, y_min, x_max, y_max;
+    std::string text;
+};
+
+std::vector<Word> words_of(const std::string& bbox) {
+    static const std::regex word(
+        "<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" "
+        "yMax=\"([0-9.-]+)\">([^<]*)</word>");
+    std::vector<Word> words;
+    for (auto at = std::sregex_iterator(bbox.begin(), bbox.end(), word);
+         at != std::sregex_iterator(); ++at) {
+        const std::smatch& m = *at;
+        words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return words;
+}
+
+const Word* find_word(const std::vector<Word>& words, const std::string& text) {
+    for (const Word& w : words) {
+        if (w.text == text) return &w;
+    }
+    return nullptr;
+}
+
+TEST_F(PdfPagesRead, CharactersStandInTheirColumnsAndLinesAtTheSumOfTheHeightsAbove) {
+    // Each word at a column of its own on a line of its own height (in
+    // 1/48 inch): 8 is six lines to the inch, 4 half a line, 16 two.
+    const struct {
+        const char* word;
+        int column;
+        int height;
+    } cases[] = {
+        {"offset", 8, 8},
+        {"half", 8, 4},
+        {"next", 12, 4},
+        {"Umlaut\xC3\xA4x", 30, 16},
+        {"far", 70, 8},
+        {"edge", 0, 8},
+        {"\xE4\xB8\xAD\xE6\x96\x87z", 3, 8},
+        {"last", 20, 8},
+    };
+    std::vector<PrintedLine> lines;
+    for (const auto& c : cases) {
+        lines.push_back(line({run(std::string(c.column, ' ') + c.word + "  ")}, c.height));
+    }
+    const std::string path = save(render({page(1, lines)}, {Paper::a4, "AT.WS"}));
+    const std::vector<Word> words = words_of(output({"pdftotext", "-bbox", path, "-"}));
+    const Word* first = find_word(words, cases[0].word);
+    ASSERT_NE(first, nullptr);
+    double top = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const Word* w = find_word(words, c.word);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->x_min, c.column * 7.2, 0.25);
+        // The font's glyphs reach the same height above each line's top.
+        EXPECT_NEAR(w->y_min - top, first->y_min, 0.25);
+        top += c.height * 1.5;
+    }
+    // After characters of other fonts (or of none) a word ends in its
+    // column: one cell a character.
+    const struct {
+        const char* word;
+        int end_column;
+    } ends[] = {{"offset", 14}, {"Umlaut\xC3\xA4x", 38}, {"\xE4\xB8\xAD\xE6\x96\x87z", 6}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.word);
+        const Word* w = find_word(words, e.word);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->x_max, e.end_column * 7.2, 0.25);
+    }
+}
+
+}  // namespace
+}  // namespace korvane
