@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -264,6 +265,223 @@ TEST_F(PdfPagesRead, CharactersStandInTheirColumnsAndLinesAtTheSumOfTheHeightsAb
         ASSERT_NE(w, nullptr);
         EXPECT_NEAR(w->x_max, e.end_column * 7.2, 0.25);
     }
+}
+
+TEST_F(PdfPagesRead, EveryFontIsEmbeddedAndEachStyleHasItsFace) {
+    const std::string path = save(render(sample_pages(66)));
+    const std::string fonts = output({"pdffonts", path});
+    std::istringstream rows(fonts);
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);  // the heading and its rule
+    int count = 0;
+    for (; std::getline(rows, row); ++count) {
+        SCOPED_TRACE(row);
+        // name, type (one word or two), encoding, then emb sub uni.
+        std::istringstream fields(row);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        ASSERT_GE(f.size(), 7U);
+        EXPECT_EQ(f[f.size() - 5], "yes") << "not embedded";
+        EXPECT_EQ(f[f.size() - 3], "yes") << "no map to the text";
+    }
+    EXPECT_GE(count, 3) << fonts;
+    // Bold (and double strike), italics: faces of the monospaced family.
+    for (const char* face : {"Mono+", "Mono-Bold", "Mono-Oblique"}) {
+        SCOPED_TRACE(face);
+        std::string name = face;
+        if (name.back() == '+') name.pop_back();
+        EXPECT_NE(fonts.find(name), std::string::npos) << fonts;
+    }
+}
+
+// The page drawn by pdftoppm in grey at 72 dots to the inch: a dot a point.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string dots;
+    // Dots darker than half-grey in the box of columns [from, to) of
+    // cells and rows [top, bottom) of points.
+    int dark(int from, int to, int top, int bottom) const {
+        int n = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = static_cast<int>(from * 7.2); x < static_cast<int>(to * 7.2); ++x) {
+                n +=
+                    static_cast<unsigned char>(dots[static_cast<std::size_t>(y * width + x)]) < 128;
+            }
+        }
+        return n;
+    }
+};
+
+TEST_F(PdfPagesRead, UnderlineAndStrikeoutAreDrawnAndScriptsRaisedOrLowered) {
+    if (const std::string missing = missing_programs({"pdftoppm"}); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    // Blanks in each style, so that only the lines are drawn there, and
+    // underscores struck out (they have no ink where the stroke goes).
+    const std::string blanks(10, ' ');
+    const std::vector<PrintedLine> lines = {
+        line({run("A"), run(blanks), run(blanks, {Style::underline}),
+              run("__ __ __ _", {Style::strikeout}), run(blanks, {Style::bold}), run("Z")}),
+        line({}),
+        line({run("plain "), run("up", {Style::superscript}), run(" "),
+              run("down", {Style::subscript})}),
+    };
+    const std::string path = save(render({page(1, lines, 4)}));
+    const std::string pgm = path + "-page";
+    output({"pdftoppm", "-gray", "-r", "72", "-singlefile", path, pgm});
+    Picture picture;
+    {
+        std::istringstream in(file_bytes(pgm + ".pgm"));
+        std::string magic;
+        int most = 0;
+        in >> magic >> picture.width >> picture.height >> most;
+        in.get();
+        ASSERT_EQ(magic, "P5");
+        picture.dots.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_EQ(picture.dots.size(), static_cast<std::size_t>(picture.width * picture.height));
+    }
+    // The first line is 12 points high: underline near its foot,
+    // strikeout through its middle, nothing drawn on plain or bold blanks.
+    // (The cells beside the letters are left out: their glyphs may reach
+    // into them.)
+    EXPECT_EQ(picture.dark(2, 10, 0, 12), 0);
+    EXPECT_EQ(picture.dark(32, 40, 0, 12), 0);
+    EXPECT_GT(picture.dark(12, 20, 9, 12), 40);
+    EXPECT_EQ(picture.dark(12, 20, 0, 9), 0);
+    EXPECT_GT(picture.dark(22, 30, 4, 8), 40);
+    EXPECT_EQ(picture.dark(22, 30, 8, 12), 0);
+
+    const std::vector<Word> words = words_of(output({"pdftotext", "-bbox", path, "-"}));
+    const Word* plain = find_word(words, "plain");
+    const Word* up = find_word(words, "up");
+    const Word* down = find_word(words, "down");
+    ASSERT_TRUE(plain != nullptr && up != nullptr && down != nullptr);
+    EXPECT_NEAR(up->y_max, plain->y_max - 4.5, 0.25);
+    EXPECT_NEAR(down->y_max, plain->y_max + 2.25, 0.25);
+    EXPECT_NEAR(up->x_min, 6 * 7.2, 0.25);
+    EXPECT_NEAR(down->x_min, 9 * 7.2, 0.25);
+}
+
+TEST_F(PdfPagesRead, TheTitleIsTheFileNameMadeText) {
+    const struct {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"REPORT.WS", "REPORT.WS"},
+        // Code page 437's e acute, as an old name has it.
+        {"R\x82SUM\x82.WS", "R\xC3\xA9SUM\xC3\xA9.WS"},
+        {"caf\xC3\xA9 (draft) \\ 2.ws", "caf\xC3\xA9 (draft) \\ 2.ws"},
+        {"TAB\tNAME.WS", "TAB\xEF\xBF\xBDNAME.WS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            save(render({page(1, {line({run("x")})}, 3)}, {Paper::a4, c.name}));
+        EXPECT_EQ(info(path, "Title"), c.title);
+    }
+}
+
+// Sets an environment variable for a test's time, and puts it back.
+class Environment {
+public:
+    Environment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~Environment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(PdfPagesRead, TheSamePagesGiveTheSameBytesDatedBySourceDateEpoch) {
+    const std::vector<PrintedPage> pages = sample_pages(66);
+    {
+        const Environment unset("SOURCE_DATE_EPOCH", nullptr);
+        const std::string first = render(pages, {Paper::letter, "SAME.WS"});
+        EXPECT_EQ(render(pages, {Paper::letter, "SAME.WS"}), first);
+        EXPECT_EQ(info(save(first), "CreationDate"), "Tue Jan  1 00:00:00 1980 UTC");
+    }
+    const Environment set("SOURCE_DATE_EPOCH", "1700000000");
+    const std::string dated = render(pages, {Paper::letter, "SAME.WS"});
+    EXPECT_EQ(render(pages, {Paper::letter, "SAME.WS"}), dated);
+    EXPECT_EQ(info(save(dated), "CreationDate"), "Tue Nov 14 22:13:20 2023 UTC");
+}
+
+// A sink that keeps what it is given and fails from the k-th byte on, as
+// a full disk would.
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(std::size_t fail_at) : fail_at_(fail_at) {}
+    void write(std::string_view bytes) override {
+        ++calls;
+        if (text.size() + bytes.size() > fail_at_) throw std::runtime_error("disk full");
+        text.append(bytes);
+    }
+    std::string text;
+    int calls = 0;
+
+private:
+    std::size_t fail_at_;
+};
+
+TEST(PdfPages, ASinkThatFailsFailsTheConversionAndNothingIsWrittenAfter) {
+    const std::vector<PrintedPage> pages = sample_pages(66);
+    StringSink whole;
+    {
+        const std::unique_ptr<PrintedPages> pdf = make_pdf_pages(whole, {});
+        for (const PrintedPage& p : pages) pdf->page(p);
+        pdf->finish();
+    }
+    for (const std::size_t fail_at :
+         {std::size_t{0}, std::size_t{100}, whole.text.size() / 2, whole.text.size() - 1}) {
+        SCOPED_TRACE(fail_at);
+        FailingSink sink(fail_at);
+        std::string thrown;
+        int calls_then = 0;
+        {
+            const std::unique_ptr<PrintedPages> pdf = make_pdf_pages(sink, {});
+            try {
+                for (const PrintedPage& p : pages) pdf->page(p);
+                pdf->finish();
+            } catch (const std::runtime_error& e) {
+                thrown = e.what();
+                calls_then = sink.calls;
+            }
+        }
+        EXPECT_EQ(thrown, "disk full");
+        // Nothing more was tried, not even when the writer was destroyed.
+        EXPECT_EQ(sink.calls, calls_then);
+        EXPECT_EQ(sink.text, whole.text.substr(0, sink.text.size()));
+    }
+}
+
+TEST(PdfPages, EachPageGoesToTheSinkWhenItIsDrawn) {
+    StringSink sink;
+    const std::unique_ptr<PrintedPages> pdf = make_pdf_pages(sink, {});
+    std::size_t before = sink.text.size();
+    for (const PrintedPage& p : sample_pages(66)) {
+        pdf->page(p);
+        EXPECT_GT(sink.text.size(), before + 500) << "page " << p.number;
+        before = sink.text.size();
+    }
+    pdf->finish();
+    EXPECT_EQ(sink.text.substr(sink.text.size() - 6), "%%EOF\n");
 }
 
 }  // namespace
