@@ -71,9 +71,9 @@ protected:
     }
 
     std::string save(const std::string& pdf) {
-        const std::string path = dir_.file("pages" + std::to_string(++saved_) + ".pdf");
-        dir_.write(path.substr(path.rfind('/') + 1), pdf);
-        return path;
+        const std::string name = "pages" + std::to_string(++saved_) + ".pdf";
+        dir_.write(name, pdf);
+        return dir_.file(name);
     }
 
     static std::string output(const std::vector<std::string>& argv) {
@@ -306,8 +306,9 @@ struct Picture {
         int n = 0;
         for (int y = top; y < bottom; ++y) {
             for (int x = static_cast<int>(from * 7.2); x < static_cast<int>(to * 7.2); ++x) {
-                n +=
-                    static_cast<unsigned char>(dots[static_cast<std::size_t>(y * width + x)]) < 128;
+                n += static_cast<unsigned char>(
+                         dots[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(x)]) < 128;
             }
         }
         return n;
@@ -415,12 +416,19 @@ TEST_F(PdfPagesRead, TheSamePagesGiveTheSameBytesDatedBySourceDateEpoch) {
         const Environment unset("SOURCE_DATE_EPOCH", nullptr);
         const std::string first = render(pages, {Paper::letter, "SAME.WS"});
         EXPECT_EQ(render(pages, {Paper::letter, "SAME.WS"}), first);
-        EXPECT_EQ(info(save(first), "CreationDate"), "Tue Jan  1 00:00:00 1980 UTC");
+        EXPECT_EQ(info(save(first), "CreationDate"), "");
     }
-    const Environment set("SOURCE_DATE_EPOCH", "1700000000");
-    const std::string dated = render(pages, {Paper::letter, "SAME.WS"});
-    EXPECT_EQ(render(pages, {Paper::letter, "SAME.WS"}), dated);
-    EXPECT_EQ(info(save(dated), "CreationDate"), "Tue Nov 14 22:13:20 2023 UTC");
+    const struct {
+        const char* epoch;
+        const char* date;
+    } dates[] = {{"1700000000", "Tue Nov 14 22:13:20 2023 UTC"}, {"", ""}, {"soon", ""}};
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.epoch);
+        const Environment set("SOURCE_DATE_EPOCH", d.epoch);
+        const std::string dated = render(pages, {Paper::letter, "SAME.WS"});
+        EXPECT_EQ(render(pages, {Paper::letter, "SAME.WS"}), dated);
+        EXPECT_EQ(info(save(dated), "CreationDate"), d.date);
+    }
 }
 
 // A sink that keeps what it is given and fails from the k-th byte on, as

@@ -68,18 +68,20 @@ bool has(const PrintedRun& run, Style style) {
 
 // The PDF's creation date, so that the same pages give the same bytes:
 // SOURCE_DATE_EPOCH's when it is set (the convention of reproducible
-// builds), else the start of 1980, a fixed date of WordStar's time.
+// builds), else none at all (cairo leaves the entry out for an empty
+// date): the time of a conversion says nothing of the document, and a
+// made-up date would be worse than none.
 std::string creation_date() {
-    std::time_t when = 315532800;  // 1980-01-01T00:00:00Z
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != 0) {
-        char* end = nullptr;
-        const long long seconds = std::strtoll(epoch, &end, 10);
-        if (*end == 0 && seconds >= 0) when = static_cast<std::time_t>(seconds);
-    }
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == 0) return "";
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != 0 || seconds < 0) return "";
+    const auto when = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    gmtime_r(&when, &utc);
+    if (gmtime_r(&when, &utc) == nullptr) return "";
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
     return text;
 }
 
