@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +18,17 @@
 
 #include "tests/support/office_rig.h"
 #include "tests/support/temp_dir.h"
+
+// fontconfig keeps a few bytes of its configuration unreachable once it
+// has read it (the first time pango asks for a font), which the leak
+// checker of the sanitizer runs would report at exit: not ours to free.
+// The checker asks for its suppressions under this name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions();
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace korvane {
 namespace {
@@ -198,15 +209,24 @@ struct Word {
     std::string text;
 };
 
+// pdftotext -bbox writes one word a line: <word xMin="..." yMin="..."
+// xMax="..." yMax="...">text</word>.
 std::vector<Word> words_of(const std::string& bbox) {
-    static const std::regex word(
-        "<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" "
-        "yMax=\"([0-9.-]+)\">([^<]*)</word>");
     std::vector<Word> words;
-    for (auto at = std::sregex_iterator(bbox.begin(), bbox.end(), word);
-         at != std::sregex_iterator(); ++at) {
-        const std::smatch& m = *at;
-        words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    std::istringstream lines(bbox);
+    for (std::string l; std::getline(lines, l);) {
+        Word w{};
+        int text_at = 0;
+        if (std::sscanf(l.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%n",
+                        &w.x_min, &w.y_min, &w.x_max, &w.y_max, &text_at) != 4 ||
+            text_at == 0) {
+            continue;
+        }
+        const std::size_t end = l.find("</word>", static_cast<std::size_t>(text_at));
+        if (end == std::string::npos) continue;
+        w.text =
+            l.substr(static_cast<std::size_t>(text_at), end - static_cast<std::size_t>(text_at));
+        words.push_back(std::move(w));
     }
     return words;
 }

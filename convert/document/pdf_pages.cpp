@@ -110,6 +110,8 @@ private:
     bool finished_ = false;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cairo_ = nullptr;
+    PangoFontMap* fonts_ = nullptr;
+    PangoContext* context_ = nullptr;
     PangoLayout* layout_ = nullptr;
     double font_size_ = 12.0;  // points, so that a character is one cell wide
     double baseline_ = 9.6;    // below the top of a line of the standard height
@@ -133,7 +135,12 @@ PdfPages::PdfPages(ByteSink& sink, const PdfSettings& settings) : sink_(sink) {
         release();
         throw;
     }
-    layout_ = pango_cairo_create_layout(cairo_);
+    // A font map of its own, not the thread's default, so that what it
+    // holds of fontconfig's fonts goes with the writer.
+    fonts_ = pango_cairo_font_map_new();
+    context_ = pango_font_map_create_context(fonts_);
+    pango_cairo_update_context(cairo_, context_);
+    layout_ = pango_layout_new(context_);
     set_font();
 }
 
@@ -146,9 +153,13 @@ PdfPages::~PdfPages() {
 void PdfPages::release() {
     failed_ = true;
     if (layout_ != nullptr) g_object_unref(layout_);
+    if (context_ != nullptr) g_object_unref(context_);
+    if (fonts_ != nullptr) g_object_unref(fonts_);
     if (cairo_ != nullptr) cairo_destroy(cairo_);
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     layout_ = nullptr;
+    context_ = nullptr;
+    fonts_ = nullptr;
     cairo_ = nullptr;
     surface_ = nullptr;
 }
