@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/office_rig.h"
@@ -372,7 +373,7 @@ TEST_F(PdfPagesRead, UnderlineAndStrikeoutAreDrawnAndScriptsRaisedOrLowered) {
     EXPECT_GT(picture.dark(12, 20, 9, 12), 40);
     EXPECT_EQ(picture.dark(12, 20, 0, 9), 0);
     EXPECT_GT(picture.dark(22, 30, 4, 8), 40);
-    EXPECT_EQ(picture.dark(22, 30, 8, 12), 0);
+    EXPECT_EQ(picture.dark(22, 30, 0, 4), 0);
 
     const std::vector<Word> words = words_of(output({"pdftotext", "-bbox", path, "-"}));
     const Word* plain = find_word(words, "plain");
@@ -510,6 +511,21 @@ TEST(PdfPages, EachPageGoesToTheSinkWhenItIsDrawn) {
     }
     pdf->finish();
     EXPECT_EQ(sink.text.substr(sink.text.size() - 6), "%%EOF\n");
+}
+
+// The batch tool converts files side by side on threads of their own:
+// each writer's fonts are its own, and the PDFs are those of one at a time.
+TEST(PdfPages, WritersOnThreadsSideBySideWriteWhatOneAloneWrites) {
+    const std::vector<PrintedPage> pages = sample_pages(66);
+    const std::string alone = render(pages, {Paper::a4, "ALONE.WS"});
+    std::vector<std::string> side_by_side(4);
+    std::vector<std::thread> threads;
+    threads.reserve(side_by_side.size());
+    for (std::string& pdf : side_by_side) {
+        threads.emplace_back([&pages, &pdf] { pdf = render(pages, {Paper::a4, "ALONE.WS"}); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& pdf : side_by_side) EXPECT_TRUE(pdf == alone);
 }
 
 }  // namespace

@@ -140,6 +140,11 @@ PdfPages::PdfPages(ByteSink& sink, const PdfSettings& settings) : sink_(sink) {
     fonts_ = pango_cairo_font_map_new();
     context_ = pango_font_map_create_context(fonts_);
     pango_cairo_update_context(cairo_, context_);
+    // Font sizes in points, the units of the sheet (pango's default is 96
+    // to the inch).
+    pango_cairo_context_set_resolution(context_, points_per_inch);
+    // Glyph positions as the font has them, not rounded to whole points.
+    pango_context_set_round_glyph_positions(context_, FALSE);
     layout_ = pango_layout_new(context_);
     set_font();
 }
@@ -187,24 +192,29 @@ void PdfPages::check(const char* what) {
 }
 
 // The font's size is chosen so that its characters' advance is one cell:
-// measured at 10 points, where the advance is linear in the size (the
-// metrics are not hinted on a PDF surface) and large enough that pango's
-// rounding of it to its units does not matter.
+// measured on ten digits set at 100 points, where the advance is linear in
+// the size (the metrics are not hinted on a PDF surface). It is measured
+// by setting them as the lines are set, not from pango's font metrics,
+// whose character widths are estimates.
 void PdfPages::set_font() {
-    constexpr int measured_size = 1000;
+    constexpr int measured_size = 100;
+    constexpr std::string_view digits = "0123456789";
     PangoFontDescription* font = pango_font_description_from_string(font_family);
     pango_font_description_set_size(font, measured_size * PANGO_SCALE);
-    PangoContext* context = pango_layout_get_context(layout_);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
-    const int advance = pango_font_metrics_get_approximate_digit_width(metrics);
-    const int ascent = pango_font_metrics_get_ascent(metrics);
-    const int descent = pango_font_metrics_get_descent(metrics);
-    pango_font_metrics_unref(metrics);
-    if (advance > 0) font_size_ = measured_size * cell_width * PANGO_SCALE / advance;
+    pango_layout_set_font_description(layout_, font);
+    pango_layout_set_text(layout_, digits.data(), static_cast<int>(digits.size()));
+    int width = 0;
+    int height = 0;
+    pango_layout_get_size(layout_, &width, &height);
+    const int ascent = pango_layout_get_baseline(layout_);
+    if (width > 0) {
+        font_size_ =
+            measured_size * cell_width * PANGO_SCALE * static_cast<double>(digits.size()) / width;
+    }
     // The baseline divides a standard line as the font's ascent and
     // descent divide its height.
-    if (ascent + descent > 0) {
-        baseline_ = standard_line * height_unit * ascent / (ascent + descent);
+    if (height > 0 && ascent > 0 && ascent < height) {
+        baseline_ = standard_line * height_unit * ascent / height;
     }
     pango_font_description_set_size(font, pango_units(font_size_));
     pango_layout_set_font_description(layout_, font);
