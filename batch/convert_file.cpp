@@ -174,7 +174,8 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                          survey.input_size,
                          background_for(input_size),
                          check,
-                         memory != nullptr ? &memory->modern : nullptr};
+                         memory != nullptr ? &memory->modern : nullptr,
+                         context.paper};
         return convert_modern(modern, target, keep, context.page_language, context.code_page);
     }
     PathDisk disk(files, replaced, context.bytes_read, block_size_for(input_size), memory,

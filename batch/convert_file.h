@@ -18,6 +18,7 @@
 #include "batch/pending_output.h"
 #include "batch/plan.h"
 #include "convert/document/code_pages.h"
+#include "convert/document/document_conversion.h"
 #include "convert/tables.h"
 #include "platform/disk.h"
 
@@ -46,11 +47,12 @@ struct Context {
     // between; empty: nothing.
     std::function<void(const Job&)> before_output_opens;
     // How each file is read and written, beyond its target.
-    bool preserve = false;             // --preserve
-    bool lone_lf_ends_line = false;    // --lf
-    bool warnings = true;              // look for input that is not what the target expects
-    std::string page_language = "en";  // --lang: the HTML page's
-    CodePage code_page;                // --codepage: the modern targets' reader's
+    bool preserve = false;                // --preserve
+    bool lone_lf_ends_line = false;       // --lf
+    bool warnings = true;                 // look for input that is not what the target expects
+    std::string page_language = "en";     // --lang: the HTML page's
+    CodePage code_page;                   // --codepage: the modern targets' reader's
+    PaperSize paper = PaperSize::letter;  // --paper: the PDF pages'
 };
 
 struct Outcome {

@@ -143,6 +143,8 @@ ModernTarget modern_target(Target target) {
     case Target::docx: return ModernTarget::docx;
     case Target::odt: return ModernTarget::odt;
     case Target::rtf: return ModernTarget::rtf;
+    case Target::printed: return ModernTarget::printed;
+    case Target::pdf: return ModernTarget::pdf;
     default: return ModernTarget::text;
     }
 }
@@ -165,6 +167,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
     options.language = page_language;
     options.upper_half = code_page.upper_half;
     options.generator = "korvane-convert " KORVANE_VERSION;
+    options.paper = modern.paper;
 
     Outcome outcome;
     std::uint64_t read_total = 0;

@@ -30,7 +30,8 @@ struct ModernJob {
     std::uint64_t input_size;                // of a regular input, else 0
     bool background;             // blocks transferred on threads of their own (see background_for)
     TextCheck* check = nullptr;  // shown the input's first bytes; may be null
-    ModernMemory* memory = nullptr;  // the worker's, lent to this conversion
+    ModernMemory* memory = nullptr;       // the worker's, lent to this conversion
+    PaperSize paper = PaperSize::letter;  // the PDF pages'
 };
 
 // `page_language`: the HTML page's lang attribute; `code_page`: what the

@@ -26,6 +26,7 @@ struct Parsed {
     bool update = false;
     bool language_given = false;
     bool code_page_given = false;
+    bool paper_given = false;
     bool help = false;
     bool version = false;
 };
@@ -102,6 +103,19 @@ constexpr OptionRow option_table[] = {
      [](std::string_view value, Parsed& p) -> Problem {
          if (value.empty()) return UsageError{"the output directory name is empty"};
          p.options.output_directory = std::string(value);
+         return {};
+     }},
+    {"paper", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         p.paper_given = true;
+         if (value == "letter") {
+             p.options.paper = PaperSize::letter;
+         } else if (value == "a4") {
+             p.options.paper = PaperSize::a4;
+         } else {
+             return UsageError{"unknown paper " + quoted_argument(value) +
+                               " (choose letter or a4)"};
+         }
          return {};
      }},
     {"suffix", 0, true,
@@ -344,7 +358,8 @@ Problem check_info(Parsed& parsed) {
 constexpr std::pair<std::string_view, Target> target_names[] = {
     {"wordstar", Target::wordstar}, {"ventura", Target::ventura}, {"text", Target::text},
     {"markdown", Target::markdown}, {"html", Target::html},       {"docx", Target::docx},
-    {"odt", Target::odt},           {"rtf", Target::rtf},
+    {"odt", Target::odt},           {"rtf", Target::rtf},         {"printed", Target::printed},
+    {"pdf", Target::pdf},
 };
 
 // "wordstar, ventura, ... or rtf"
@@ -372,20 +387,27 @@ Problem check_target(Parsed& parsed) {
                           target_names_listed() + ")"};
     }
     o.target = named->second;
-    if (o.keep.comments && !is_modern(o.target)) {
+    // The printed pages show what WordStar prints: no comments, and the
+    // headers and footers in their margins.
+    const bool printed = o.target == Target::printed || o.target == Target::pdf;
+    if (o.keep.comments && (!is_modern(o.target) || printed)) {
         return UsageError{"--comments goes with --to text, markdown, html, docx, odt or rtf"};
     }
     // RTF sets headers and footers on its pages, where they belong.
-    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf)) {
+    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf || printed)) {
         return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
     }
     // The two old conversions copy the bytes above 127 as they are.
     if (parsed.code_page_given && !is_modern(o.target)) {
         return UsageError{
-            "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"};
+            "--codepage goes with --to text, markdown, html, docx, odt, rtf, printed or pdf, or "
+            "--info"};
     }
     if (parsed.language_given && o.target != Target::html) {
         return UsageError{"--lang goes with --to html only"};
+    }
+    if (parsed.paper_given && o.target != Target::pdf) {
+        return UsageError{"--paper goes with --to pdf only"};
     }
     return {};
 }
@@ -604,6 +626,8 @@ std::string_view default_suffix(Target target) {
     case Target::docx: return ".docx";
     case Target::odt: return ".odt";
     case Target::rtf: return ".rtf";
+    case Target::printed: return ".prn";
+    case Target::pdf: return ".pdf";
     case Target::ventura:
     case Target::text: break;
     }
