@@ -333,9 +333,14 @@ void PageLayout::open_page() {
 }
 
 // The headers or footers `lines` on the page's lines from `first` on.
-void PageLayout::running_lines(const std::vector<RunningLine>& lines, std::size_t first) {
+void PageLayout::running_lines(const std::vector<RunningLine>& lines, std::size_t first,
+                               bool footers) {
     const PageSetup& setup = section_.page;
-    const int left = Geometry(setup).offset + whole(setup.left_margin);
+    const int offset = Geometry(setup).offset;
+    const int left = offset + whole(setup.left_margin);
+    const bool numbers_alone =
+        footers && std::all_of(section_.running.footer.begin(), section_.running.footer.end(),
+                               [](const RunningLine& line) { return line.empty(); });
     const int width = std::max(1, whole(setup.right_margin - setup.left_margin));
     for (std::size_t i = 0; i < lines.size() && first + i < page_.lines.size(); ++i) {
         const RunningLine& running = lines[i];
@@ -345,7 +350,10 @@ void PageLayout::running_lines(const std::vector<RunningLine>& lines, std::size_
         }
         if (text.empty()) continue;
         const int columns = columns_of(text);
-        int at = left + whole(running.indent);
+        // A line set left stands at its blanks from column 1, as typed;
+        // WordStar's own page number at its column.
+        int at = offset + whole(running.indent);
+        if (numbers_alone) at = offset + whole(section_.running.page_number_column) - 1;
         if (running.align == RunningAlign::centre) at = left + std::max(0, (width - columns) / 2);
         if (running.align == RunningAlign::right) at = left + std::max(0, width - columns);
         PrintedLine& line = page_.lines[first + i];
@@ -362,7 +370,7 @@ void PageLayout::emit_page() {
     const int header_count = std::min(static_cast<int>(headers.size()), g.top);
     const int header_first =
         std::clamp(g.top - g.header_margin - header_count, 0, g.top - header_count);
-    running_lines(headers, static_cast<std::size_t>(header_first));
+    running_lines(headers, static_cast<std::size_t>(header_first), false);
 
     for (PrintedLine& line : text_) page_.lines.push_back(std::move(line));
     int filler = g.text * page_line_height - used_;
@@ -378,7 +386,7 @@ void PageLayout::emit_page() {
     const std::vector<RunningLine> footers = section_.running.footers(section_.page);
     const int footer_count = std::min(static_cast<int>(footers.size()), g.bottom);
     const int footer_first = std::min(g.footer_margin, g.bottom - footer_count);
-    running_lines(footers, bottom_start + static_cast<std::size_t>(footer_first));
+    running_lines(footers, bottom_start + static_cast<std::size_t>(footer_first), true);
 
     pages_.page(page_);
     for (PrintedLine& line : page_.lines) {

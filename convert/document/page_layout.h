@@ -76,7 +76,7 @@ private:
     void emit_page();
     void replay_endnotes();
     int body_room() const;  // in 1/48 inch
-    void running_lines(const std::vector<RunningLine>& lines, std::size_t first);
+    void running_lines(const std::vector<RunningLine>& lines, std::size_t first, bool footers);
 
     PrintedPages& pages_;
     PageCommands commands_;

@@ -30,6 +30,13 @@ public:
             if (last > 0) out_.append(std::string_view(line.runs[last - 1].text).substr(0, kept));
             out_.push_back('\n');
         }
+        // Lines taller than the page's own (.lh) leave fewer of them: blank
+        // lines make up the page's length.
+        int height = 0;
+        for (const PrintedLine& line : page.lines) height += line.height;
+        for (std::size_t n = page.lines.size(); n < static_cast<std::size_t>(height / 8); ++n) {
+            out_.push_back('\n');
+        }
         if (out_.size() >= block_bytes) sink_.take(out_);
     }
 

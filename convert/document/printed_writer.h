@@ -2,7 +2,8 @@
 // as many as the page is long, each ended by a line feed, with a form
 // feed between two pages (none after the last, as pr and printers take
 // pages); the page offset is blanks, a line's trailing blanks go, and the
-// styles are not drawn.
+// styles are not drawn. Where lines are taller than 6 to the inch (.lh),
+// blank lines at the foot make up the page's length.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,332 @@
+// The page layout stage: small documents on short pages (8 lines: a top
+// margin of 2 with the header on its first line, 4 lines of text, a bottom
+// margin of 2 with the footer on its last line, no page offset), each page
+// compared row by row as its text; and the documents beside the project,
+// whose pages must keep every character of their text in order.
+#include "convert/document/page_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "convert/document/wordstar_bytes.h"
+#include "tests/support/document_files.h"
+#include "tests/support/modern_rig.h"
+
+namespace korvane {
+namespace {
+
+struct Page {
+    int number = 0;
+    std::vector<std::string> rows;  // each line's text, its trailing blanks left out
+    std::vector<int> heights;
+    std::vector<std::vector<PrintedRun>> runs;
+};
+
+class PageLog final : public PrintedPages {
+public:
+    void page(const PrintedPage& page) override {
+        Page kept;
+        kept.number = page.number;
+        for (const PrintedLine& line : page.lines) {
+            std::string row;
+            for (const PrintedRun& run : line.runs) row += run.text;
+            row.erase(std::min(row.find_last_not_of(' ') + 1, row.size()));
+            kept.rows.push_back(row);
+            kept.heights.push_back(line.height);
+            kept.runs.push_back(line.runs);
+        }
+        pages.push_back(std::move(kept));
+    }
+    void finish() override { ++finished; }
+
+    std::vector<Page> pages;
+    int finished = 0;
+};
+
+std::vector<Page> lay_out(std::string_view document, std::size_t piece = std::size_t{1} << 20) {
+    PieceSource source(document, piece);
+    PageLog log;
+    PageLayout layout(log);
+    read_document(source, layout, PageLayout::wanted());
+    layout.finish();
+    EXPECT_EQ(log.finished, 1);
+    return log.pages;
+}
+
+// WordStar 3/4 lines, each ended by a hard return.
+std::string lines(std::initializer_list<std::string_view> each) {
+    std::string out;
+    for (const std::string_view line : each) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+// The short page of the fixtures, the page number at column 1.
+const std::string short_page =
+    lines({".pl 8", ".mt 2", ".mb 2", ".hm 1", ".fm 1", ".po 0", ".pc 1"});
+
+using Rows = std::vector<std::string>;
+
+void expect_pages(const std::vector<Page>& pages, const std::vector<Rows>& wanted) {
+    ASSERT_EQ(pages.size(), wanted.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_EQ(pages[i].rows, wanted[i]);
+    }
+}
+
+TEST(PageLayout, WordStarsDefaultPage) {
+    const std::vector<Page> pages = lay_out("Hello\r\n");
+    ASSERT_EQ(pages.size(), 1u);
+    const Rows& rows = pages[0].rows;
+    ASSERT_EQ(rows.size(), 66u);
+    // Three lines of top margin, the text 8 columns in; the page number at
+    // column 33 of the text, two lines below the 55 lines of text.
+    for (int i = 0; i < 66; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3) {
+            EXPECT_EQ(rows[i], "        Hello");
+        } else if (i == 3 + 55 + 2) {
+            EXPECT_EQ(rows[i], std::string(8 + 32, ' ') + "1");
+        } else {
+            EXPECT_EQ(rows[i], "");
+        }
+    }
+    EXPECT_EQ(pages[0].number, 1);
+}
+
+TEST(PageLayout, EachPageCommandAsWordStarPrintsIt) {
+    const struct Case {
+        const char* what;
+        std::string document;
+        std::vector<Rows> pages;
+    } cases[] = {
+        {"four lines a page, the number at the foot",
+         short_page + lines({"a", "b", "c", "d", "e"}),
+         {{"", "", "a", "b", "c", "d", "", "1"}, {"", "", "e", "", "", "", "", "2"}}},
+        {"a header with the page number, \\# a #",
+         short_page + lines({".he Chapter \\# page #", "a", "b", "c", "d", "e"}),
+         {{"Chapter # page 1", "", "a", "b", "c", "d", "", "1"},
+          {"Chapter # page 2", "", "e", "", "", "", "", "2"}}},
+        {"a footer takes the page number's place",
+         short_page + lines({".fo - # -", "a"}),
+         {{"", "", "a", "", "", "", "", "- 1 -"}}},
+        {"two header lines and two footer lines",
+         lines({".pl 9", ".mt 3", ".mb 3", ".hm 1", ".fm 1", ".po 0", ".h1 one", ".h2 two",
+                ".f1 foot #", ".f2 end", "a"}),
+         {{"one", "two", "", "a", "", "", "", "foot 1", "end"}}},
+        {".po: the page offset as blanks",
+         short_page + lines({".po 3", "a"}),
+         {{"", "", "   a", "", "", "", "", "   1"}}},
+        {".pc: the page number's column",
+         short_page + lines({".pc 5", "a"}),
+         {{"", "", "a", "", "", "", "", "    1"}}},
+        {".pa: a new page",
+         short_page + lines({"a", ".pa", "b"}),
+         {{"", "", "a", "", "", "", "", "1"}, {"", "", "b", "", "", "", "", "2"}}},
+        {".pa right after a full page makes no empty page",
+         short_page + lines({"a", "b", "c", "d", ".pa", "e"}),
+         {{"", "", "a", "b", "c", "d", "", "1"}, {"", "", "e", "", "", "", "", "2"}}},
+        {"a form feed is a page break",
+         short_page + lines({"a",
+                             "\x0c"
+                             "b"}),
+         {{"", "", "a", "", "", "", "", "1"}, {"", "", "b", "", "", "", "", "2"}}},
+        {".cp 3 with 2 lines left: a new page",
+         short_page + lines({"a", "b", ".cp 3", "c", "d"}),
+         {{"", "", "a", "b", "", "", "", "1"}, {"", "", "c", "d", "", "", "", "2"}}},
+        {".cp 2 with 2 lines left: none",
+         short_page + lines({"a", "b", ".cp 2", "c", "d"}),
+         {{"", "", "a", "b", "c", "d", "", "1"}}},
+        {".pn 5: the numbers go on from 5",
+         short_page + lines({".pn 5", ".he page #", "a", "b", "c", "d", "e"}),
+         {{"page 5", "", "a", "b", "c", "d", "", "5"}, {"page 6", "", "e", "", "", "", "", "6"}}},
+        {".op: no page number, .pg: numbers again",
+         short_page + lines({".op", "a", "b", "c", "d", ".pg", "e"}),
+         {{"", "", "a", "b", "c", "d", "", ""}, {"", "", "e", "", "", "", "", "2"}}},
+        {"a header set after text holds from the next page",
+         short_page + lines({"a", ".he late", "b", "c", "d", "e"}),
+         {{"", "", "a", "b", "c", "d", "", "1"}, {"late", "", "e", "", "", "", "", "2"}}},
+        {".ls 2: a blank line between two lines",
+         short_page + lines({".ls 2", "a", "b", "c"}),
+         {{"", "", "a", "", "b", "", "", "1"}, {"", "", "c", "", "", "", "", "2"}}},
+        {"tabs every 8 columns",
+         short_page + lines({"ab\tc\td"}),
+         {{"", "", "ab      c       d", "", "", "", "", "1"}}},
+        {"a soft hyphen prints at a line end only",
+         short_page + "hy\x1ephen at\x1e\x8d\nend\x1e\r\n",
+         {{"", "", "hyphen at-", "end-", "", "", "", "1"}}},
+        {"soft spaces and the margin of wrapped lines as stored",
+         short_page + "  one\xa0\xa0two\x8d\n  three\r\n",
+         {{"", "", "  one  two", "  three", "", "", "", "1"}}},
+        {"dot lines and comments print nothing",
+         short_page + lines({"..note", ".ig ignored", ".lm 5", "a"}),
+         {{"", "", "a", "", "", "", "", "1"}}},
+        {"an empty document is one empty page", "", {{"", "", "", "", "", "", "", ""}}},
+    };
+    // The empty document has WordStar's default page: only its length is checked.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Page> pages = lay_out(c.document);
+        if (c.document.empty()) {
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_EQ(pages[0].rows.size(), 66u);
+            continue;
+        }
+        expect_pages(pages, c.pages);
+        // The document read in pieces of 3 bytes lays out the same.
+        const std::vector<Page> pieces = lay_out(c.document, 3);
+        ASSERT_EQ(pieces.size(), pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pieces[i].rows, pages[i].rows);
+    }
+}
+
+TEST(PageLayout, PageNumbersOfThePages) {
+    const std::vector<Page> pages =
+        lay_out(short_page + lines({"a", ".pa", ".pn 5", "b", ".pa", "c"}));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].number, 1);
+    EXPECT_EQ(pages[1].number, 5);
+    EXPECT_EQ(pages[2].number, 6);
+}
+
+TEST(PageLayout, LineHeightIsEachLinesHeight) {
+    const std::vector<Page> pages = lay_out(short_page + lines({"a", ".lh 16", "b", "c", "d"}));
+    ASSERT_EQ(pages.size(), 2u);
+    // 4 lines of 8 are 32/48 inch: a, b, then c no longer fits.
+    EXPECT_EQ(pages[0].rows[2], "a");
+    EXPECT_EQ(pages[0].heights[2], 8);
+    EXPECT_EQ(pages[0].rows[3], "b");
+    EXPECT_EQ(pages[0].heights[3], 16);
+    EXPECT_EQ(pages[1].rows[2], "c");
+    for (const Page& page : pages) {
+        int height = 0;
+        for (const int h : page.heights) height += h;
+        EXPECT_EQ(height, 8 * 8);
+    }
+}
+
+TEST(PageLayout, StylesAreRunsAndTheOffsetIsBlanksBeforeThem) {
+    const std::vector<Page> pages = lay_out(short_page + lines({".po 2",
+                                                                "a\x02"
+                                                                "bold\x02"
+                                                                "c"}));
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<PrintedRun>& runs = pages[0].runs[2];
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "  a");
+    EXPECT_EQ(runs[0].styles, 0);
+    EXPECT_EQ(runs[1].text, "bold");
+    EXPECT_EQ(runs[1].styles, style_bit(Style::bold));
+    EXPECT_EQ(runs[2].text, "c");
+}
+
+// WordStar 5-7 notes: a footnote at the foot of its page under a rule,
+// its number raised in the text; an endnote after the text.
+TEST(PageLayout, FootnotesAtTheirPageFootEndnotesAtTheEnd) {
+    const std::string document = ws::header() + short_page + "one" + ws::note(3, "foot text") +
+                                 "\r\n" + lines({"two", "three"}) + "last" +
+                                 ws::note(4, "end text") + "\r\n";
+    const std::vector<Page> pages = lay_out(document);
+    expect_pages(pages, {{"", "", "one1", "two", "--------------------", "1 foot text", "", "1"},
+                         {"", "", "three", "last1", "", "1 end text", "", "2"}});
+    // The reference is raised.
+    const std::vector<PrintedRun>& one = pages[0].runs[2];
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one[1].text, "1");
+    EXPECT_EQ(one[1].styles, style_bit(Style::superscript));
+}
+
+// A line whose footnote does not fit goes to the next page with it.
+TEST(PageLayout, ALineGoesOnWithItsFootnote) {
+    const std::string document =
+        ws::header() + short_page + lines({"a", "b", "c"}) + "d" + ws::note(3, "note") + "\r\n";
+    expect_pages(lay_out(document),
+                 {{"", "", "a", "b", "c", "", "", "1"},
+                  {"", "", "d1", "", "--------------------", "1 note", "", "2"}});
+}
+
+// The non-blank characters of the body text as the reader gives them,
+// outside dot lines and notes.
+class BodyCharacters final : public DocumentEvents {
+public:
+    void text(std::string_view utf8) override {
+        if (dot_ || note_ > 0) return;
+        for (const char c : utf8) {
+            if (c != ' ') characters.push_back(c);
+        }
+    }
+    void tab() override {}
+    void line_end(LineEnd) override { dot_ = false; }
+    void page_break() override {}
+    void style(Style, bool) override {}
+    void dot_line(DotLine, std::string_view) override { dot_ = true; }
+    void note_begin(NoteKind) override { ++note_; }
+    void note_end() override { --note_; }
+
+    std::string characters;
+
+private:
+    bool dot_ = false;
+    int note_ = 0;
+};
+
+bool in_order_within(const std::string& part, const std::string& whole) {
+    std::size_t at = 0;
+    for (const char c : part) {
+        at = whole.find(c, at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return true;
+}
+
+TEST(PageLayout, RealDocumentsKeepTheirTextOnSanePages) {
+    const auto documents = shared_documents();
+    if (documents.empty()) GTEST_SKIP() << "no documents in " << KORVANE_SHARED_CORPUS;
+    for (const auto& path : documents) {
+        SCOPED_TRACE(path.string());
+        const std::string bytes = read_document_file(path);
+        const std::vector<Page> pages = lay_out(bytes);
+        ASSERT_FALSE(pages.empty());
+        std::string printed;
+        for (const Page& page : pages) {
+            for (const std::string& row : page.rows) {
+                for (const char c : row) {
+                    if (c != ' ') printed.push_back(c);
+                }
+            }
+        }
+        PieceSource source(bytes, std::size_t{1} << 20);
+        BodyCharacters body;
+        read_document(source, body, PageLayout::wanted());
+        EXPECT_TRUE(in_order_within(body.characters, printed));
+        // Pages as long as their first one where the document sets no
+        // other length; numbers one after another where it sets none.
+        std::string lower = bytes;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return static_cast<char>(c | 32); });
+        const auto height = [](const Page& page) {
+            int sum = 0;
+            for (const int h : page.heights) sum += h;
+            return sum;
+        };
+        for (std::size_t i = 1; i < pages.size(); ++i) {
+            if (lower.find("\n.pl") == std::string::npos) {
+                EXPECT_EQ(height(pages[i]), height(pages[0]));
+            }
+            if (lower.find("\n.pn") == std::string::npos) {
+                EXPECT_EQ(pages[i].number, pages[i - 1].number + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
