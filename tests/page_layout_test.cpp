@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -168,6 +170,10 @@ TEST(PageLayout, EachPageCommandAsWordStarPrintsIt) {
         {"dot lines and comments print nothing",
          short_page + lines({"..note", ".ig ignored", ".lm 5", "a"}),
          {{"", "", "a", "", "", "", "", "1"}}},
+        {"a line longer than a printer takes goes on on the next line",
+         short_page + std::string(2500, 'x') + "\r\n",
+         {{"", "", std::string(1024, 'x'), std::string(1024, 'x'), std::string(452, 'x'), "", "",
+           "1"}}},
         {"an empty document is one empty page", "", {{"", "", "", "", "", "", "", ""}}},
     };
     // The empty document has WordStar's default page: only its length is checked.
@@ -326,6 +332,141 @@ TEST(PageLayout, RealDocumentsKeepTheirTextOnSanePages) {
             }
         }
     }
+}
+
+// WordStar's own page ends in a document: the line ends (counted as the
+// reader counts them, notes aside) whose line feed is the one WordStar
+// writes where it ended a page when it last showed the pages (138 after a
+// return in WordStar 3 and 4, 140 in WordStar 5 to 7). Blocks are skipped
+// by their length, text ends at byte 26.
+struct PageMarks {
+    std::size_t line_ends = 0;
+    std::vector<std::size_t> marked;  // the line ends' numbers, from 0
+};
+
+PageMarks page_marks(std::string_view bytes, Generation generation) {
+    PageMarks marks;
+    const bool old = generation == Generation::wordstar_3_4;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const std::uint8_t c = *p++;
+        if (c == 26) break;
+        if (!old && c == 29) {
+            const std::size_t length = wordstar_block_length({p - 1, end});
+            if (length != 0) p += length - 1;
+            continue;
+        }
+        if (c == 27 && end - p >= 2 && p[1] == 28) {
+            p += 2;
+            continue;
+        }
+        const bool feed = p < end && (*p == 10 || *p == 138 || (!old && *p == 140));
+        if (c == 13 || (c == 141 && (old || feed))) {
+            if (feed && *p == (old ? 138 : 140)) marks.marked.push_back(marks.line_ends);
+            ++marks.line_ends;
+            if (feed) ++p;
+        } else if (c == 10 || (old && c == 138)) {
+            ++marks.line_ends;
+        }
+    }
+    return marks;
+}
+
+// The layout, and after which line end (numbered as page_marks numbers
+// them) each page but the last ended.
+class BreakLog final : public DocumentEvents, public PrintedPages {
+public:
+    BreakLog() : layout_(*this) {}
+    void text(std::string_view utf8) override { layout_.text(utf8); }
+    void tab() override { layout_.tab(); }
+    void line_end(LineEnd end) override {
+        if (notes_ > 0) {
+            layout_.line_end(end);
+            return;
+        }
+        const std::size_t number = line_ends++;
+        const bool body = !dot_;
+        dot_ = false;
+        layout_.line_end(end);
+        if (body) last_text_end_ = number;
+        last_text_at.push_back(last_text_end_);
+    }
+    void page_break() override { layout_.page_break(); }
+    void style(Style style, bool on) override { layout_.style(style, on); }
+    void dot_line(DotLine kind, std::string_view command) override {
+        if (notes_ == 0) dot_ = true;
+        layout_.dot_line(kind, command);
+    }
+    void note_begin(NoteKind kind) override {
+        ++notes_;
+        layout_.note_begin(kind);
+    }
+    void note_end() override {
+        --notes_;
+        layout_.note_end();
+    }
+    void page_number() override { layout_.page_number(); }
+    void page(const PrintedPage&) override { breaks.push_back(last_text_end_); }
+    void finish() override {}
+    void end() {
+        layout_.finish();
+        if (!breaks.empty()) breaks.pop_back();  // the document's end
+    }
+
+    std::size_t line_ends = 0;
+    std::vector<std::size_t> breaks;
+    // For each line end, the last one before it (or itself) that ended a
+    // line of text: a page that WordStar ended at a dot line (.pa) ended
+    // after that text line.
+    std::vector<std::size_t> last_text_at;
+
+private:
+    PageLayout layout_;
+    bool dot_ = false;
+    int notes_ = 0;
+    std::size_t last_text_end_ = 0;
+};
+
+// How often our page breaks fall where WordStar last ended its pages, in
+// the documents beside the project that carry those marks: the figures are
+// printed (KORVANE_PAGE_MARKS=1 lists where); the test checks that both
+// count the same line ends, so that the figures compare like with like.
+TEST(PageLayout, PageBreaksBesideWordStarsOwnPageEnds) {
+    const auto documents = shared_documents();
+    if (documents.empty()) GTEST_SKIP() << "no documents in " << KORVANE_SHARED_CORPUS;
+    std::size_t marked_total = 0, ours_total = 0, agree_total = 0;
+    for (const auto& path : documents) {
+        SCOPED_TRACE(path.string());
+        const std::string bytes = read_document_file(path);
+        PieceSource source(bytes, std::size_t{1} << 20);
+        BreakLog log;
+        const ReadSummary summary = read_document(source, log, PageLayout::wanted());
+        log.end();
+        if (summary.generation == Generation::plain_text) continue;
+        const PageMarks marks = page_marks(bytes, summary.generation);
+        EXPECT_EQ(marks.line_ends, log.line_ends);
+        if (marks.marked.empty()) continue;
+        std::size_t agree = 0;
+        for (const std::size_t m : marks.marked) {
+            const std::size_t text_end = log.last_text_at.at(m);
+            agree += std::binary_search(log.breaks.begin(), log.breaks.end(), text_end) ? 1 : 0;
+        }
+        if (std::getenv("KORVANE_PAGE_MARKS") != nullptr) {
+            for (const std::size_t m : marks.marked) std::cout << "m" << m << ' ';
+            std::cout << '\n';
+            for (const std::size_t b : log.breaks) std::cout << "b" << b << ' ';
+            std::cout << '\n';
+        }
+        std::cout << path.filename().string() << ": " << marks.marked.size()
+                  << " WordStar page ends, " << log.breaks.size() << " of our breaks, " << agree
+                  << " on the same line\n";
+        marked_total += marks.marked.size();
+        ours_total += log.breaks.size();
+        agree_total += agree;
+    }
+    std::cout << "all: " << marked_total << " WordStar page ends, " << ours_total
+              << " of our breaks, " << agree_total << " on the same line\n";
 }
 
 }  // namespace

@@ -14,8 +14,15 @@ namespace {
 constexpr int page_line_height = 8;
 // The rule above a page's footnotes, in columns.
 constexpr int note_rule_columns = 20;
-// Run texts and lines kept for reuse, at most.
-constexpr std::size_t most_spare = 4096;
+// Lines and run texts kept for reuse, at most: a page's worth, and none
+// that has grown large (a line of many styles, a long run).
+constexpr std::size_t most_spare_lines = 1024;
+constexpr std::size_t most_spare_texts = 2048;
+constexpr std::size_t largest_spare_runs = 16;
+constexpr std::size_t largest_spare_text = 512;
+// A longer line (of plain text, say) goes on on the next line, as a
+// printer's carriage would take it: so a page's memory has a bound.
+constexpr std::size_t longest_printed_line = 1024;
 
 // Characters, not bytes, of UTF-8 text.
 int columns_of(std::string_view utf8) {
@@ -51,7 +58,7 @@ struct Geometry {
 
 // Adds `columns` blanks before the line's text.
 void indent(PrintedLine& line, int columns) {
-    if (columns <= 0) return;
+    if (columns <= 0 || line.runs.empty()) return;
     if (line.runs.empty() || line.runs.front().styles != 0) {
         line.runs.insert(line.runs.begin(), PrintedRun{});
     }
@@ -60,32 +67,81 @@ void indent(PrintedLine& line, int columns) {
 
 }  // namespace
 
-// A line being read: its runs, and the column its text has reached
-// (counted from the line's start, for the tabs).
+// The lines handed on and the texts of their runs, kept (up to a point)
+// with their memory for the lines to come: a page after the first
+// allocates nothing.
+struct PageLayout::Spares {
+    std::vector<std::string> texts;
+    std::vector<PrintedLine> lines;
+
+    PrintedLine line() {
+        if (lines.empty()) return {};
+        PrintedLine line = std::move(lines.back());
+        lines.pop_back();
+        line.height = page_line_height;
+        return line;
+    }
+    std::string text() {
+        if (texts.empty()) return {};
+        std::string text = std::move(texts.back());
+        texts.pop_back();
+        return text;
+    }
+    void keep(PrintedLine& line) {
+        for (PrintedRun& run : line.runs) {
+            if (texts.size() == most_spare_texts) break;
+            if (run.text.capacity() > largest_spare_text) continue;
+            run.text.clear();
+            texts.push_back(std::move(run.text));
+        }
+        line.runs.clear();
+        if (lines.size() < most_spare_lines && line.runs.capacity() <= largest_spare_runs) {
+            lines.push_back(std::move(line));
+        }
+    }
+};
+
+// A line being read, in runs of one set of styles each.
 struct PageLayout::Builder {
-    explicit Builder(std::vector<std::string>& spare) : spare_(spare) {}
+    explicit Builder(Spares& spares) : spares_(spares) {}
 
     PrintedLine line;
-    int column = 0;
     std::uint8_t styles = 0;
+    int lead = 0;  // blanks before each line's text: the page offset it is read for
 
     void put(std::string_view utf8, std::uint8_t with_styles) {
         if (utf8.empty()) return;
+        if (line.runs.empty() && lead > 0) {
+            line.runs.push_back({spares_.text(), 0});
+            line.runs.back().text.append(static_cast<std::size_t>(lead), ' ');
+            line_lead_ = lead;
+        }
         if (line.runs.empty() || line.runs.back().styles != with_styles) {
-            line.runs.emplace_back();
-            if (!spare_.empty()) {
-                line.runs.back().text = std::move(spare_.back());
-                spare_.pop_back();
-            }
-            line.runs.back().styles = with_styles;
+            line.runs.push_back({spares_.text(), with_styles});
         }
         line.runs.back().text.append(utf8);
-        column += columns_of(utf8);
+        bytes_ += utf8.size();
     }
     void put(std::string_view utf8) { put(utf8, styles); }
 
+    // The document's text: adds what fits of `utf8` (whole characters)
+    // and returns the rest, which goes on the next line.
+    std::string_view fill(std::string_view utf8) {
+        std::size_t fits = utf8.size();
+        if (bytes_ + fits > longest_printed_line) {
+            fits = longest_printed_line - std::min(bytes_, longest_printed_line);
+            while (fits > 0 && (static_cast<unsigned char>(utf8[fits]) & 0xC0) == 0x80) --fits;
+            if (fits == 0 && line.runs.empty()) fits = utf8.size();
+        }
+        put(utf8.substr(0, fits));
+        return utf8.substr(fits);
+    }
+
+    // To the next tab stop from the line's start.
     void tab() {
         static constexpr std::string_view blanks = "        ";
+        int column = -line_lead_;
+        for (const PrintedRun& run : line.runs) column += columns_of(run.text);
         put(blanks.substr(0, static_cast<std::size_t>(tab_columns - column % tab_columns)));
     }
 
@@ -93,16 +149,24 @@ struct PageLayout::Builder {
         return !line.runs.empty() && line.runs.back().text.ends_with('-');
     }
 
-    // The line read so far, taken; the builder starts a new one.
-    PrintedLine take() {
+    // The line read so far, taken, and the blanks it begins with; the
+    // builder starts a new one.
+    PrintedLine take(int& blanks) {
         PrintedLine taken = std::move(line);
-        line = PrintedLine{};
-        column = 0;
+        line = spares_.line();
+        bytes_ = 0;
+        blanks = std::exchange(line_lead_, 0);
         return taken;
+    }
+    PrintedLine take() {
+        int blanks = 0;
+        return take(blanks);
     }
 
 private:
-    std::vector<std::string>& spare_;
+    Spares& spares_;
+    std::size_t bytes_ = 0;  // of the text, the lead aside
+    int line_lead_ = 0;
 };
 
 // The endnotes, kept for the end of the text: each line its runs, each
@@ -142,7 +206,7 @@ struct PageLayout::Endnotes final : ByteSink {
                 expect = Expect::styles;
             } else {
                 PrintedLine done = line->take();
-                layout->place(done, page_line_height);
+                layout->place(done, page_line_height, 0);
             }
             bytes.remove_prefix(stop + 1);
         }
@@ -151,9 +215,12 @@ struct PageLayout::Endnotes final : ByteSink {
 
 PageLayout::PageLayout(PrintedPages& pages)
     : pages_(pages),
-      body_(std::make_unique<Builder>(spare_)),
-      note_(std::make_unique<Builder>(spare_)),
-      endnotes_(std::make_unique<Endnotes>()) {}
+      spares_(std::make_unique<Spares>()),
+      body_(std::make_unique<Builder>(*spares_)),
+      note_(std::make_unique<Builder>(*spares_)),
+      endnotes_(std::make_unique<Endnotes>()) {
+    body_->lead = Geometry(commands_.page()).offset;
+}
 
 PageLayout::~PageLayout() = default;
 
@@ -165,7 +232,12 @@ void PageLayout::text(std::string_view utf8) {
     switch (in_) {
     case In::dot: commands_.text(utf8); return;
     case In::dropped_note: return;
-    default: builder().put(utf8);
+    default:
+        while (!(utf8 = builder().fill(utf8)).empty()) {
+            const In in = in_;
+            line_end(LineEnd::soft);
+            in_ = in;
+        }
     }
 }
 
@@ -201,7 +273,7 @@ void PageLayout::line_end(LineEnd end) {
         in_ = In::body;
         commands_.line_end();
         const std::optional<double> wanted = commands_.take_conditional_page();
-        if (wanted && page_open_ && !text_.empty() &&
+        if (wanted && page_open_ && has_text() &&
             body_room() - used_ < whole(*wanted) * commands_.line_height()) {
             emit_page();
         }
@@ -227,7 +299,7 @@ void PageLayout::page_break() {
     if (in_ != In::body) return;
     // What a form feed in a line has before it is a line of its own.
     if (!body_->line.runs.empty()) end_body_line(false);
-    if (page_open_ && !text_.empty()) emit_page();
+    if (page_open_ && has_text()) emit_page();
 }
 
 void PageLayout::note_begin(NoteKind kind) {
@@ -258,36 +330,41 @@ void PageLayout::note_end() {
 void PageLayout::end_body_line(bool soft_hyphen) {
     // A soft hyphen prints where it ends a line.
     if (soft_hyphen && !body_->ends_with_hyphen()) body_->put("-");
-    PrintedLine line = body_->take();
-    place(line, commands_.line_height());
+    int lead = 0;
+    PrintedLine line = body_->take(lead);
+    place(line, commands_.line_height(), lead);
 }
 
 int PageLayout::body_room() const {
-    return Geometry(section_.page).text * page_line_height;
+    return room_;
 }
 
-void PageLayout::place(PrintedLine& line, int height) {
+void PageLayout::place(PrintedLine& line, int height, int lead) {
     if (!page_open_) open_page();
     const auto notes_height = [this] {
         int h = notes_.empty() && !line_notes_.empty() ? page_line_height : 0;
         for (const PrintedLine& note : line_notes_) h += note.height;
         return h;
     };
-    int blanks = text_.empty() ? 0 : commands_.line_spacing() - 1;
-    if (used_ + height * (1 + blanks) + notes_height() > body_room() && !text_.empty()) {
+    int blanks = !has_text() ? 0 : commands_.line_spacing() - 1;
+    if (used_ + height * (1 + blanks) + notes_height() > body_room() && has_text()) {
         emit_page();
         open_page();
         blanks = 0;
     }
     for (int i = 0; i < blanks; ++i) {
-        text_.emplace_back();
-        text_.back().height = height;
+        page_.lines.push_back(spares_->line());
+        page_.lines.back().height = height;
     }
     line.height = height;
-    indent(line, Geometry(section_.page).offset);
-    text_.push_back(std::move(line));
+    if (lead > offset_) {
+        line.runs.front().text.erase(0, static_cast<std::size_t>(lead - offset_));
+    } else {
+        indent(line, offset_ - lead);
+    }
+    page_.lines.push_back(std::move(line));
     used_ += height * (1 + blanks);
-    for (PrintedLine& note : line_notes_) indent(note, Geometry(section_.page).offset);
+    for (PrintedLine& note : line_notes_) indent(note, offset_);
     place_notes(line_notes_);
 }
 
@@ -297,16 +374,16 @@ void PageLayout::place(PrintedLine& line, int height) {
 void PageLayout::place_notes(std::vector<PrintedLine>& notes) {
     for (PrintedLine& note : notes) {
         const int rule = notes_.empty() ? page_line_height : 0;
-        const bool alone = text_.empty() && notes_.empty();
+        const bool alone = !has_text() && notes_.empty();
         if (!carried_notes_.empty() || (used_ + rule + note.height > body_room() && !alone)) {
             carried_notes_.push_back(std::move(note));
             continue;
         }
         if (rule != 0 && used_ + rule + note.height <= body_room()) {
-            PrintedLine ruled;
+            PrintedLine ruled = spares_->line();
             ruled.runs.push_back(
                 {std::string(static_cast<std::size_t>(note_rule_columns), '-'), 0});
-            indent(ruled, Geometry(section_.page).offset);
+            indent(ruled, offset_);
             notes_.push_back(std::move(ruled));
             used_ += rule;
         }
@@ -321,10 +398,16 @@ void PageLayout::open_page() {
         section_ = commands_.take();
         if (section_.first_page_number) next_number_ = *section_.first_page_number;
     }
+    const Geometry g(section_.page);
+    room_ = g.text * page_line_height;
+    offset_ = g.offset;
     page_.number = next_number_;
     next_number_ = std::min(next_number_ + 1, 1 << 30);
     page_open_ = true;
     used_ = 0;
+    body_->lead = offset_;
+    for (int i = 0; i < g.top; ++i) page_.lines.push_back(spares_->line());
+    text_start_ = page_.lines.size();
     if (!carried_notes_.empty()) {
         std::vector<PrintedLine> carried = std::move(carried_notes_);
         carried_notes_.clear();
@@ -364,19 +447,18 @@ void PageLayout::running_lines(const std::vector<RunningLine>& lines, std::size_
 
 void PageLayout::emit_page() {
     const Geometry g(section_.page);
-    page_.lines.clear();
-    page_.lines.resize(static_cast<std::size_t>(g.top));
     const std::vector<RunningLine> headers = section_.running.headers();
     const int header_count = std::min(static_cast<int>(headers.size()), g.top);
     const int header_first =
         std::clamp(g.top - g.header_margin - header_count, 0, g.top - header_count);
     running_lines(headers, static_cast<std::size_t>(header_first), false);
 
-    for (PrintedLine& line : text_) page_.lines.push_back(std::move(line));
     int filler = g.text * page_line_height - used_;
-    for (; filler >= page_line_height; filler -= page_line_height) page_.lines.emplace_back();
+    for (; filler >= page_line_height; filler -= page_line_height) {
+        page_.lines.push_back(spares_->line());
+    }
     if (filler > 0) {
-        page_.lines.emplace_back();
+        page_.lines.push_back(spares_->line());
         page_.lines.back().height = filler;
     }
     for (PrintedLine& line : notes_) page_.lines.push_back(std::move(line));
@@ -389,15 +471,11 @@ void PageLayout::emit_page() {
     running_lines(footers, bottom_start + static_cast<std::size_t>(footer_first), true);
 
     pages_.page(page_);
-    for (PrintedLine& line : page_.lines) {
-        for (PrintedRun& run : line.runs) {
-            if (spare_.size() == most_spare) break;
-            run.text.clear();
-            spare_.push_back(std::move(run.text));
-        }
-    }
-    text_.clear();
+    for (PrintedLine& line : page_.lines) spares_->keep(line);
+    page_.lines.clear();
     notes_.clear();
+    // The next page's offset, as far as it is known now.
+    body_->lead = std::max(0, whole(commands_.page().page_offset));
     page_open_ = false;
     any_page_ = true;
 }
@@ -405,9 +483,9 @@ void PageLayout::emit_page() {
 void PageLayout::replay_endnotes() {
     if (endnote_count_ == 0) return;
     PrintedLine gap;
-    place(gap, page_line_height);
+    place(gap, page_line_height, 0);
     endnotes_->layout = this;
-    endnotes_->line = std::make_unique<Builder>(spare_);
+    endnotes_->line = std::make_unique<Builder>(*spares_);
     endnotes_->store.copy_to(*endnotes_);
 }
 

@@ -65,12 +65,15 @@ public:
 private:
     struct Builder;
     struct Endnotes;
+    struct Spares;
     enum class In : std::uint8_t { body, dot, footnote, endnote, dropped_note };
 
     Builder& builder();
     void note_reference(int number);
     void end_body_line(bool soft_hyphen);
-    void place(PrintedLine& line, int height);
+    // A line read with `lead` blanks before it.
+    void place(PrintedLine& line, int height, int lead);
+    bool has_text() const { return page_.lines.size() > text_start_; }
     void place_notes(std::vector<PrintedLine>& notes);
     void open_page();
     void emit_page();
@@ -80,6 +83,7 @@ private:
 
     PrintedPages& pages_;
     PageCommands commands_;
+    std::unique_ptr<Spares> spares_;  // handed-on lines and run texts, for reuse
     In in_ = In::body;
     std::unique_ptr<Builder> body_;
     std::unique_ptr<Builder> note_;
@@ -87,18 +91,20 @@ private:
     int footnotes_ = 0;
     int endnote_count_ = 0;
 
-    // The page being filled, and what it was opened with.
+    // The page being filled (its top margin and text lines so far), and
+    // what it was opened with.
     PrintedPage page_;
     PageSection section_;
     bool page_open_ = false;
+    int room_ = 0;    // the page's text and notes, in 1/48 inch
+    int offset_ = 0;  // its page offset
     bool any_page_ = false;
     int next_number_ = 1;
-    std::vector<PrintedLine> text_;           // the text lines of the page
+    std::size_t text_start_ = 0;              // the page's lines before are its top margin
     std::vector<PrintedLine> notes_;          // its footnotes' lines
     std::vector<PrintedLine> carried_notes_;  // footnote lines that did not fit on the last page
     std::vector<PrintedLine> line_notes_;     // the footnotes of the line being read
     int used_ = 0;                            // 1/48 inch of text and notes on the page
-    std::vector<std::string> spare_;          // run texts of handed-on lines, for reuse
 };
 
 }  // namespace korvane

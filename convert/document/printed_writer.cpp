@@ -6,13 +6,14 @@
 namespace korvane {
 namespace {
 
-// Bytes gathered before they go to the sink.
-constexpr std::size_t block_bytes = std::size_t{256} << 10;
+// Bytes gathered before they go to the sink, and room for a page more.
+constexpr std::size_t block_bytes = std::size_t{64} << 10;
+constexpr std::size_t page_room = std::size_t{64} << 10;
 constexpr char form_feed = 12;
 
 class PrintedText final : public PrintedPages {
 public:
-    explicit PrintedText(ByteSink& sink) : sink_(sink) { out_.reserve(block_bytes + 4096); }
+    explicit PrintedText(ByteSink& sink) : sink_(sink) { out_.reserve(block_bytes + page_room); }
 
     void page(const PrintedPage& page) override {
         if (pages_++ != 0) out_.push_back(form_feed);
