@@ -32,8 +32,11 @@ TEST(PrintedText, PagesOfTheirLengthWithAFormFeedBetweenTwo) {
          "\n  bold\n\n  1\n"},
         {"a header in the top margin", short_page + ".he top\r\na\r\n", "  top\n  a\n\n  1\n"},
         {"UTF-8 characters", short_page + "\x1b\x82\x1c\r\n", "\n  \xc3\xa9\n\n  1\n"},
-        {"lines of twice the height: blank lines make up the page", short_page + ".lh 16\r\na\r\n",
-         "\n  a\n  1\n\n"},
+        {"a line of twice the height: a blank line after it, the footer in its place",
+         short_page + ".lh 16\r\na\r\n", "\n  a\n\n  1\n"},
+        {"lines of 1.5 times the height: a blank line every second line",
+         ".pl 6\r\n.mt 0\r\n.mb 0\r\n.po 0\r\n.op\r\n.lh 12\r\na\r\nb\r\nc\r\nd\r\n",
+         "a\nb\n\nc\nd\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

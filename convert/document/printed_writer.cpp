@@ -15,29 +15,20 @@ class PrintedText final : public PrintedPages {
 public:
     explicit PrintedText(ByteSink& sink) : sink_(sink) { out_.reserve(block_bytes + page_room); }
 
+    // Each line on the row where its top is (a row is a line of 6 to the
+    // inch): lines taller than that (.lh) leave blank rows between them,
+    // as they would leave room on paper, and the page keeps its length.
     void page(const PrintedPage& page) override {
         if (pages_++ != 0) out_.push_back(form_feed);
+        int top = 0;  // in 1/48 inch
+        int rows = 0;
         for (const PrintedLine& line : page.lines) {
-            // Up to the last run with more than blanks, without its blanks at the end.
-            std::size_t last = line.runs.size();
-            std::size_t kept = 0;
-            while (last > 0) {
-                const std::string& text = line.runs[last - 1].text;
-                kept = text.find_last_not_of(' ') + 1;  // 0 where it is all blanks
-                if (kept != 0) break;
-                --last;
-            }
-            for (std::size_t i = 0; i + 1 < last; ++i) out_.append(line.runs[i].text);
-            if (last > 0) out_.append(std::string_view(line.runs[last - 1].text).substr(0, kept));
-            out_.push_back('\n');
+            for (; rows < top / row_height; ++rows) out_.push_back('\n');
+            put_line(line);
+            ++rows;
+            top += line.height;
         }
-        // Lines taller than the page's own (.lh) leave fewer of them: blank
-        // lines make up the page's length.
-        int height = 0;
-        for (const PrintedLine& line : page.lines) height += line.height;
-        for (std::size_t n = page.lines.size(); n < static_cast<std::size_t>(height / 8); ++n) {
-            out_.push_back('\n');
-        }
+        for (; rows < top / row_height; ++rows) out_.push_back('\n');
         if (out_.size() >= block_bytes) sink_.take(out_);
     }
 
@@ -46,6 +37,24 @@ public:
     }
 
 private:
+    static constexpr int row_height = 8;
+
+    // The line up to the last run with more than blanks, without its
+    // blanks at the end.
+    void put_line(const PrintedLine& line) {
+        std::size_t last = line.runs.size();
+        std::size_t kept = 0;
+        while (last > 0) {
+            const std::string& text = line.runs[last - 1].text;
+            kept = text.find_last_not_of(' ') + 1;  // 0 where it is all blanks
+            if (kept != 0) break;
+            --last;
+        }
+        for (std::size_t i = 0; i + 1 < last; ++i) out_.append(line.runs[i].text);
+        if (last > 0) out_.append(std::string_view(line.runs[last - 1].text).substr(0, kept));
+        out_.push_back('\n');
+    }
+
     ByteSink& sink_;
     ByteBlock out_;
     long long pages_ = 0;

@@ -3,7 +3,7 @@
 // feed between two pages (none after the last, as pr and printers take
 // pages); the page offset is blanks, a line's trailing blanks go, and the
 // styles are not drawn. Where lines are taller than 6 to the inch (.lh),
-// blank lines at the foot make up the page's length.
+// a blank line stands where their heights add up to one more.
 #pragma once
 
 #include <memory>
