@@ -149,6 +149,20 @@ ModernTarget modern_target(Target target) {
     }
 }
 
+ModernOptions options_for(const ModernJob& modern, Target target, ModernKeep keep,
+                          const std::string& page_language, const CodePage& code_page) {
+    ModernOptions options;
+    options.target = modern_target(target);
+    options.keep_comments = keep.comments;
+    options.keep_headers = keep.headers;
+    options.title = title_of(modern.job.input);
+    options.language = page_language;
+    options.upper_half = code_page.upper_half;
+    options.generator = "korvane-convert " KORVANE_VERSION;
+    options.paper = modern.paper;
+    return options;
+}
+
 }  // namespace
 
 std::string damaged_block_warning(std::uint64_t offset) {
@@ -159,15 +173,7 @@ Outcome convert_modern(const ModernJob& modern, Target target, ModernKeep keep,
                        const std::string& page_language, const CodePage& code_page) {
     const std::string in_name = display_name(modern.job.input, false);
     const std::string out_name = display_name(modern.job.output, true);
-    ModernOptions options;
-    options.target = modern_target(target);
-    options.keep_comments = keep.comments;
-    options.keep_headers = keep.headers;
-    options.title = title_of(modern.job.input);
-    options.language = page_language;
-    options.upper_half = code_page.upper_half;
-    options.generator = "korvane-convert " KORVANE_VERSION;
-    options.paper = modern.paper;
+    const ModernOptions options = options_for(modern, target, keep, page_language, code_page);
 
     Outcome outcome;
     std::uint64_t read_total = 0;

@@ -78,6 +78,7 @@ public:
         std::vector<std::string> words = {launch.program};
         words.insert(words.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
 
@@ -763,6 +764,7 @@ public:
         std::vector<std::string> words = {binary};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_ = ::fork();
@@ -1387,6 +1389,7 @@ Result run_at_a_terminal(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {binary};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
