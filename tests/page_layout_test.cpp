@@ -249,6 +249,39 @@ TEST(PageLayout, FootnotesAtTheirPageFootEndnotesAtTheEnd) {
     EXPECT_EQ(one[1].styles, style_bit(Style::superscript));
 }
 
+// A note inside a note, or inside a header line, prints nothing and
+// leaves the note or the header as it was.
+TEST(PageLayout, ANoteInsideANoteOrAHeaderPrintsNothing) {
+    PageLog log;
+    PageLayout layout(log);
+    for (const std::string_view line : {".pl 8", ".mt 2", ".mb 2", ".hm 1", ".fm 1", ".po 0"}) {
+        layout.dot_line(DotLine::command, line.substr(1, 2));
+        layout.text(line.substr(4));
+        layout.line_end(LineEnd::hard);
+    }
+    layout.dot_line(DotLine::header, "he");
+    layout.text("head");
+    layout.note_begin(NoteKind::footnote);
+    layout.text("lost");
+    layout.line_end(LineEnd::hard);
+    layout.note_end();
+    layout.text(" on");
+    layout.line_end(LineEnd::hard);
+    layout.text("a");
+    layout.note_begin(NoteKind::footnote);
+    layout.text("foot");
+    layout.note_begin(NoteKind::comment);
+    layout.text("inner");
+    layout.line_end(LineEnd::hard);
+    layout.note_end();
+    layout.text(" note");
+    layout.note_end();
+    layout.line_end(LineEnd::hard);
+    layout.finish();
+    expect_pages(log.pages, {{"head on", "", "a1", "", "--------------------", "1 foot note", "",
+                              std::string(32, ' ') + "1"}});
+}
+
 // A line whose footnote does not fit goes to the next page with it.
 TEST(PageLayout, ALineGoesOnWithItsFootnote) {
     const std::string document =

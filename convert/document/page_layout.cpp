@@ -303,7 +303,15 @@ void PageLayout::page_break() {
 }
 
 void PageLayout::note_begin(NoteKind kind) {
-    if (in_ != In::body) return;
+    // A note in a note or in a dot line prints nothing, and leaves what it
+    // stands in as it was.
+    if (in_ != In::body) {
+        if (nested_notes_++ == 0) {
+            outside_note_ = in_;
+            in_ = In::dropped_note;
+        }
+        return;
+    }
     if (kind == NoteKind::footnote || kind == NoteKind::endnote) {
         const int number = kind == NoteKind::footnote ? ++footnotes_ : ++endnote_count_;
         note_reference(number);
@@ -321,6 +329,10 @@ void PageLayout::note_reference(int number) {
 }
 
 void PageLayout::note_end() {
+    if (nested_notes_ > 0) {
+        if (--nested_notes_ == 0) in_ = outside_note_;
+        return;
+    }
     if (in_ == In::footnote || in_ == In::endnote) {
         if (!note_->line.runs.empty()) line_end(LineEnd::hard);
     }

@@ -85,6 +85,8 @@ private:
     PageCommands commands_;
     std::unique_ptr<Spares> spares_;  // handed-on lines and run texts, for reuse
     In in_ = In::body;
+    int nested_notes_ = 0;        // notes begun inside a note or a dot line
+    In outside_note_ = In::body;  // where the first of them began
     std::unique_ptr<Builder> body_;
     std::unique_ptr<Builder> note_;
     std::unique_ptr<Endnotes> endnotes_;
