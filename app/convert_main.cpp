@@ -105,6 +105,7 @@ Context conversion_context(const Options& options, const korvane::CodePage& code
     context.lone_lf_ends_line = options.lone_lf_ends_line;
     context.warnings = !options.quiet;
     context.page_language = options.language;
+    context.paper = options.paper;
     context.code_page = code_page;
     return context;
 }

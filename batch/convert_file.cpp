@@ -149,7 +149,8 @@ Outcome convert_checked(const Job& job, const Survey& survey, Target target, con
                            &context.hooks,
                            sized};
     if (is_modern(target)) {
-        return convert_modern(opened, target, keep, context.page_language, context.code_page);
+        return convert_modern(opened, target, keep, context.page_language, context.code_page,
+                              context.paper);
     }
     return convert_records(opened, target, tables, toggles, context.lone_lf_ends_line);
 }

@@ -18,6 +18,7 @@
 #include "batch/pending_output.h"
 #include "batch/plan.h"
 #include "convert/document/code_pages.h"
+#include "convert/document/document_conversion.h"
 #include "convert/document/modern_writers.h"
 #include "convert/tables.h"
 #include "convert/ventura/ventura_tables.h"
@@ -67,6 +68,7 @@ struct Context {
     bool warnings = true;              // look for input that is not what the target expects
     std::string page_language = "en";  // --lang: the HTML page's
     CodePage code_page;                // --codepage: the modern targets' reader's
+    Paper paper = Paper::letter;       // --paper: the PDF pages'
 };
 
 struct Outcome {

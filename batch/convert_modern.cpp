@@ -24,22 +24,26 @@ constexpr std::size_t block_size = std::size_t{512} << 10;
 // A zip package comes in the library's blocks of 64 KiB, already packed:
 // smaller output blocks do as well there, and keep the memory bounded.
 constexpr std::size_t package_block_size = std::size_t{128} << 10;
+// The relay's batches for the page layout.
+constexpr std::size_t printed_batch = std::size_t{64} << 10;
 
-// With `background`, the Markdown and HTML writers work on a thread of
-// their own (when one can be started) while the reader reads on; the text
+// With `background`, the Markdown and HTML writers and the page layout work
+// on a thread of their own (when one can be started) while the reader reads
+// on, the layout with smaller batches, its pages taking memory too; the text
 // writer has too little to do to be worth the relay's copy of the text,
 // and a package's writer takes its memory for its own blocks.
 ReadSummary convert_document(ByteSource& source, ByteSink& sink, const ModernOptions& options,
                              ModernMemory* lent, bool background) {
+    const bool printed = is_printed(options.target);
     const bool relayed =
-        options.target == ModernTarget::markdown || options.target == ModernTarget::html;
+        options.target == ModernTarget::markdown || options.target == ModernTarget::html || printed;
     if (!background || !relayed) return convert_to_modern(source, sink, options, lent);
     ModernMemory own;
     ModernMemory& memory = lent != nullptr ? *lent : own;
     ModernConversion conversion(sink, options, memory);
     std::optional<EventRelay> relay;
     try {
-        relay.emplace(conversion.events());
+        relay.emplace(conversion.events(), printed ? printed_batch : EventRelay::batch_size);
     } catch (const std::system_error&) {
         // No thread: the writer takes the events straight from the reader.
     }
@@ -64,6 +68,8 @@ ModernTarget modern_target(Target target) {
     case Target::docx: return ModernTarget::docx;
     case Target::odt: return ModernTarget::odt;
     case Target::rtf: return ModernTarget::rtf;
+    case Target::printed: return ModernTarget::printed;
+    case Target::pdf: return ModernTarget::pdf;
     default: return ModernTarget::text;
     }
 }
@@ -173,8 +179,9 @@ Outcome convert_opened(const OpenedJob& opened, std::size_t output_block,
 }
 
 Outcome convert_modern(const OpenedJob& opened, Target target, ModernKeep keep,
-                       const std::string& page_language, const CodePage& code_page) {
+                       const std::string& page_language, const CodePage& code_page, Paper paper) {
     ModernOptions options;
+    options.paper = paper;
     options.target = modern_target(target);
     options.keep_comments = keep.comments;
     options.keep_headers = keep.headers;

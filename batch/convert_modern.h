@@ -51,9 +51,10 @@ Outcome convert_opened(const OpenedJob& opened, std::size_t output_block,
                        const ConversionBody& body);
 
 // `page_language`: the HTML page's lang attribute; `code_page`: what the
-// reader reads the bytes above 127 as (--codepage).
+// reader reads the bytes above 127 as (--codepage); `paper`: the PDF pages'.
 Outcome convert_modern(const OpenedJob& opened, Target target, ModernKeep keep,
-                       const std::string& page_language = "en", const CodePage& code_page = {});
+                       const std::string& page_language = "en", const CodePage& code_page = {},
+                       Paper paper = Paper::letter);
 
 // Whether the files of a conversion of an input of that size should
 // transfer their blocks in the background: only for an input of many

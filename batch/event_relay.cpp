@@ -6,7 +6,7 @@
 
 namespace korvane::batch {
 
-EventRelay::EventRelay(DocumentEvents& events) : events_(events) {
+EventRelay::EventRelay(DocumentEvents& events, std::size_t batch) : events_(events), batch_(batch) {
     filling_ = &batches_[0];
     for (std::size_t i = 1; i < batches_.size(); ++i) empty_.push_back(&batches_[i]);
     thread_ = thread_without_signals([this] { play_batches(); });
@@ -28,7 +28,7 @@ void EventRelay::text(std::string_view utf8) {
     std::memcpy(to + 1, &size, sizeof size);
     if (size != 0) std::memcpy(to + 1 + sizeof size, utf8.data(), size);
     filling_->claim(1 + sizeof size + size);
-    if (filling_->size() >= batch_size) hand_over();
+    if (filling_->size() >= batch_) hand_over();
 }
 
 void EventRelay::dot_line(DotLine kind, std::string_view command) {
@@ -41,7 +41,7 @@ void EventRelay::dot_line(DotLine kind, std::string_view command) {
     // An empty name (a comment line) may have no bytes behind it at all.
     if (!name.empty()) std::memcpy(to + 3, name.data(), name.size());
     filling_->claim(3 + name.size());
-    if (filling_->size() >= batch_size) hand_over();
+    if (filling_->size() >= batch_) hand_over();
 }
 
 void EventRelay::hand_over() {

@@ -29,8 +29,9 @@ namespace korvane::batch {
 
 class EventRelay final : public DocumentEvents {
 public:
-    // Starts the thread (std::system_error if it cannot be).
-    explicit EventRelay(DocumentEvents& events);
+    // Starts the thread (std::system_error if it cannot be). A batch is
+    // handed to it once it holds `batch` bytes.
+    explicit EventRelay(DocumentEvents& events, std::size_t batch = batch_size);
     ~EventRelay() override;
     EventRelay(const EventRelay&) = delete;
     EventRelay& operator=(const EventRelay&) = delete;
@@ -54,7 +55,8 @@ public:
     // Waits until every event has been played; throws what failed there.
     void finish();
 
-    // A batch is handed to the thread once it holds this many bytes.
+    // The usual batch: a writer that wants its memory for itself (the page
+    // layout's pages) takes smaller ones.
     static constexpr std::size_t batch_size = std::size_t{256} << 10;
 
 private:
@@ -79,7 +81,7 @@ private:
         to[0] = static_cast<char>(kind);
         to[1] = static_cast<char>(argument);
         filling_->claim(2);
-        if (filling_->size() >= batch_size) hand_over();
+        if (filling_->size() >= batch_) hand_over();
     }
 
     // Hands the batch being filled to the thread and takes an empty one.
@@ -88,6 +90,7 @@ private:
     void play(std::string_view batch);
 
     DocumentEvents& events_;
+    std::size_t batch_;
     std::array<ByteBlock, 4> batches_;
     ByteBlock* filling_;  // the reader's
     std::mutex mutex_;

@@ -26,6 +26,7 @@ struct Parsed {
     bool update = false;
     bool language_given = false;
     bool code_page_given = false;
+    bool paper_given = false;
     bool help = false;
     bool version = false;
 };
@@ -102,6 +103,19 @@ constexpr OptionRow option_table[] = {
      [](std::string_view value, Parsed& p) -> Problem {
          if (value.empty()) return UsageError{"the output directory name is empty"};
          p.options.output_directory = std::string(value);
+         return {};
+     }},
+    {"paper", 0, true,
+     [](std::string_view value, Parsed& p) -> Problem {
+         p.paper_given = true;
+         if (value == "letter") {
+             p.options.paper = Paper::letter;
+         } else if (value == "a4") {
+             p.options.paper = Paper::a4;
+         } else {
+             return UsageError{"unknown paper " + quoted_argument(value) +
+                               " (choose letter or a4)"};
+         }
          return {};
      }},
     {"suffix", 0, true,
@@ -344,7 +358,8 @@ Problem check_info(Parsed& parsed) {
 constexpr std::pair<std::string_view, Target> target_names[] = {
     {"wordstar", Target::wordstar}, {"ventura", Target::ventura}, {"text", Target::text},
     {"markdown", Target::markdown}, {"html", Target::html},       {"docx", Target::docx},
-    {"odt", Target::odt},           {"rtf", Target::rtf},
+    {"odt", Target::odt},           {"rtf", Target::rtf},         {"printed", Target::printed},
+    {"pdf", Target::pdf},
 };
 
 // "wordstar, ventura, ... or rtf"
@@ -372,20 +387,27 @@ Problem check_target(Parsed& parsed) {
                           target_names_listed() + ")"};
     }
     o.target = named->second;
-    if (o.keep.comments && !is_modern(o.target)) {
+    // The printed pages show what WordStar prints: no comments, and the
+    // headers and footers in their margins.
+    const bool printed = o.target == Target::printed || o.target == Target::pdf;
+    if (o.keep.comments && (!is_modern(o.target) || printed)) {
         return UsageError{"--comments goes with --to text, markdown, html, docx, odt or rtf"};
     }
     // RTF sets headers and footers on its pages, where they belong.
-    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf)) {
+    if (o.keep.headers && (!is_modern(o.target) || o.target == Target::rtf || printed)) {
         return UsageError{"--headers goes with --to text, markdown, html, docx or odt"};
     }
     // The two old conversions copy the bytes above 127 as they are.
     if (parsed.code_page_given && !is_modern(o.target)) {
         return UsageError{
-            "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"};
+            "--codepage goes with --to text, markdown, html, docx, odt, rtf, printed or pdf, or "
+            "--info"};
     }
     if (parsed.language_given && o.target != Target::html) {
         return UsageError{"--lang goes with --to html only"};
+    }
+    if (parsed.paper_given && o.target != Target::pdf) {
+        return UsageError{"--paper goes with --to pdf only"};
     }
     return {};
 }
@@ -443,7 +465,8 @@ constexpr std::string_view help_conversions =
     R"(Convert DOS texts to WordStar documents, or WordStar documents to Ventura
 Publisher tagged text, writing exactly the files that korvane writes; or
 read WordStar documents of any version (3 to 7) and plain text into plain
-text, Markdown, HTML or RTF; or tell what each file is. With no FILE and no -o
+text, Markdown, HTML, DOCX, ODT or RTF, or onto the pages WordStar prints
+(as text or PDF); or tell what each file is. With no FILE and no -o
 or -d, read standard input and write standard output.
 
   --to wordstar        DOS text to WordStar: line ends inside a paragraph
@@ -466,6 +489,18 @@ or -d, read standard input and write standard output.
                        the pages the dot commands set up (paper, margins,
                        headers and footers with page numbers, page breaks),
                        with its styles, footnotes and endnotes
+  --to printed         the pages as WordStar prints them, as UTF-8 text:
+                       each page as long as .pl sets it (66 lines), the
+                       page offset as blanks, headers and footers with
+                       their page numbers in the margins, page breaks
+                       where WordStar makes them, footnotes at the foot of
+                       their page, endnotes at the end, a form feed
+                       between two pages; print controls dropped
+  --to pdf             the same pages as a PDF document, 10 characters and
+                       6 lines to the inch, the print controls drawn
+      --paper=letter|a4
+                       with pdf: the paper (default letter, WordStar's 11
+                       inches)
       --comments       with text, markdown, html, docx, odt or rtf: keep
                        comment lines (.. and .ig) and comment and annotation
                        notes, marked [Comment: ...] (in docx and odt as
@@ -476,7 +511,8 @@ or -d, read standard input and write standard output.
                        the page number mark #; left out otherwise
       --lang=TAG       with html: the language of the page (default en), a
                        language tag such as de or en-GB
-      --codepage=CP    with text, markdown, html, docx, odt, rtf or --info:
+      --codepage=CP    with text, markdown, html, docx, odt, rtf, printed, pdf
+                       or --info:
                        read the 8-bit characters (1B x 1C, WordStar 5-7
                        bytes above 127, plain text that is not UTF-8) in
                        DOS code page CP: 437 (default), 737, 775, 850,
@@ -500,7 +536,8 @@ constexpr std::string_view help_files =
                        be given again
       --suffix=SUF     the suffix for -d (default .ws for wordstar, .txt
                        for ventura and text, .md for markdown, .html for
-                       html, .docx for docx, .odt for odt, .rtf for rtf)
+                       html, .docx for docx, .odt for odt, .rtf for rtf,
+                       .prn for printed, .pdf for pdf)
       --keep-extension
                        name each output after the whole name of its FILE,
                        plus the suffix (LETTER.DOC gives LETTER.DOC.md)
@@ -534,7 +571,8 @@ constexpr std::string_view help_notes =
 page numbers, headers and footers unless --headers ...) and every other
 printer command; text, markdown and html write UTF-8 with LF line ends,
 without the end-of-text byte and the record filler. Rtf reads the page's
-dot commands and writes 7-bit ASCII. A damaged
+dot commands and writes 7-bit ASCII; printed and pdf lay the lines out as
+the document stores them, on the pages its dot commands set up. A damaged
 WordStar 5-7 block is skipped with a warning and the text around it kept.
 
   korvane-convert --to text -o letter.txt LETTER.WS
@@ -543,6 +581,8 @@ WordStar 5-7 block is skipped with a warning and the text around it kept.
   korvane-convert --to docx -d word/ archive/*.WS
   korvane-convert --to odt -o letter.odt LETTER.WS
   korvane-convert --to rtf -d rtf/ chapters/*.WS
+  korvane-convert --to printed -o report.prn REPORT.WS
+  korvane-convert --to pdf --paper=a4 -d pdf/ chapters/*.WS
   korvane-convert --to text --codepage=850 -o brief.txt BRIEF.WS
   korvane-convert --to ventura < REPORT.WS > report.txt
   korvane-convert --info -r archive/ | jq -r 'select(.format=="binary") | .file'
@@ -604,6 +644,8 @@ std::string_view default_suffix(Target target) {
     case Target::docx: return ".docx";
     case Target::odt: return ".odt";
     case Target::rtf: return ".rtf";
+    case Target::printed: return ".prn";
+    case Target::pdf: return ".pdf";
     case Target::ventura:
     case Target::text: break;
     }

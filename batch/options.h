@@ -10,17 +10,28 @@
 #include <vector>
 
 #include "batch/selection.h"
+#include "convert/document/document_conversion.h"
 
 namespace korvane::batch {
 
-enum class Target : unsigned char { wordstar, ventura, text, markdown, html, docx, odt, rtf };
+enum class Target : unsigned char {
+    wordstar,
+    ventura,
+    text,
+    markdown,
+    html,
+    docx,
+    odt,
+    rtf,
+    printed,
+    pdf,
+};
 
 // The targets read by the WordStar document reader, written without
-// records: in UTF-8, as the zip packages of DOCX and ODT, or as RTF's
-// 7-bit text.
+// records: in UTF-8, as the zip packages of DOCX and ODT, as RTF's 7-bit
+// text, or as the pages WordStar prints (text pages, PDF).
 inline bool is_modern(Target target) {
-    return target == Target::text || target == Target::markdown || target == Target::html ||
-           target == Target::docx || target == Target::odt || target == Target::rtf;
+    return target != Target::wordstar && target != Target::ventura;
 }
 
 // The name a user gives for standard input (as a FILE) or standard output
@@ -56,6 +67,7 @@ struct Options {
     ModernKeep keep;
     std::string language = "en";  // --lang: the HTML page's language
     int code_page = 437;          // --codepage: what the reader reads bytes above 127 as
+    Paper paper = Paper::letter;  // --paper: the PDF pages'
     bool quiet = false;           // no progress bar, no warnings, no summary
     bool info = false;            // --info: tell what each input is, convert nothing
     // No FILE and no -o or -d: standard input to standard output, as a

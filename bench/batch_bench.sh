@@ -57,8 +57,9 @@ echo "korvane-convert benchmark: ${size_mib} MiB per input, folder of $files fil
 echo "generating inputs in $work ..."
 "$gen" dos "$size" "$work/prose.txt"
 "$gen" wordstar "$size" "$work/document.ws"
-# The word-processor targets on a WordStar 4 document of 256 MiB (less in
-# a quick run): their deflate takes one core whatever the size.
+# The word-processor targets and the printed pages on a WordStar 4 document
+# of 256 MiB (less in a quick run): their deflate takes one core whatever
+# the size.
 office_mib=$((size_mib < 256 ? size_mib : 256))
 office_size=$((office_mib * 1024 * 1024))
 "$gen" wordstar "$office_size" "$work/office.ws"
@@ -150,6 +151,7 @@ done
 measure "cp office document" "$office_size" "$out" "$work/office.ws" cp "$work/office.ws" "$out"
 measure "korvane wordstar->docx" "$office_size" "$out" "$work/office.ws" "$convert" -q --to docx -o "$out" "$work/office.ws"
 measure "korvane wordstar->odt" "$office_size" "$out" "$work/office.ws" "$convert" -q --to odt -o "$out" "$work/office.ws"
+measure "korvane wordstar->printed" "$office_size" "$out" "$work/office.ws" "$convert" -q --to printed -o "$out" "$work/office.ws"
 measure "korvane dos->ws, one line" "$size" "$out" "$work/oneline.txt" "$convert" -q --to wordstar -o "$out" "$work/oneline.txt"
 measure "korvane ws->vp, one line" "$size" "$out" "$work/oneline.ws" "$convert" -q --to ventura -o "$out" "$work/oneline.ws"
 
@@ -199,7 +201,7 @@ for name in "${order[@]}"; do
     *"documents"*) reference=${rate["cp -r documents"]} ;;
     *"folder"*) reference=${rate["cp -r folder"]} ;;
     *"archive"*) reference=${rate["cp -r archive"]} ;;
-    *"->docx" | *"->odt" | "cp office document") reference=${rate["cp office document"]} ;;
+    *"->docx" | *"->odt" | *"->printed" | "cp office document") reference=${rate["cp office document"]} ;;
     *ventura* | *"wordstar->"* | *"ws->vp"* | "tr high bit off" | "cp document" | "before: wordstar->"*) reference=${rate["cp document"]} ;;
     *) reference=${rate["cp prose"]} ;;
     esac
@@ -223,6 +225,7 @@ for target in text markdown html rtf; do
 done
 check "wordstar->docx (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->docx"]}" "${rate["cp office document"]}")" 0.10
 check "wordstar->odt (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->odt"]}" "${rate["cp office document"]}")" 0.10
+check "wordstar->printed (${office_mib} MiB), x cp" "$(ratio "${rate["korvane wordstar->printed"]}" "${rate["cp office document"]}")" 0.25
 # The folder holds DOS text: its ceiling on all cores is that many times the
 # rate of the same conversion of one large file on one core (what the
 # conversion itself costs, without the cost of going from file to file),

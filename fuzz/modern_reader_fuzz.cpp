@@ -13,7 +13,9 @@
 // bits 3-7 are all set). DOCX and ODT must be whole packages whose XML
 // parts are all well-formed. And every file also goes to RTF, which must be
 // one well-formed group of 7-bit RTF (balanced braces, whole control
-// words), the same whatever the pieces.
+// words), the same whatever the pieces; and to the printed pages, which
+// must be valid UTF-8 text, the same whatever the pieces or the relay, each
+// page of 66 lines where the file sets no page length or line height.
 // fuzz/run.sh lets inputs grow past two of the reader's text runs (16 KiB
 // each), so that characters meet the end of a run.
 //
@@ -109,6 +111,45 @@ void check_rtf(std::string_view file, bool keep, std::size_t piece) {
     fuzz::check(rtf.output.size() <= 64 * file.size() + 4096, "the RTF grew without bound");
 }
 
+void check_printed(std::string_view file, std::size_t piece) {
+    const Converted pages = convert_modern_bytes(file, ModernTarget::printed);
+    const std::string problem = modern_property_failure(pages.output, ModernTarget::printed);
+    if (!problem.empty()) fuzz::fail("printed: " + problem, fuzz::codes(file));
+    fuzz::check(
+        convert_modern_bytes(file, ModernTarget::printed, false, piece).output == pages.output,
+        "the printed pages depend on the pieces of the input");
+    {
+        PieceSource source(file, piece);
+        StringSink relayed;
+        ModernMemory memory;
+        const ModernOptions options = modern_options(ModernTarget::printed);
+        ModernConversion conversion(relayed, options, memory);
+        batch::EventRelay relay(conversion.events());
+        read_document(source, relay, conversion.wanted(), options.upper_half, &memory.reader);
+        relay.finish();
+        conversion.finish();
+        fuzz::check(relayed.text == pages.output, "the printed pages depend on the relay");
+    }
+    // A page length of its own changes the rows, and so do lines shorter
+    // than a row (.lh), which take a row each.
+    const auto lower = [](char c) { return static_cast<char>(c | 32); };
+    for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+        const char a = lower(file[i]);
+        const char b = lower(file[i + 1]);
+        if (a == 'p' && b == 'l') return;
+        if (a == 'l' && b == 'h') return;
+    }
+    std::size_t rows = 0;
+    for (const char c : pages.output) {
+        if (c == '\n') ++rows;
+        if (c == 12) {
+            fuzz::check(rows == 66, "a page that is not 66 lines long");
+            rows = 0;
+        }
+    }
+    fuzz::check(rows == 66, "a last page that is not 66 lines long");
+}
+
 // The file behind 64 KiB of plain text, where the reader looks on through
 // it and reads it again.
 void check_behind_plain_text(std::string_view file, bool keep, std::size_t piece) {
@@ -146,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_target(file, targets[mode & 3], keep, piece);
     if (targets[mode & 3] == ModernTarget::docx) check_target(file, ModernTarget::odt, keep, piece);
     check_rtf(file, keep, piece);
+    check_printed(file, piece);
     // Behind 64 KiB: for the largest pieces only, since 64 KiB take time
     // here.
     if ((mode >> 3) == 31) check_behind_plain_text(file, keep, piece);

@@ -41,7 +41,7 @@ TEST(BatchFullDisk, TheFileFailsAsDiskFullAndLeavesNothing) {
     const Case cases[] = {
         // One block holds the whole output: the disk is full only when the
         // block goes out at close.
-        {"full at close", 300 * 1024},
+        {"full at close", std::size_t{300} * 1024},
         // The first block goes out while the conversion runs.
         {"full at a block", 3 * input_block_for(std::nullopt)},
     };

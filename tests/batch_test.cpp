@@ -89,6 +89,27 @@ TEST(BatchCommandLine, ValidLinesGiveTheirOptions) {
         EXPECT_TRUE(options.keep.comments);
         EXPECT_EQ(options.suffix, ".rtf");
     }
+    // The printed pages: text pages in .prn, PDF on letter paper unless
+    // --paper says otherwise.
+    const struct {
+        std::vector<std::string_view> words;
+        Target target;
+        std::string_view suffix;
+        Paper paper;
+    } printed[] = {
+        {{"--to", "printed", "-d", "p", "a"}, Target::printed, ".prn", Paper::letter},
+        {{"--to", "pdf", "-d", "p", "a"}, Target::pdf, ".pdf", Paper::letter},
+        {{"--to", "pdf", "--paper=a4", "-d", "p", "a"}, Target::pdf, ".pdf", Paper::a4},
+        {{"--to", "pdf", "--pap", "letter", "-d", "p", "a"}, Target::pdf, ".pdf", Paper::letter},
+    };
+    for (const auto& c : printed) {
+        SCOPED_TRACE(c.words[1]);
+        const auto options = std::get<Options>(parse_command_line(c.words));
+        EXPECT_EQ(options.target, c.target);
+        EXPECT_TRUE(is_modern(options.target));
+        EXPECT_EQ(options.suffix, c.suffix);
+        EXPECT_EQ(options.paper, c.paper);
+    }
 }
 
 // --codepage takes a code page's number, or the name the system's
@@ -156,9 +177,11 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--to", "rtf", "--lang=de", "-o", "x", "a"}, "--lang goes with --to html only"},
         {{"--to", "text", "--lang=de", "-d", "d", "a"}, "--lang goes with --to html only"},
         {{"--to", "wordstar", "--codepage=850", "-o", "x", "a"},
-         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
+         "--codepage goes with --to text, markdown, html, docx, odt, rtf, printed or pdf, or "
+         "--info"},
         {{"--to", "ventura", "--codepage", "437", "-o", "x", "a"},
-         "--codepage goes with --to text, markdown, html, docx, odt or rtf, or --info"},
+         "--codepage goes with --to text, markdown, html, docx, odt, rtf, printed or pdf, or "
+         "--info"},
         {{"--to", "text", "--codepage=999", "-o", "x", "a"},
          "unknown code page '999' (choose 437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, "
          "863, 865, 866, 869)"},
@@ -170,6 +193,11 @@ TEST(BatchCommandLine, WrongLinesAreUsageErrors) {
         {{"--info", "--codepage=-850", "a"}, "unknown code page '-850'"},
         {{"--to", "text", "-o", "x", "a", "--codepage"}, "option '--codepage' needs a value"},
         {{"--to", "html", "--l=de", "-d", "d", "a"}, "option '--l' is ambiguous"},
+        {{"--to", "printed", "--paper=a4", "-o", "x", "a"}, "--paper goes with --to pdf only"},
+        {{"--to", "pdf", "--paper=legal", "-o", "x", "a"},
+         "unknown paper 'legal' (choose letter or a4)"},
+        {{"--to", "printed", "--comments", "-o", "x", "a"}, "--comments goes with"},
+        {{"--to", "pdf", "--headers", "-o", "x", "a"}, "--headers goes with"},
     };
     for (const auto& c : cases) {
         const Command command = parse_command_line(c.words);

@@ -82,18 +82,24 @@ void send_events(DocumentEvents& events, unsigned seed, int count) {
 }
 
 TEST(EventRelay, EveryEventArrivesAsItWasSentOnTheRelaysThread) {
-    for (const int count : {0, 1, 10, 5000, 60000}) {
-        SCOPED_TRACE(count);
-        EventLog direct;
-        send_events(direct, 7, count);
-        EventLog relayed;
-        {
-            EventRelay relay(relayed);
-            send_events(relay, 7, count);
-            relay.finish();
+    // The usual batches, and batches of a few events each (handed over all
+    // the time).
+    for (const std::size_t batch : {EventRelay::batch_size, std::size_t{16}}) {
+        for (const int count : {0, 1, 10, 5000, 60000}) {
+            SCOPED_TRACE(std::to_string(batch) + " bytes a batch, " + std::to_string(count));
+            EventLog direct;
+            send_events(direct, 7, count);
+            EventLog relayed;
+            {
+                EventRelay relay(relayed, batch);
+                send_events(relay, 7, count);
+                relay.finish();
+            }
+            EXPECT_EQ(relayed.log, direct.log);
+            for (const std::thread::id id : relayed.threads) {
+                EXPECT_NE(id, std::this_thread::get_id());
+            }
         }
-        EXPECT_EQ(relayed.log, direct.log);
-        for (const std::thread::id id : relayed.threads) EXPECT_NE(id, std::this_thread::get_id());
     }
 }
 

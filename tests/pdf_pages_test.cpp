@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/document_files.h"
+#include "tests/support/modern_rig.h"
 #include "tests/support/office_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -526,6 +529,97 @@ TEST(PdfPages, WritersOnThreadsSideBySideWriteWhatOneAloneWrites) {
     }
     for (std::thread& t : threads) t.join();
     for (const std::string& pdf : side_by_side) EXPECT_TRUE(pdf == alone);
+}
+
+// A page's text as lines of words: pdftotext -layout rounds columns and
+// closes up runs of empty lines, which the tests of the positions above
+// check on their own.
+std::vector<std::string> lines_of_words(const std::string& page) {
+    std::istringstream in(page);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream words(l);
+        std::string joined;
+        for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+        if (!joined.empty()) lines.push_back(joined);
+    }
+    return lines;
+}
+
+// The characters of a text page that fall on paper `columns` wide: a
+// line longer than that runs off the sheet, as off a printer's.
+std::string on_paper(const std::string& page, std::size_t columns) {
+    std::istringstream in(page);
+    std::string kept;
+    for (std::string l; std::getline(in, l);) {
+        std::size_t characters = 0;
+        std::size_t end = 0;
+        while (end < l.size() && characters <= columns) {
+            if ((static_cast<unsigned char>(l[end]) & 0xC0) != 0x80) ++characters;
+            if (characters <= columns) ++end;
+        }
+        kept += l.substr(0, end) + "\n";
+    }
+    return kept;
+}
+
+// What a page shows, for comparing with pdftotext's reading of it: its
+// first and last lines (the running lines, their page numbers among them)
+// as they stand, and every character of the page, blanks aside, sorted.
+// pdftotext joins or splits the words of a line here and there where
+// characters are overprinted or closely set, and that is all it may do.
+std::string page_shown(const std::string& page) {
+    const std::vector<std::string> lines = lines_of_words(page);
+    if (lines.empty()) return "";
+    std::string characters;
+    for (const std::string& l : lines) {
+        for (char c : l) {
+            if (c != ' ') characters += c;
+        }
+    }
+    std::sort(characters.begin(), characters.end());
+    return lines.front() + "\n" + lines.back() + "\n" + characters;
+}
+
+// The documents as korvane-convert converts them: the PDF has the pages of
+// --to printed, each with the same running lines and the same text, on the
+// paper asked for.
+TEST_F(PdfPagesRead, ADocumentsPdfPagesAreItsPrintedPages) {
+    std::vector<std::filesystem::path> docs =
+        documents_in(std::filesystem::path(KORVANE_FIXTURES) / "corpus");
+    for (const auto& shared : shared_documents()) docs.push_back(shared);
+    const std::string numbered =
+        ".pl 12\r\n.mt 2\r\n.mb 3\r\n.pn 5\r\n.he page # of the book\r\n.fo - # -\r\n";
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"numbered pages", numbered + "one\r\ntwo\r\n.pa\r\nthree\r\n.op\r\nfour\r\n"}};
+    for (const auto& doc : docs)
+        inputs.emplace_back(doc.filename().string(), read_document_file(doc));
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        const std::string printed = convert_modern_bytes(bytes, ModernTarget::printed).output;
+        ModernOptions options;
+        options.target = ModernTarget::pdf;
+        // A4 is narrower than letter: the documents' longest lines would
+        // run off it, so only the short one is set on it.
+        const bool a4 = name == "numbered pages";
+        options.paper = a4 ? Paper::a4 : Paper::letter;
+        const std::string path = save(convert_modern_with(bytes, options).output);
+        std::vector<std::string> pages;
+        for (std::size_t at = 0;;) {
+            const std::size_t feed = printed.find('\f', at);
+            pages.push_back(printed.substr(at, feed == std::string::npos ? feed : feed - at));
+            if (feed == std::string::npos) break;
+            at = feed + 1;
+        }
+        ASSERT_EQ(info(path, "Pages"), std::to_string(pages.size()));
+        EXPECT_NE(info(path, "Page size").find(a4 ? "595.276 x 841.89" : "612 x 792"),
+                  std::string::npos);
+        for (std::size_t n = 0; n < pages.size(); ++n) {
+            SCOPED_TRACE("page " + std::to_string(n + 1));
+            EXPECT_EQ(page_shown(page_text(path, static_cast<int>(n + 1))),
+                      page_shown(on_paper(pages[n], a4 ? 82 : 85)));
+        }
+    }
 }
 
 }  // namespace

@@ -42,13 +42,13 @@ protected:
     // ---- what the bytes are
 
     void space() {
-        if (dot_line_ ? leading_blank_dropped() : after_soft_ && !line_has_text_) return;
+        if (dot_line_ ? leading_blank_dropped() : lead_after_soft()) return;
         ++pending_spaces_;
     }
 
     // A soft space: held, like a space, as a count of its own.
     void soft_blank() {
-        if (dot_line_ ? leading_blank_dropped() : after_soft_ && !line_has_text_) return;
+        if (dot_line_ ? leading_blank_dropped() : lead_after_soft()) return;
         ++pending_soft_;
     }
 
@@ -119,7 +119,7 @@ protected:
     }
 
     void tab() {
-        if (after_soft_ && !line_has_text_) return;
+        if (lead_after_soft()) return;
         if (dot_line_) {
             settle_backslash();
             space();
@@ -326,7 +326,7 @@ private:
     // lines of a paragraph, and the soft spaces that justified the line on
     // the page go; the run is one space, or the spaces it holds.
     std::size_t held_blanks() const {
-        if (pending_soft_ == 0) return pending_spaces_;
+        if (pending_soft_ == 0 || wanted_.stored_blanks) return pending_spaces_ + pending_soft_;
         if (line_has_text_ && line_ending_ == Ending::soft && !dot_line_) {
             return std::max<std::size_t>(pending_spaces_, 1);
         }
@@ -363,6 +363,12 @@ private:
             return true;
         }
         return false;
+    }
+
+    // A blank at the start of a line after a soft return, which goes but
+    // where the blanks are wanted as stored.
+    bool lead_after_soft() const {
+        return after_soft_ && !line_has_text_ && !wanted_.stored_blanks;
     }
 
     void settle_backslash() {

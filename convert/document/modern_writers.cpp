@@ -14,6 +14,8 @@
 
 #include "convert/document/modern_writer.h"
 #include "convert/document/office_writer.h"
+#include "convert/document/page_layout.h"
+#include "convert/document/printed_writer.h"
 #include "convert/document/rtf_writer.h"
 #include "convert/document/text_scan.h"
 
@@ -747,9 +749,19 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
     case ModernTarget::docx: return make_docx_writer(sink, options);
     case ModernTarget::odt: return make_odt_writer(sink, options);
     case ModernTarget::rtf: return make_rtf_writer(sink, options);
-    case ModernTarget::text: break;
+    case ModernTarget::text:
+    case ModernTarget::printed:  // laid out on pages instead (make_pages)
+    case ModernTarget::pdf: break;
     }
     return std::make_unique<TextWriter>(sink, options, &memory);
+}
+
+// Where a printed target's pages go: the one place that picks its writer.
+std::unique_ptr<PrintedPages> make_pages(ByteSink& sink, const ModernOptions& options) {
+    switch (options.target) {
+    case ModernTarget::pdf: return make_pdf_pages(sink, {options.paper, options.title});
+    default: return make_printed_text(sink);
+    }
 }
 
 }  // namespace
@@ -757,6 +769,12 @@ std::unique_ptr<ModernWriter> make_writer(ByteSink& sink, const ModernOptions& o
 ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
                                    ModernMemory& memory)
     : options_(options) {
+    if (is_printed(options.target)) {
+        pages_ = make_pages(sink, options_);
+        writer_ = std::make_unique<PageLayout>(*pages_);
+        wanted_ = PageLayout::wanted();
+        return;
+    }
     std::unique_ptr<ModernWriter> writer = make_writer(sink, options_, memory);
     writer->start();
     writer_ = std::move(writer);
@@ -775,6 +793,10 @@ ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
 ModernConversion::~ModernConversion() = default;
 
 void ModernConversion::finish() {
+    if (pages_) {
+        static_cast<PageLayout&>(*writer_).finish();
+        return;
+    }
     static_cast<ModernWriter&>(*writer_).finish();
 }
 

@@ -26,6 +26,9 @@ constexpr double longest_page = 1000;  // lines or columns
 constexpr int highest_page_number = 32767;
 constexpr int most_columns = 9;
 constexpr std::size_t longest_argument = 64;
+// .lh in 1/48 inch up to an inch; .ls up to WordStar's 9.
+constexpr double longest_line_height = 48;
+constexpr double widest_line_spacing = 9;
 
 bool blank(char c) {
     return c == ' ' || c == '\t';
@@ -71,6 +74,9 @@ enum class Setting : unsigned char {
     first_page_number,   // .pn
     page_numbers_off,    // .op
     page_numbers_on,     // .pg
+    line_height,         // .lh, in 1/48 inch
+    line_spacing,        // .ls
+    conditional_page,    // .cp
 };
 
 }  // namespace
@@ -98,6 +104,9 @@ const PageCommands::NumberCommand* PageCommands::number_command(std::string_view
         {"pn", Setting::first_page_number},
         {"op", Setting::page_numbers_off},
         {"pg", Setting::page_numbers_on},
+        {"lh", Setting::line_height},
+        {"ls", Setting::line_spacing},
+        {"cp", Setting::conditional_page, nullptr, true},
     };
     for (const NumberCommand& known : commands) {
         if (known.name == command) return &known;
@@ -332,6 +341,8 @@ void PageCommands::set_number(std::string_view command) {
     case Setting::page_numbers_off: set_changing(section_.running.page_numbers, false); return;
     case Setting::page_numbers_on: set_changing(section_.running.page_numbers, true); return;
     case Setting::first_page_number: set_first_page_number(); return;
+    case Setting::line_height:
+    case Setting::line_spacing: set_line(what->setting == Setting::line_height); return;
     default: set_length(*what);
     }
 }
@@ -362,8 +373,24 @@ void PageCommands::set_length(const NumberCommand& what) {
         set_changing(section_.running.page_number_column, from_column_1 + 1);
         return;
     case Setting::length: set_changing(page.*what.field, *n); return;
+    case Setting::conditional_page: conditional_page_ = *n; return;
     default: return;  // no length
     }
+}
+
+void PageCommands::set_line(bool height) {
+    const std::optional<double> n = read_length(argument_, height ? line_height_per_inch : 0);
+    const bool inches = argument_.find('"') != std::string::npos;
+    if (!n || *n < 1 || (!height && (inches || *n != std::floor(*n)))) return;
+    if (height) {
+        line_height_ = static_cast<int>(std::lround(std::min(*n, longest_line_height)));
+    } else {
+        line_spacing_ = static_cast<int>(std::min(*n, widest_line_spacing));
+    }
+}
+
+std::optional<double> PageCommands::take_conditional_page() {
+    return std::exchange(conditional_page_, std::nullopt);
 }
 
 void PageCommands::set_columns() {

@@ -14,6 +14,8 @@
 //   .co  N, gap  N newspaper columns, each as wide as .lm to .rm, the gap
 //        between them 5 columns unless given (WordStar 5 to 7)
 //   .pn  N  page numbers go on from N here   .op / .pg  no page numbers / again
+//   .lh  N  line height in 1/48 inch (8)     .ls  N  line spacing (1: no blank lines)
+//   .cp  N  a new page here when fewer than N lines are left on this one
 //   .he or .h1 to .h5: header lines 1 to 5;  .fo or .f1 to .f5: footer lines,
 //   "#" the page number ("\#" a "#" the reader already gives as text), and
 //   so is merge printing's "&#&";
@@ -44,6 +46,8 @@ namespace korvane {
 inline constexpr int lines_per_inch = 6;
 inline constexpr int columns_per_inch = 10;
 inline constexpr int twips_per_inch = 1440;
+// .lh counts in 1/48 inch; 8 is a line of the 6 to the inch.
+inline constexpr int line_height_per_inch = 48;
 
 struct PageSetup {
     double page_length = 66;   // lines: the paper's height
@@ -160,6 +164,14 @@ public:
     const PageSetup& page() const { return section_.page; }
     const RunningLines& running() const { return section_.running; }
     bool centred() const { return centred_; }  // .oc on
+    // .lh and .ls: the height of each line from the next one on, in 1/48
+    // inch, and the lines each takes (1 single spaced, 2 with a blank line
+    // after it ...); neither starts a section.
+    int line_height() const { return line_height_; }
+    int line_spacing() const { return line_spacing_; }
+    // The lines (.cp) that the text after the command wants left on its
+    // page, given once after the command's line.
+    std::optional<double> take_conditional_page();
 
     // Whether the page, the running lines or the page numbering changed
     // since take() last gave them (or ever, before the first take).
@@ -180,6 +192,7 @@ private:
     void set_first_page_number();
     void set_length(const NumberCommand& what);
     void set_columns();
+    void set_line(bool height);  // .lh, else .ls
     // Sets `field` to `value`, a change to tell where it was another.
     template <class T>
     void set_changing(T& field, T value) {
@@ -191,6 +204,9 @@ private:
     PageSection section_;
     bool changed_ = true;
     bool centred_ = false;
+    int line_height_ = 8;
+    int line_spacing_ = 1;
+    std::optional<double> conditional_page_;
     Line line_ = Line::none;
     std::string command_;
     int running_index_ = 0;

@@ -161,10 +161,15 @@ std::size_t wordstar_block_length(std::span<const std::uint8_t> bytes);
 // wants beyond that: in a header or footer line, the blanks after the one
 // that ends the command's name, which place the text on the page, and
 // page_number() where "#" stands.
+//
+// Stored blanks are what a reader that prints the lines as the document
+// stores them wants: every blank before a character as it stands, soft
+// spaces and those that start a line after a soft return among them.
 struct WantedEvents {
     bool soft_line_ends = true;
     bool styles = true;
     bool running_lines = false;
+    bool stored_blanks = false;
 };
 
 // The reader's two input buffers, which a caller that reads one document

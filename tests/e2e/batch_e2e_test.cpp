@@ -78,6 +78,7 @@ public:
         std::vector<std::string> words = {launch.program};
         words.insert(words.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
 
@@ -255,10 +256,12 @@ TEST(BatchE2e, UsageErrorsExitTwoWithAHintAndWriteNothing) {
     } cases[] = {
         {{},
          "korvane-convert: no conversion given: use --to wordstar, ventura, text, markdown, "
-         "html, docx, odt or rtf\n"},
-        {{"--to", "pdf", "-o", dir / "x", dir / "a.txt"},
-         "korvane-convert: unknown conversion 'pdf' (choose wordstar, ventura, text, markdown, "
-         "html, docx, odt or rtf)\n"},
+         "html, docx, odt, rtf, printed or pdf\n"},
+        {{"--to", "ps", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: unknown conversion 'ps' (choose wordstar, ventura, text, markdown, "
+         "html, docx, odt, rtf, printed or pdf)\n"},
+        {{"--to", "printed", "--paper=a4", "-o", dir / "x", dir / "a.txt"},
+         "korvane-convert: --paper goes with --to pdf only\n"},
         {{"--to", "ventura", "--comments", "-o", dir / "x", dir / "a.txt"},
          "korvane-convert: --comments goes with --to text, markdown, html, docx, odt or rtf\n"},
         {{"--to", "wordstar", dir / "a.txt"},
@@ -374,6 +377,37 @@ TEST(BatchE2e, TheWordProcessorTargetsWriteTheirPackagesToFilesFoldersAndPipes) 
         EXPECT_EQ(on_broken.status, 1);
         EXPECT_EQ(on_broken.err, "korvane-convert: standard output: Broken pipe\n");
     }
+}
+
+// The printed pages: into a folder as NAME.prn, to standard output the same
+// bytes, as a filter too; pages of WordStar's 66 lines, a form feed
+// between two.
+TEST(BatchE2e, ThePrintedPagesGoToFilesFoldersAndPipes) {
+    ScratchDirectory dir;
+    const Result folder = run(
+        {"--to", "printed", "-q", "-d", dir / "out", corpus / "PROJECT.WS", corpus / "SAMPLE.WS"});
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"PROJECT.prn", "SAMPLE.prn"}));
+    const std::string pages = read_file(dir / "out/PROJECT.prn");
+    std::size_t start = 0;
+    int count = 0;
+    for (;;) {
+        const std::size_t feed = pages.find('\f', start);
+        const std::string page = pages.substr(start, feed - start);
+        EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 66) << "page " << count + 1;
+        ++count;
+        if (feed == std::string::npos) break;
+        start = feed + 1;
+    }
+    EXPECT_GT(count, 1);
+    EXPECT_TRUE(pages.ends_with("\n"));
+
+    const Result to_stdout = run({"--to", "printed", "-o", "-", corpus / "PROJECT.WS"});
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, pages);
+    const Result piped = run(Launch{{"--to", "printed"}, read_file(corpus / "PROJECT.WS")});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, pages);
 }
 
 TEST(BatchE2e, AMissingInputFailsAloneAndTheOthersConvert) {
@@ -730,6 +764,7 @@ public:
         std::vector<std::string> words = {binary};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_ = ::fork();
@@ -1354,6 +1389,7 @@ Result run_at_a_terminal(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {binary};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();

@@ -39,7 +39,7 @@ for letter in -n -u; do
 done
 
 conversions=$(offered --to '')
-for word in wordstar ventura text markdown html rtf; do
+for word in wordstar ventura text markdown html rtf printed pdf; do
     grep -qx "$word" <<<"$conversions" || fail "--to does not offer $word"
 done
 for word in $conversions; do
@@ -48,6 +48,8 @@ for word in $conversions; do
 done
 expect_equal "--to=, broken at =" "$conversions" "$(offered --to = '')"
 expect_equal "--to=v, one word" "--to=ventura" "$(offered --to=v)"
+expect_equal "the papers after --paper" "$(printf '%s\n' a4 letter)" "$(offered --paper '')"
+expect_equal "--paper=l, one word" "--paper=letter" "$(offered --paper=l)"
 
 mkdir "$scratch/files" && cd "$scratch/files" && mkdir folder && touch 'a report.txt' NOTES.WS -- -dash.ws
 all_files=$(printf '%s\n' -dash.ws NOTES.WS 'a report.txt' folder | sort)
