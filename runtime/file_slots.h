@@ -42,7 +42,13 @@ struct FileSlot {
     SlotMode mode = SlotMode::shut;
     std::uint8_t drive = 0;
     FcbName name{};
+    // Reading: the record that the next block read starts at.
     std::uint32_t next_record = 0;
+    // Reading: the error number of the fault that the last block read met
+    // at next_record (0: none), raised when the reader comes to it; and
+    // whether it found no record there, so that the text ends there.
+    int read_fault = 0;
+    bool read_ended = false;
     SlotRecord record;
     Device device = Device::disk;
     std::uint8_t width = 255;
@@ -73,7 +79,7 @@ public:
         if (s.record.next_byte() != end_of_text) [[likely]]
             return false;
         if (s.record.has_unread()) return true;
-        // The next record of an input disk slot.
+        // The next records of an input disk slot.
         if (s.record.fill != 0 && s.mode == SlotMode::input && s.device == Device::disk) {
             read_record(s);
             if (s.record.has_unread()) return s.record.next_byte() == end_of_text;
@@ -229,7 +235,9 @@ private:
 
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
-    void read_record(FileSlot& s);
+    // The records from next record on, a window of them (or fewer), with
+    // one block read.
+    void read_record(FileSlot& s, std::uint32_t records = SlotRecord::window_records);
     // The record goes out as the one at next record.
     void write_out(FileSlot& s);
     // A full disk: the platform file is closed at once (abandoned, when it
