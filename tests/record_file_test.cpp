@@ -352,3 +352,104 @@ TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) 
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Block reads of any size across the file's blocks (32 records each) give
+// the bytes that record reads give, and end as they end.
+TEST(RecordFileBlocks, BlockReadsGiveWhatRecordReadsGive) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{100}, 31 * record_size,
+                                     70 * record_size + 5, std::size_t{3 * page}}) {
+        for (const std::uint32_t count : {1U, 5U, 32U, 64U}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes, blocks of " << count);
+            const std::string data = bytes_of(length);
+            dir.write("in", data);
+            RecordFile file(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input,
+                            page);
+            std::string got;
+            std::vector<std::uint8_t> buffer(count * record_size);
+            Disk::BlockRead block;
+            std::uint32_t n = 0;
+            do {
+                block = file.read_block(n, count, buffer);
+                ASSERT_FALSE(block.fault);
+                got.append(buffer.begin(), buffer.begin() + block.records * record_size);
+                n += block.records;
+            } while (block.end == Disk::ReadResult::whole);
+            const std::size_t whole = (length + record_size - 1) / record_size * record_size;
+            EXPECT_EQ(got, data + std::string(whole - length, '\0'));
+            EXPECT_EQ(block.end, length % record_size != 0 ? Disk::ReadResult::short_last
+                                                           : Disk::ReadResult::none);
+        }
+    }
+}
+
+// A read that fails behind the first record of a block ends the block
+// there and hands the fault back; the record is read again by the next
+// call.
+TEST(RecordFileBlocks, AFaultBehindTheFirstRecordEndsTheBlockThere) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    const std::string slave_name = ::ptsname(master);
+    const auto open_slave = [&] {
+        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        return slave;
+    };
+    RecordFile file(master, RecordFile::Direction::input);
+    int slave = open_slave();
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::write(slave, (std::string(128, 'a') + std::string(50, 'b')).data(), 178), 178);
+    ::tcdrain(slave);
+    ::close(slave);
+    std::vector<std::uint8_t> buffer(4 * record_size);
+    const Disk::BlockRead block = file.read_block(0, 4, buffer);
+    EXPECT_EQ(block.records, 1u);
+    ASSERT_TRUE(block.fault);
+    EXPECT_EQ(block.fault->error_number(), 72);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + record_size), std::string(128, 'a'));
+    // At the first record of a block the fault abandons the call.
+    EXPECT_THROW(file.read_block(1, 4, buffer), DiskFault);
+    slave = open_slave();
+    ASSERT_EQ(::write(slave, std::string(78, 'b').data(), 78), 78);
+    const Disk::BlockRead again = file.read_block(1, 1, buffer);
+    EXPECT_EQ(again.records, 1u);
+    EXPECT_FALSE(again.fault);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + record_size), std::string(128, 'b'));
+    ::close(slave);
+}
+
+TEST(RecordFileBlocks, BlockWritesAcrossBlocksGiveTheRecordsInOrder) {
+    TempDir dir;
+    for (const std::uint32_t count : {1U, 7U, 32U, 64U}) {
+        SCOPED_TRACE(count);
+        RecordFile file(::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        RecordFile::Direction::output, page);
+        std::string expected;
+        std::uint32_t n = 0;
+        for (int block = 0; block < 5; ++block) {
+            std::vector<std::uint8_t> buffer;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Record r = stamped(n + i);
+                buffer.insert(buffer.end(), r.begin(), r.end());
+            }
+            const Disk::BlockWrite put = file.write_block(n, count, buffer);
+            ASSERT_EQ(put.records, count);
+            ASSERT_EQ(put.result, Disk::WriteResult::done);
+            expected.append(buffer.begin(), buffer.end());
+            n += count;
+        }
+        file.close();
+        EXPECT_EQ(dir.read("out"), expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvane
