@@ -23,7 +23,8 @@ constexpr std::size_t page = 4096;
 // Record n carries its own number, so a record out of place shows.
 Record stamped(std::uint32_t n) {
     Record r;
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = static_cast<std::uint8_t>(std::size_t{n} * 7 + i);
     return r;
 }
 
@@ -222,7 +223,8 @@ TEST(RecordFileWrite, AGapIsFilledWithZerosAndAnEarlierRecordRewritten) {
     ASSERT_EQ(file.write_record(40, stamped(8)), Disk::WriteResult::done);   // still in the block
     file.close();
     const Record r9 = stamped(9), r8 = stamped(8);
-    const std::string expected = std::string(r9.begin(), r9.end()) + std::string(39 * 128, '\0') +
+    const std::string expected = std::string(r9.begin(), r9.end()) +
+                                 std::string(std::size_t{39} * 128, '\0') +
                                  std::string(r8.begin(), r8.end());
     EXPECT_EQ(dir.read("out"), expected);
 }
@@ -286,9 +288,9 @@ TEST(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported) 
     // ever succeeds.
     // 256 KiB: the reservations fill the disk exactly.
     const Case cases[] = {
-        {"200k", 64 * 1024, 200 * 1024},
-        {"200k", RecordFile::default_block_size, 200 * 1024},
-        {"256k", 64 * 1024, 256 * 1024},
+        {"200k", std::size_t{64} << 10, std::size_t{200} << 10},
+        {"200k", RecordFile::default_block_size, std::size_t{200} << 10},
+        {"256k", std::size_t{64} << 10, std::size_t{256} << 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tmpfs_size << ", block " << c.block_size);
@@ -333,10 +335,10 @@ TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) 
     if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
     const std::string path = dir_.file("out");
     RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                    RecordFile::Direction::output, 64 * 1024);
+                    RecordFile::Direction::output, std::size_t{64} << 10);
     ASSERT_EQ(file.write_record(0, stamped(0)), Disk::WriteResult::done);
     const int filler = ::open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::posix_fallocate(filler, 0, 192 * 1024), 0);
+    ASSERT_EQ(::posix_fallocate(filler, 0, off_t{192} * 1024), 0);
     ::close(filler);
     std::uint32_t done = 1;
     while (file.write_record(done, stamped(done)) == Disk::WriteResult::done) ++done;
@@ -346,7 +348,8 @@ TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) 
     ASSERT_EQ(bytes.size(), 64U * 1024);
     for (std::uint32_t n = 0; n < done; ++n) {
         const Record r = stamped(n);
-        ASSERT_EQ(bytes.substr(n * 128, 128), std::string(r.begin(), r.end())) << "record " << n;
+        ASSERT_EQ(bytes.substr(std::size_t{n} * 128, 128), std::string(r.begin(), r.end()))
+            << "record " << n;
     }
 }
 
@@ -375,7 +378,8 @@ TEST(RecordFileBlocks, BlockReadsGiveWhatRecordReadsGive) {
             do {
                 block = file.read_block(n, count, buffer);
                 ASSERT_FALSE(block.fault);
-                got.append(buffer.begin(), buffer.begin() + block.records * record_size);
+                got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(
+                                                                block.records * record_size));
                 n += block.records;
             } while (block.end == Disk::ReadResult::whole);
             const std::size_t whole = (length + record_size - 1) / record_size * record_size;
