@@ -400,14 +400,14 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
 void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
     std::size_t room = s.record.room - s.record.fill;
     while (count > room) {
-        std::memcpy(s.record.bytes() + s.record.fill, bytes, room);
+        copy_to_record(s.record.data() + s.record.fill, bytes, room);
         s.record.fill = s.record.room;
         bytes += room;
         count -= room;
         write_out(s);
         room = s.record.room;
     }
-    if (count > 0) std::memcpy(s.record.bytes() + s.record.fill, bytes, count);
+    copy_to_record(s.record.data() + s.record.fill, bytes, count);
     s.record.fill = static_cast<std::uint32_t>(s.record.fill + count);
 }
 

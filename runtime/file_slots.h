@@ -252,15 +252,8 @@ private:
     void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
     void write_line_to_disk(FileSlot& s, std::string_view text);
     // The text at the end of the record's bytes, which have room for it.
-    // A single byte goes in as a RecordByte, not through memcpy, whose
-    // stores might change anything.
     static void put_bytes(FileSlot& s, std::string_view text) {
-        RecordByte* to = s.record.data() + s.record.fill;
-        if (text.size() == 1) {
-            *to = static_cast<RecordByte>(text[0]);
-        } else if (!text.empty()) {
-            std::memcpy(to, text.data(), text.size());
-        }
+        copy_to_record(s.record.data() + s.record.fill, text.data(), text.size());
     }
     void write_device(FileSlot& s, std::string_view text);
     void write_device_byte(FileSlot& s, std::uint8_t byte);

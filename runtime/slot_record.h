@@ -9,6 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/disk.h"
 #include "runtime/end_of_text.h"
@@ -21,6 +26,35 @@ namespace korvane {
 enum class RecordByte : std::uint8_t {};
 
 class RecordCursor;
+
+// `count` bytes from `from` to `to`, inline: a text written to a record is
+// a line or less, and a library call per line costs more than its copy.
+// Stores to `to` change nothing but its bytes as far as anyone knows.
+inline void copy_to_record(RecordByte* to, const char* from, std::size_t count) {
+    auto* out = reinterpret_cast<std::uint8_t*>(to);
+#if defined(__SSE2__)
+    if (count >= 16) {
+        // 16 bytes at a time, the last step ending at the text's end.
+        for (std::size_t i = 0; i + 16 < count; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+        return;
+    }
+#endif
+    if (count >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + count - 8, &tail, 8);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<RecordByte>(from[i]);
+}
 
 // Where the next fetch reads (the next byte) means one of three things:
 //

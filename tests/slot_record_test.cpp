@@ -111,9 +111,9 @@ TEST(SlotRecord, ShowsTheOpensRecordThenAWindowPerBlockRead) {
     }
     EXPECT_EQ(got, input + std::string(record_size - 4, '\0'));
     // The first record, a full window, and the rest with the short one.
-    EXPECT_EQ(cursors, (std::vector<std::size_t>{record_size, SlotRecord::window,
-                                                 (records - SlotRecord::window_records) *
-                                                     record_size}));
+    EXPECT_EQ(cursors,
+              (std::vector<std::size_t>{record_size, SlotRecord::window,
+                                        (records - SlotRecord::window_records) * record_size}));
     // The whole records, the short one, and the read that finds no record:
     // each record read once, as one record at a time reads them.
     EXPECT_EQ(disk.calls(FakeDisk::Call::read_record), static_cast<int>(records) + 2);
