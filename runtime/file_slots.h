@@ -129,6 +129,12 @@ public:
             s.record.fill = static_cast<std::uint32_t>(s.record.fill + text.size());
             return;
         }
+        // An open disk output slot (the only one with room) whose record
+        // the text fills: no lookup, and no error but the disk's.
+        if (s.record.room != 0) {
+            write_to_disk(s, text.data(), text.size());
+            return;
+        }
         write_text_slow(slot, text);
     }
     // write_text of a one-byte text.
