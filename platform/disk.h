@@ -86,15 +86,15 @@ public:
     // read_record and write_record would take them one after the other.
     //
     // A block read gives as many records as there are, up to `count` (and
-    // no more than `buffer` holds), into the front of `buffer`; a short last one
-    // has the rest of its record set to 0. `end` says why it stopped: `whole` (all
-    // `count` read, no call made past them), `short_last` (the last record
-    // read was short on disk) or `none` (there is no record n + records);
-    // the rest of `buffer` is the call's scratch space.
-    // A fault abandons the call when it meets the first record; at a later
-    // record it ends the block there instead, the records before it read,
-    // and is handed back in `fault` for the caller to raise when it comes
-    // to that record, as the one-record reads would have raised it.
+    // no more than `buffer` holds), into the front of `buffer`; a short
+    // last one has the rest of its record set to 0. `end` says why it
+    // stopped: `whole` (all `count` read, no call made past them),
+    // `short_last` (the last record read was short on disk) or `none`
+    // (there is no record n + records). The rest of `buffer` is the call's
+    // scratch space. A fault abandons the call when it meets the first
+    // record; at a later record it ends the block there instead, the
+    // records before it read, and is handed back in `fault` for the caller
+    // to raise when it comes to that record, as one-record reads would.
     struct BlockRead {
         std::uint32_t records = 0;
         ReadResult end = ReadResult::whole;
