@@ -11,6 +11,7 @@
 // program's error number 70, 71 or 72. Nothing else is thrown.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,6 +81,40 @@ public:
     // Write record n; the file then extends at least to the end of record n.
     virtual WriteResult write_record(Handle file, std::uint32_t n,
                                      std::span<const std::uint8_t, record_size> buffer) = 0;
+
+    // The block services: `count` consecutive records from record n on, as
+    // read_record and write_record would take them one after the other.
+    //
+    // A block read gives as many records as there are, up to `count` (and
+    // no more than `buffer` holds), into the front of `buffer`; a short
+    // last one has the rest of its record set to 0. `end` says why it
+    // stopped: `whole` (all `count` read, no call made past them),
+    // `short_last` (the last record read was short on disk) or `none`
+    // (there is no record n + records). The rest of `buffer` is the call's
+    // scratch space. A fault abandons the call when it meets the first
+    // record; at a later record it ends the block there instead, the
+    // records before it read, and is handed back in `fault` for the caller
+    // to raise when it comes to that record, as one-record reads would.
+    struct BlockRead {
+        std::uint32_t records = 0;
+        ReadResult end = ReadResult::whole;
+        std::optional<DiskFault> fault = std::nullopt;
+    };
+    virtual BlockRead read_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                 std::span<std::uint8_t> buffer);
+    // A block write of the `count` records at the front of `buffer`. A full
+    // disk stops it at the record that does not fit (`result` disk_full,
+    // the records before it written, as whole records), and so does a fault
+    // at a later record than the first (handed back in `fault`, that record
+    // lost); a fault at the first abandons the call.
+    struct BlockWrite {
+        std::uint32_t records = 0;
+        WriteResult result = WriteResult::done;
+        std::optional<DiskFault> fault = std::nullopt;
+    };
+    virtual BlockWrite write_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                   std::span<const std::uint8_t> buffer);
+
     // Make the file final and give the handle back. No result. A file that
     // create made to replace another takes the other's place only here,
     // once its data is out; when that fails, the other stays as it was.
@@ -105,5 +140,48 @@ public:
     virtual std::optional<DirEntry> search_first(std::uint8_t drive, const FcbName& pattern) = 0;
     virtual std::optional<DirEntry> search_next() = 0;
 };
+
+// The block services record by record, for a disk that has nothing better.
+inline Disk::BlockRead Disk::read_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                        std::span<std::uint8_t> buffer) {
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, buffer.size() / record_size));
+    BlockRead got;
+    for (; got.records < count; ++got.records) {
+        const auto record = buffer.subspan(std::size_t{got.records} * record_size, record_size);
+        std::fill(record.begin(), record.end(), std::uint8_t{0});
+        try {
+            got.end = read_record(file, n + got.records, record.first<record_size>());
+        } catch (const DiskFault& fault) {
+            if (got.records == 0) throw;
+            got.fault = fault;
+            got.end = ReadResult::whole;
+            return got;
+        }
+        if (got.end == ReadResult::none) return got;
+        if (got.end == ReadResult::short_last) {
+            ++got.records;
+            return got;
+        }
+    }
+    return got;
+}
+
+inline Disk::BlockWrite Disk::write_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                          std::span<const std::uint8_t> buffer) {
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, buffer.size() / record_size));
+    BlockWrite put;
+    for (; put.records < count; ++put.records) {
+        const auto record = buffer.subspan(std::size_t{put.records} * record_size, record_size);
+        try {
+            put.result = write_record(file, n + put.records, record.first<record_size>());
+        } catch (const DiskFault& fault) {
+            if (put.records == 0) throw;
+            put.fault = fault;
+            return put;
+        }
+        if (put.result == WriteResult::disk_full) return put;
+    }
+    return put;
+}
 
 }  // namespace korvane

@@ -1,22 +1,23 @@
-// Sequential text files on numbered slots. An input slot holds one record
-// of 128 bytes and delivers it byte by byte (from "next byte" on); an
-// output slot collects bytes until a 129th arrives or the slot is closed,
-// and only then writes the record.
+// Sequential text files on numbered slots. An input slot holds a window of
+// records (up to 64 of 128 bytes) that one block read brought, and delivers
+// them byte by byte (from "next byte" on); an output slot collects bytes
+// until a 129th arrives or the slot is closed, and only then writes the
+// record.
 //
 // Input slot states, by (fill, next byte):
-//   (128, n < 128)  bytes of the current record remain
-//   (128, 128)      the next fetch reads the record at next record first
-//   (0, 128)        the text has ended for good
-// A disk fault in a record read leaves (128, 128), so the next fetch reads
-// the same record again.
+//   (fill, n < fill)  bytes of the window's records remain
+//   (fill > 0, fill)  the next fetch reads the records from next record on
+//   (0, used_up)      the text has ended for good
+// A disk fault in a block read leaves the records used up, so the next
+// fetch reads the same record again. A fault that the block read met
+// behind its first record waits until the reader comes to that record, and
+// is raised there: the records before it are delivered as the one-record
+// reads would have delivered them, and the fault at the same byte.
 #include "runtime/file_slots.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <utility>
 
 #include "runtime/disk_call.h"
 #include "runtime/error.h"
@@ -186,8 +187,10 @@ void FileSlots::open_disk_input(FileSlot& s) {
     if (!file) raise(error::file_not_found);
     s.file = *file;
     s.mode = SlotMode::input;
-    s.record.fill = full;
-    read_record(s);
+    // The open reads the first record only: the window comes when the
+    // reader needs the records behind it, and not for a file that is
+    // opened only to be closed.
+    read_record(s, 1);
 }
 
 void FileSlots::open_disk_output(FileSlot& s) {
@@ -224,34 +227,28 @@ void FileSlots::open_disk_output(FileSlot& s) {
 
 // --------------------------------------------------------------- reading
 
-void FileSlots::read_record(FileSlot& s) {
-#if defined(__SSE2__)
-    // Without a call: this is once per record.
-    static_assert(record_size == 8 * sizeof(__m128i));
-    const __m128i zero = _mm_setzero_si128();
-    auto* to = reinterpret_cast<__m128i*>(s.record.bytes());
-    _mm_store_si128(to, zero);
-    _mm_store_si128(to + 1, zero);
-    _mm_store_si128(to + 2, zero);
-    _mm_store_si128(to + 3, zero);
-    _mm_store_si128(to + 4, zero);
-    _mm_store_si128(to + 5, zero);
-    _mm_store_si128(to + 6, zero);
-    _mm_store_si128(to + 7, zero);
-#else
-    std::memset(s.record.bytes(), 0, record_size);
-#endif
-    const auto result = disk_call([&] {
-        return disk_.read_record(
-            *s.file, s.next_record,
-            std::span<std::uint8_t, record_size>(s.record.bytes(), record_size));
-    });
-    ++s.next_record;
-    if (result == Disk::ReadResult::none) {
-        s.record.fill = 0;
+void FileSlots::read_record(FileSlot& s, std::uint32_t records) {
+    if (s.read_fault != 0) {
+        // Raised once, as the record read would have raised it; the next
+        // fetch tries the record again.
+        raise(std::exchange(s.read_fault, 0));
+    }
+    if (s.read_ended) {
+        s.record.end_text();
         return;
     }
-    s.record.record_read();
+    const Disk::BlockRead got = disk_call([&] {
+        return disk_.read_block(*s.file, s.next_record, records,
+                                std::span<std::uint8_t>(s.record.bytes(), SlotRecord::window));
+    });
+    s.next_record += got.records;
+    if (got.fault) s.read_fault = got.fault->error_number();
+    s.read_ended = got.end == Disk::ReadResult::none;
+    if (got.records == 0) {
+        s.record.end_text();
+        return;
+    }
+    s.record.records_read(got.records);
 }
 
 // A device slot never holds a record (bytes in buffer stays 0), so the
@@ -403,14 +400,14 @@ void FileSlots::write(FileSlot& s, std::string_view text) {
 void FileSlots::write_to_disk(FileSlot& s, const char* bytes, std::size_t count) {
     std::size_t room = s.record.room - s.record.fill;
     while (count > room) {
-        std::memcpy(s.record.bytes() + s.record.fill, bytes, room);
+        copy_to_record(s.record.data() + s.record.fill, bytes, room);
         s.record.fill = s.record.room;
         bytes += room;
         count -= room;
         write_out(s);
         room = s.record.room;
     }
-    if (count > 0) std::memcpy(s.record.bytes() + s.record.fill, bytes, count);
+    copy_to_record(s.record.data() + s.record.fill, bytes, count);
     s.record.fill = static_cast<std::uint32_t>(s.record.fill + count);
 }
 

@@ -42,7 +42,13 @@ struct FileSlot {
     SlotMode mode = SlotMode::shut;
     std::uint8_t drive = 0;
     FcbName name{};
+    // Reading: the record that the next block read starts at.
     std::uint32_t next_record = 0;
+    // Reading: the error number of the fault that the last block read met
+    // at next_record (0: none), raised when the reader comes to it; and
+    // whether it found no record there, so that the text ends there.
+    int read_fault = 0;
+    bool read_ended = false;
     SlotRecord record;
     Device device = Device::disk;
     std::uint8_t width = 255;
@@ -73,7 +79,7 @@ public:
         if (s.record.next_byte() != end_of_text) [[likely]]
             return false;
         if (s.record.has_unread()) return true;
-        // The next record of an input disk slot.
+        // The next records of an input disk slot.
         if (s.record.fill != 0 && s.mode == SlotMode::input && s.device == Device::disk) {
             read_record(s);
             if (s.record.has_unread()) return s.record.next_byte() == end_of_text;
@@ -121,6 +127,12 @@ public:
         if (s.record.fill + text.size() - 1 < s.record.room) [[likely]] {
             put_bytes(s, text);
             s.record.fill = static_cast<std::uint32_t>(s.record.fill + text.size());
+            return;
+        }
+        // An open disk output slot (the only one with room) whose record
+        // the text fills: no lookup, and no error but the disk's.
+        if (s.record.room != 0) {
+            write_to_disk(s, text.data(), text.size());
             return;
         }
         write_text_slow(slot, text);
@@ -229,7 +241,9 @@ private:
 
     // One byte of an input slot, or -1 for "end" (the end-of-text byte).
     int fetch(FileSlot& s);
-    void read_record(FileSlot& s);
+    // The records from next record on, a window of them (or fewer), with
+    // one block read.
+    void read_record(FileSlot& s, std::uint32_t records = SlotRecord::window_records);
     // The record goes out as the one at next record.
     void write_out(FileSlot& s);
     // A full disk: the platform file is closed at once (abandoned, when it
@@ -244,15 +258,8 @@ private:
     void write_to_disk(FileSlot& s, const char* bytes, std::size_t count);
     void write_line_to_disk(FileSlot& s, std::string_view text);
     // The text at the end of the record's bytes, which have room for it.
-    // A single byte goes in as a RecordByte, not through memcpy, whose
-    // stores might change anything.
     static void put_bytes(FileSlot& s, std::string_view text) {
-        RecordByte* to = s.record.data() + s.record.fill;
-        if (text.size() == 1) {
-            *to = static_cast<RecordByte>(text[0]);
-        } else if (!text.empty()) {
-            std::memcpy(to, text.data(), text.size());
-        }
+        copy_to_record(s.record.data() + s.record.fill, text.data(), text.size());
     }
     void write_device(FileSlot& s, std::string_view text);
     void write_device_byte(FileSlot& s, std::uint8_t byte);

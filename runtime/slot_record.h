@@ -1,5 +1,7 @@
-// The record of a file slot: its 128 bytes and the room behind them, where
+// The record of a file slot: its bytes and the room behind them, where
 // reading stands in them (the next byte) and how many they hold (the fill).
+// Reading, it holds a window of records that one block read brought;
+// writing, one record.
 // And RecordCursor, the small view of it that shows a reader an input
 // slot's unread bytes many at a time.
 #pragma once
@@ -7,6 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/disk.h"
 #include "runtime/end_of_text.h"
@@ -20,19 +27,48 @@ enum class RecordByte : std::uint8_t {};
 
 class RecordCursor;
 
+// `count` bytes from `from` to `to`, inline: a text written to a record is
+// a line or less, and a library call per line costs more than its copy.
+// Stores to `to` change nothing but its bytes as far as anyone knows.
+inline void copy_to_record(RecordByte* to, const char* from, std::size_t count) {
+    auto* out = reinterpret_cast<std::uint8_t*>(to);
+#if defined(__SSE2__)
+    if (count >= 16) {
+        // 16 bytes at a time, the last step ending at the text's end.
+        for (std::size_t i = 0; i + 16 < count; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+        return;
+    }
+#endif
+    if (count >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + count - 8, &tail, 8);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<RecordByte>(from[i]);
+}
+
 // Where the next fetch reads (the next byte) means one of three things:
 //
 //   below the fill   bytes of the records from there on are unread
-//   the fill, used_up (a record's size)
-//                    the record is used up: the next fetch reads first
-//   no_text          (the record and its room) the slot holds no record
+//   the fill         the records are used up: the next fetch reads first
+//                    (used_up, the window's size, before the first read)
+//   no_text          (the window and its room) the slot holds no record
 //                    to read (output, device, shut)
 //
 // The sentinel: the byte at the next byte is 26 (the end-of-text byte)
 // whenever there is nothing to read there, so one look tells a fast read
 // that it may go on. It holds because the room behind the records of a
 // reading slot (the `room_behind` bytes from the fill on) is all bytes 26,
-// and so is the room behind a full record, which only a read writes (from
+// and so is the room behind a full window, which only a read writes (from
 // begin_reading on), and the byte at no_text is 26 on every record, which
 // nothing ever writes. A scan of the records' bytes stops in the room as
 // at the end of the text. sentinel_holds() is the check.
@@ -41,9 +77,12 @@ class RecordCursor;
 // slot, 0 on every other slot, so that inline writes test it alone).
 class SlotRecord {
 public:
+    // 8 KiB: a block read for 64 records, and a cursor over all of them.
+    static constexpr std::size_t window_records = 64;
+    static constexpr std::size_t window = window_records * record_size;
     static constexpr std::size_t room_behind = record_size;
-    static constexpr std::uint32_t used_up = record_size;
-    static constexpr std::uint32_t no_text = record_size + room_behind;
+    static constexpr std::uint32_t used_up = window;
+    static constexpr std::uint32_t no_text = window + room_behind;
 
     // The bytes are left as they are: each part is written before it is
     // read (a read record, the room marked, a record filled by writes), so
@@ -61,9 +100,9 @@ public:
         return *this;
     }
 
-    // Bytes in the record, 0-128. Wider than a byte for the same reason as
-    // RecordByte, and whole words: the processor forwards those from store
-    // to load fastest.
+    // Bytes in the record, 0-128 (reading, in the window's records). Wider than a byte for the same
+    // reason as RecordByte, and whole words: the processor forwards those from store to load
+    // fastest.
     std::uint32_t fill = 0;
     std::uint32_t room = 0;
 
@@ -74,15 +113,19 @@ public:
     }
 
     // ---------------------------------------------------------- reading
-    // The room behind a full record filled with bytes 26 and the record
-    // used up: the next fetch reads the first record.
+    // The room behind a full window filled with bytes 26 and the window
+    // used up: the next fetch reads the first records.
     void begin_reading() {
-        mark_end(record_size);
+        mark_end(window);
+        fill = used_up;
         next_ = used_up;
     }
-    // A record has been read into the bytes, and reading starts at its front.
-    void record_read() {
-        fill = static_cast<std::uint32_t>(record_size);
+    // `count` records (1 to window_records) have been read into the bytes:
+    // the room behind them is made bytes 26, and reading starts at their
+    // front.
+    void records_read(std::size_t count) {
+        fill = static_cast<std::uint32_t>(count * record_size);
+        if (fill < window) mark_end(fill);
         next_ = 0;
     }
     // The text has ended for good.
@@ -109,8 +152,9 @@ private:
         for (std::size_t i = at; i < at + room_behind; ++i) bytes_[i] = RecordByte{end_of_text};
     }
 
-    // The record, then the room behind it, then the byte at no_text.
-    alignas(64) std::array<RecordByte, record_size + room_behind + 1> bytes_;
+    // The window (writing: the record), then the room behind the window,
+    // then the byte at no_text.
+    alignas(64) std::array<RecordByte, window + room_behind + 1> bytes_;
     std::uint32_t next_ = no_text;
 };
 
@@ -156,7 +200,7 @@ inline bool SlotRecord::sentinel_holds() const {
     if (next_ == no_text) return true;
     // Behind the unread records, or from the next byte on when there are none.
     const std::size_t text_end = has_unread() ? fill : next_;
-    for (const std::size_t end : {text_end, record_size}) {
+    for (const std::size_t end : {text_end, window}) {
         for (std::size_t i = end; i < end + room_behind; ++i) {
             if (bytes()[i] != end_of_text) return false;
         }

@@ -21,7 +21,8 @@ constexpr std::size_t page = 4096;
 // place, or one left over from another file, shows.
 Record stamped(std::uint32_t n, std::uint8_t salt = 0) {
     Record r;
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i + salt);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = static_cast<std::uint8_t>(std::size_t{n} * 7 + i + salt);
     return r;
 }
 
@@ -92,8 +93,8 @@ TEST(RecordFileBackground, TheRecordsAreTheSameWithAndWithout) {
     EXPECT_EQ(written_by[true], written_by[false]);
     EXPECT_NE(read_by[false].find(text(stamped(8 * per_block + 1))), std::string::npos);
     EXPECT_EQ(written_by[false].size(), (12 * per_block + 4) * std::size_t{128});
-    EXPECT_EQ(written_by[false].substr(3 * 128, 128), text(stamped(3, 7)));
-    EXPECT_EQ(written_by[false].substr((3 * per_block - 2) * 128, 128),
+    EXPECT_EQ(written_by[false].substr(std::size_t{3} * 128, 128), text(stamped(3, 7)));
+    EXPECT_EQ(written_by[false].substr((std::size_t{3} * per_block - 2) * 128, 128),
               text(stamped(3 * per_block, 99)));
 }
 

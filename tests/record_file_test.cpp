@@ -23,7 +23,8 @@ constexpr std::size_t page = 4096;
 // Record n carries its own number, so a record out of place shows.
 Record stamped(std::uint32_t n) {
     Record r;
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(n * 7 + i);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = static_cast<std::uint8_t>(std::size_t{n} * 7 + i);
     return r;
 }
 
@@ -222,7 +223,8 @@ TEST(RecordFileWrite, AGapIsFilledWithZerosAndAnEarlierRecordRewritten) {
     ASSERT_EQ(file.write_record(40, stamped(8)), Disk::WriteResult::done);   // still in the block
     file.close();
     const Record r9 = stamped(9), r8 = stamped(8);
-    const std::string expected = std::string(r9.begin(), r9.end()) + std::string(39 * 128, '\0') +
+    const std::string expected = std::string(r9.begin(), r9.end()) +
+                                 std::string(std::size_t{39} * 128, '\0') +
                                  std::string(r8.begin(), r8.end());
     EXPECT_EQ(dir.read("out"), expected);
 }
@@ -286,9 +288,9 @@ TEST(RecordFileDiskFull, RecordsDoneAreKeptAndTheFirstThatDoesNotFitIsReported) 
     // ever succeeds.
     // 256 KiB: the reservations fill the disk exactly.
     const Case cases[] = {
-        {"200k", 64 * 1024, 200 * 1024},
-        {"200k", RecordFile::default_block_size, 200 * 1024},
-        {"256k", 64 * 1024, 256 * 1024},
+        {"200k", std::size_t{64} << 10, std::size_t{200} << 10},
+        {"200k", RecordFile::default_block_size, std::size_t{200} << 10},
+        {"256k", std::size_t{64} << 10, std::size_t{256} << 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tmpfs_size << ", block " << c.block_size);
@@ -333,10 +335,10 @@ TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) 
     if (!disk.mounted()) GTEST_SKIP() << SmallDisk::cannot_mount;
     const std::string path = dir_.file("out");
     RecordFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                    RecordFile::Direction::output, 64 * 1024);
+                    RecordFile::Direction::output, std::size_t{64} << 10);
     ASSERT_EQ(file.write_record(0, stamped(0)), Disk::WriteResult::done);
     const int filler = ::open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::posix_fallocate(filler, 0, 192 * 1024), 0);
+    ASSERT_EQ(::posix_fallocate(filler, 0, off_t{192} * 1024), 0);
     ::close(filler);
     std::uint32_t done = 1;
     while (file.write_record(done, stamped(done)) == Disk::WriteResult::done) ++done;
@@ -346,7 +348,110 @@ TEST(RecordFileDiskFull, RecordsTakenIntoAReservedBlockSurviveTheDiskFillingUp) 
     ASSERT_EQ(bytes.size(), 64U * 1024);
     for (std::uint32_t n = 0; n < done; ++n) {
         const Record r = stamped(n);
-        ASSERT_EQ(bytes.substr(n * 128, 128), std::string(r.begin(), r.end())) << "record " << n;
+        ASSERT_EQ(bytes.substr(std::size_t{n} * 128, 128), std::string(r.begin(), r.end()))
+            << "record " << n;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Block reads of any size across the file's blocks (32 records each) give
+// the bytes that record reads give, and end as they end.
+TEST(RecordFileBlocks, BlockReadsGiveWhatRecordReadsGive) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{100}, 31 * record_size,
+                                     70 * record_size + 5, std::size_t{3 * page}}) {
+        for (const std::uint32_t count : {1U, 5U, 32U, 64U}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes, blocks of " << count);
+            const std::string data = bytes_of(length);
+            dir.write("in", data);
+            RecordFile file(::open(dir.file("in").c_str(), O_RDONLY), RecordFile::Direction::input,
+                            page);
+            std::string got;
+            std::vector<std::uint8_t> buffer(count * record_size);
+            Disk::BlockRead block;
+            std::uint32_t n = 0;
+            do {
+                block = file.read_block(n, count, buffer);
+                ASSERT_FALSE(block.fault);
+                got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(
+                                                                block.records * record_size));
+                n += block.records;
+            } while (block.end == Disk::ReadResult::whole);
+            const std::size_t whole = (length + record_size - 1) / record_size * record_size;
+            EXPECT_EQ(got, data + std::string(whole - length, '\0'));
+            EXPECT_EQ(block.end, length % record_size != 0 ? Disk::ReadResult::short_last
+                                                           : Disk::ReadResult::none);
+        }
+    }
+}
+
+// A read that fails behind the first record of a block ends the block
+// there and hands the fault back; the record is read again by the next
+// call.
+TEST(RecordFileBlocks, AFaultBehindTheFirstRecordEndsTheBlockThere) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    const std::string slave_name = ::ptsname(master);
+    const auto open_slave = [&] {
+        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        return slave;
+    };
+    RecordFile file(master, RecordFile::Direction::input);
+    int slave = open_slave();
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::write(slave, (std::string(128, 'a') + std::string(50, 'b')).data(), 178), 178);
+    ::tcdrain(slave);
+    ::close(slave);
+    std::vector<std::uint8_t> buffer(4 * record_size);
+    const Disk::BlockRead block = file.read_block(0, 4, buffer);
+    EXPECT_EQ(block.records, 1u);
+    ASSERT_TRUE(block.fault);
+    EXPECT_EQ(block.fault->error_number(), 72);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + record_size), std::string(128, 'a'));
+    // At the first record of a block the fault abandons the call.
+    EXPECT_THROW(file.read_block(1, 4, buffer), DiskFault);
+    slave = open_slave();
+    ASSERT_EQ(::write(slave, std::string(78, 'b').data(), 78), 78);
+    const Disk::BlockRead again = file.read_block(1, 1, buffer);
+    EXPECT_EQ(again.records, 1u);
+    EXPECT_FALSE(again.fault);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + record_size), std::string(128, 'b'));
+    ::close(slave);
+}
+
+TEST(RecordFileBlocks, BlockWritesAcrossBlocksGiveTheRecordsInOrder) {
+    TempDir dir;
+    for (const std::uint32_t count : {1U, 7U, 32U, 64U}) {
+        SCOPED_TRACE(count);
+        RecordFile file(::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                        RecordFile::Direction::output, page);
+        std::string expected;
+        std::uint32_t n = 0;
+        for (int block = 0; block < 5; ++block) {
+            std::vector<std::uint8_t> buffer;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Record r = stamped(n + i);
+                buffer.insert(buffer.end(), r.begin(), r.end());
+            }
+            const Disk::BlockWrite put = file.write_block(n, count, buffer);
+            ASSERT_EQ(put.records, count);
+            ASSERT_EQ(put.result, Disk::WriteResult::done);
+            expected.append(buffer.begin(), buffer.end());
+            n += count;
+        }
+        file.close();
+        EXPECT_EQ(dir.read("out"), expected);
     }
 }
 

@@ -88,16 +88,16 @@ TEST(RecordCursor, NothingOnOtherSlots) {
     EXPECT_EQ(slots.cursor(1).size(), 128u);  // the record, completed with bytes 0
 }
 
-// The cursor shows one record at a time, each read by the end test that
-// needs it.
-TEST(SlotRecord, ShowsOneRecordPerRecordRead) {
-    constexpr std::size_t records = 5;
+// The cursor shows the record the open read, then windows of the records
+// behind it, each read by the end test that needs it with one block read.
+TEST(SlotRecord, ShowsTheOpensRecordThenAWindowPerBlockRead) {
+    constexpr std::size_t records = SlotRecord::window_records + 6;
     FakeDisk disk;
     FakePrinterPort printers;
     FileSlots slots(disk, printers, nullptr);
     std::string input;
     for (std::size_t record = 0; record < records; ++record)
-        input += std::string(record_size, static_cast<char>('a' + record));
+        input += std::string(record_size, static_cast<char>('a' + record % 26));
     input += "tail";
     disk.add_file("A.TXT", input);
     slots.open_input(1, "A.TXT");
@@ -110,8 +110,12 @@ TEST(SlotRecord, ShowsOneRecordPerRecordRead) {
         rest.take_to(rest.end());
     }
     EXPECT_EQ(got, input + std::string(record_size - 4, '\0'));
-    EXPECT_EQ(cursors, std::vector<std::size_t>(records + 1, record_size));
-    // The whole records, the short one, and the read that finds no record.
+    // The first record, a full window, and the rest with the short one.
+    EXPECT_EQ(cursors,
+              (std::vector<std::size_t>{record_size, SlotRecord::window,
+                                        (records - SlotRecord::window_records) * record_size}));
+    // The whole records, the short one, and the read that finds no record:
+    // each record read once, as one record at a time reads them.
     EXPECT_EQ(disk.calls(FakeDisk::Call::read_record), static_cast<int>(records) + 2);
 }
 

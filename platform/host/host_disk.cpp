@@ -476,6 +476,21 @@ Disk::WriteResult HostDisk::write_record(Handle file, std::uint32_t n,
     return file_of(file).write_record(n, buffer);
 }
 
+// (No more records than the buffer holds.)
+Disk::BlockRead HostDisk::read_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                     std::span<std::uint8_t> buffer) {
+    return file_of(file).read_block(
+        n, static_cast<std::uint32_t>(std::min<std::size_t>(count, buffer.size() / record_size)),
+        buffer);
+}
+
+Disk::BlockWrite HostDisk::write_block(Handle file, std::uint32_t n, std::uint32_t count,
+                                       std::span<const std::uint8_t> buffer) {
+    return file_of(file).write_block(
+        n, static_cast<std::uint32_t>(std::min<std::size_t>(count, buffer.size() / record_size)),
+        buffer);
+}
+
 std::unique_ptr<RecordFile> HostDisk::take_file(Handle file) {
     const auto it = files_.find(file);
     if (it == files_.end()) return nullptr;

@@ -63,6 +63,10 @@ public:
                            std::span<std::uint8_t, record_size> buffer) override;
     WriteResult write_record(Handle file, std::uint32_t n,
                              std::span<const std::uint8_t, record_size> buffer) override;
+    BlockRead read_block(Handle file, std::uint32_t n, std::uint32_t count,
+                         std::span<std::uint8_t> buffer) override;
+    BlockWrite write_block(Handle file, std::uint32_t n, std::uint32_t count,
+                           std::span<const std::uint8_t> buffer) override;
     void close(Handle file) override;
     bool abandon(Handle file) override;
     std::optional<FileIdentity> identity(std::uint8_t drive, const FcbName& name) override;

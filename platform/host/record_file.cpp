@@ -135,6 +135,37 @@ Disk::ReadResult RecordFile::read_record_slow(std::uint32_t n,
     return Disk::ReadResult::none;
 }
 
+Disk::BlockRead RecordFile::read_block(std::uint32_t n, std::uint32_t count,
+                                       std::span<std::uint8_t> buffer) {
+    Disk::BlockRead got;
+    while (got.records < count) {
+        std::uint8_t* to = buffer.data() + std::size_t{got.records} * record_size;
+        const std::uint64_t record = std::uint64_t{n} + got.records;
+        const std::uint64_t at = record * record_size - window_start_;  // wraps when before
+        if (direction_ == Direction::input && fd_ >= 0 && at < fill_ && fill_ - at >= record_size) {
+            const std::size_t whole =
+                std::min<std::size_t>((fill_ - at) / record_size, count - got.records);
+            std::memcpy(to, block_ + at, whole * record_size);
+            got.records += static_cast<std::uint32_t>(whole);
+            continue;
+        }
+        try {
+            got.end = read_record_slow(static_cast<std::uint32_t>(record),
+                                       std::span<std::uint8_t, record_size>(to, record_size));
+        } catch (const DiskFault& fault) {
+            if (got.records == 0) throw;
+            got.fault = fault;
+            got.end = Disk::ReadResult::whole;
+            return got;
+        }
+        if (got.end == Disk::ReadResult::none) return got;
+        ++got.records;
+        if (got.end == Disk::ReadResult::short_last) return got;
+    }
+    got.end = Disk::ReadResult::whole;
+    return got;
+}
+
 void RecordFile::move_input_window(std::uint64_t offset) {
     const std::uint64_t target = offset - offset % capacity_;
     if (target == window_start_ + capacity_ && fill_ == capacity_) {
@@ -228,6 +259,37 @@ Disk::WriteResult RecordFile::write_record_slow(std::uint32_t n,
         }
     }
     return append_record(buffer);
+}
+
+Disk::BlockWrite RecordFile::write_block(std::uint32_t n, std::uint32_t count,
+                                         std::span<const std::uint8_t> buffer) {
+    Disk::BlockWrite put;
+    while (put.records < count) {
+        const std::uint8_t* from = buffer.data() + std::size_t{put.records} * record_size;
+        const std::uint64_t record = std::uint64_t{n} + put.records;
+        if (direction_ == Direction::output && fd_ >= 0 && window_reserved_ && fill_ < capacity_ &&
+            record * record_size == window_start_ + fill_) {
+            const std::size_t fit =
+                std::min<std::size_t>((capacity_ - fill_) / record_size, count - put.records);
+            std::memcpy(block_ + fill_, from, fit * record_size);
+            fill_ += fit * record_size;
+            put.records += static_cast<std::uint32_t>(fit);
+            continue;
+        }
+        try {
+            put.result =
+                write_record_slow(static_cast<std::uint32_t>(record),
+                                  std::span<const std::uint8_t, record_size>(from, record_size));
+        } catch (const DiskFault& fault) {
+            if (put.records == 0) throw;
+            put.fault = fault;
+            return put;
+        }
+        if (put.result == Disk::WriteResult::disk_full) return put;
+        ++put.records;
+    }
+    put.result = Disk::WriteResult::done;
+    return put;
 }
 
 Disk::WriteResult RecordFile::append_record(std::span<const std::uint8_t, record_size> record) {

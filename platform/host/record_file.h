@@ -112,6 +112,13 @@ public:
         }
         return write_record_slow(n, buffer);
     }
+    // The block services: as many records as the block in hand holds go
+    // in one copy, and only a record outside it goes the long way, so a
+    // failure comes at the record it would come at one record at a time.
+    Disk::BlockRead read_block(std::uint32_t n, std::uint32_t count,
+                               std::span<std::uint8_t> buffer);
+    Disk::BlockWrite write_block(std::uint32_t n, std::uint32_t count,
+                                 std::span<const std::uint8_t> buffer);
     // Write out what is buffered, give back any reservation beyond the data
     // and close the descriptor. The descriptor is closed even when this
     // throws; a second close() does nothing.
