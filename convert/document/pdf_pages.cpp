@@ -321,8 +321,10 @@ void PdfPages::fit_to_cells(PangoLayoutLine* line, const char* text) const {
 
 }  // namespace
 
-std::unique_ptr<PrintedPages> make_pdf_pages(ByteSink& sink, const PdfSettings& settings) {
-    return std::make_unique<PdfPages>(sink, settings);
-}
-
 }  // namespace korvane
+
+// The module's one entry (see pdf_pages.h): a writer the caller owns.
+extern "C" __attribute__((visibility("default"))) korvane::PrintedPages* korvane_pdf_pages(
+    korvane::ByteSink* sink, const korvane::PdfSettings* settings) {
+    return std::make_unique<korvane::PdfPages>(*sink, *settings).release();
+}

@@ -28,6 +28,19 @@ struct PdfSettings {
 };
 
 // A PrintedPages that draws each page into a PDF written to `sink` as it goes.
+//
+// The writer and the libraries it draws with (cairo, pango, fontconfig and
+// theirs, some forty shared libraries) are a module of their own,
+// korvane-pdf.so, loaded the first time a PDF is asked for: a program that
+// writes no PDF does not load them, which would double its memory. The
+// module is looked for beside the program (a build tree) and in
+// ../lib/korvane/modules/ from it (an installed one); where it cannot be loaded,
+// this throws std::runtime_error saying why.
 std::unique_ptr<PrintedPages> make_pdf_pages(ByteSink& sink, const PdfSettings& settings);
+
+// The module's entry, by this name: what make_pdf_pages returns.
+using PdfPagesEntry = PrintedPages* (*)(ByteSink* sink, const PdfSettings* settings);
+inline constexpr const char* pdf_pages_entry = "korvane_pdf_pages";
+inline constexpr const char* pdf_module_name = "korvane-pdf.so";
 
 }  // namespace korvane

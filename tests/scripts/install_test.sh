@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make install's step into a prefix of one's own: the two programs stripped,
-# both manual pages, the bash completion, the copyright file and the
+# make install's step into a prefix of one's own: the two programs and the
+# PDF writer's module stripped, both manual pages, the bash completion, the copyright file and the
 # changelog, and nothing else; the installed programs run. Then the Debian
 # package of the same files, which lintian passes where it is installed.
 . "$(dirname "$0")/lib.sh"
@@ -8,6 +8,7 @@
 
 expected='bin/korvane
 bin/korvane-convert
+lib/korvane/modules/korvane-pdf.so
 share/bash-completion/completions/korvane-convert
 share/doc/korvane/changelog.gz
 share/doc/korvane/copyright
@@ -26,6 +27,19 @@ for program in korvane korvane-convert; do
     expect_equal "installed $program --version" "$program $KORVANE_VERSION" \
         "$("$prefix/bin/$program" --version | head -n 1)"
 done
+sections=$(readelf -SW "$prefix/lib/korvane/modules/korvane-pdf.so" 2>/dev/null)
+grep -q '\.symtab' <<<"$sections" && fail "korvane-pdf.so is installed with its symbol table"
+# The PDF's libraries are the module's alone: a program that writes no PDF
+# does not load them (they would double its memory).
+for program in korvane korvane-convert; do
+    readelf -dW "$prefix/bin/$program" | grep -q 'NEEDED.*\(cairo\|pango\)' &&
+        fail "$program needs cairo or pango itself"
+done
+# The installed korvane-convert finds the installed module for a PDF.
+printf 'Hello\r\n' >"$scratch/HELLO.WS"
+"$prefix/bin/korvane-convert" --to pdf -o "$scratch/hello.pdf" "$scratch/HELLO.WS" ||
+    fail "the installed korvane-convert wrote no PDF"
+expect_equal "installed PDF's start" "%PDF-" "$(head -c 5 "$scratch/hello.pdf")"
 cmp -s "$prefix/share/bash-completion/completions/korvane-convert" \
     "$KORVANE_SOURCE/completion/korvane-convert" || fail "the completion installed differs"
 
