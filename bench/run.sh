@@ -16,6 +16,11 @@ if [[ -x $build/file_slots_bench ]]; then
     echo "== file slots (line read and one-byte reads)"
     "$build/file_slots_bench" "$size"
 fi
+if [[ -x $build/pdf_pages_bench ]]; then
+    echo
+    echo "== PDF pages (the PDF writer alone, beside cp of the pages' text)"
+    "$build/pdf_pages_bench" 2000
+fi
 echo
 echo "== conversions (korvane-convert, and the interactive korvane in tmux)"
 bash "$here/batch_bench.sh" "$build" "$size_mib"
