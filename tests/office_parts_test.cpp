@@ -61,7 +61,8 @@ TEST(OfficeParts, EachPackageStartsAndEndsWithItsFixedParts) {
     EXPECT_EQ(names(package_of(begin_docx_package)),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels"}));
     EXPECT_EQ(names(package_of(begin_docx_package, end_docx_package)),
-              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/styles.xml",
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/header1.xml",
+                                        "word/footer1.xml", "word/styles.xml",
                                         "word/_rels/document.xml.rels", "docProps/core.xml",
                                         "docProps/app.xml"}));
     const std::vector<ReadEntry> odt = package_of(begin_odt_package, end_odt_package);
