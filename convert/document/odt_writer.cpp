@@ -21,11 +21,13 @@ public:
     using OfficeWriter::OfficeWriter;
 
 private:
-    void begin_package(std::string& out) override {
+    // The head of content.xml waits for the section: the page numbers may
+    // start elsewhere than at 1 on the first paragraph's page.
+    void begin_package(std::string&) override {
         begin_odt_package(package);
         package.begin_deflated(odt_content_part);
-        out += odt_content_head();
     }
+    void section_begins(std::string& out) override { out += odt_content_head(section()); }
 
     std::string body_tail() override { return std::string(odt_content_tail()); }
 

@@ -310,7 +310,7 @@ void append_running_lines(std::string& out, const std::vector<RunningLine>& line
         text.begin_paragraph();
         for (const RunningPiece& piece : line.pieces) {
             if (piece.page_number) {
-                out += "<text:page-number text:select-page=\"current\"/>";
+                out += "<text:page-number text:select-page=\"current\">1</text:page-number>";
             } else {
                 text.append(out, piece.text);
             }
@@ -379,8 +379,8 @@ std::string odt_styles(const OfficeSection& section) {
            "</style:paragraph-properties><style:text-properties "
            "fo:font-family=\"'Courier New'\" style:font-pitch=\"fixed\" fo:font-size=\"10pt\"/>"
            "</style:style>" KORVANE_ODT_NOTE_STYLE("Footnote") KORVANE_ODT_NOTE_STYLE("Endnote") +
-           std::string(odt_text_styles) + odt_first_paragraph_styles(section) + "</office:styles>" +
-           odt_page_styles(section) + "</office:document-styles>";
+           std::string(odt_text_styles) + "</office:styles>" + odt_page_styles(section) +
+           "</office:document-styles>";
 }
 
 #undef KORVANE_ODT_NOTE_STYLE
@@ -642,6 +642,12 @@ std::string_view odt_note_style(NoteKind kind) {
 
 std::string_view odt_content_head() {
     static const std::string head = xml_part(odt_head);
+    return head;
+}
+
+std::string odt_content_head(const OfficeSection& section) {
+    std::string head(odt_content_head());
+    head.insert(head.find("</office:automatic-styles>"), odt_first_paragraph_styles(section));
     return head;
 }
 

@@ -95,7 +95,10 @@ void append_docx_run_properties(std::string& out, StyleFlags styles);
 // ODT
 inline constexpr std::string_view odt_content_part = "content.xml";
 void begin_odt_package(ZipPackage& package);
-std::string_view odt_content_head();           // up to and with <office:text>
+std::string_view odt_content_head();  // up to and with <office:text>
+// The same, with the first paragraph's styles where the section's page
+// numbers start elsewhere than at 1 (odt_first_paragraph_style).
+std::string odt_content_head(const OfficeSection& section);
 std::string_view odt_content_tail();           // from </office:text>
 std::string_view odt_text_style(Style style);  // a text style of styles.xml
 std::string_view odt_paragraph_style(ParagraphKind kind, bool page_break_before);
@@ -104,7 +107,8 @@ std::string_view odt_note_style(NoteKind kind);
 // styles.xml and meta.xml.
 // With `section`, the page layout and the master page (header and footer)
 // that styles.xml declares; the first paragraph of a document whose page
-// numbers start elsewhere than at 1 takes odt_first_paragraph_style.
+// numbers start elsewhere than at 1 takes odt_first_paragraph_style, an
+// automatic style of content.xml.
 void end_odt_package(ZipPackage& package, const DocumentProperties& properties);
 void end_odt_package(ZipPackage& package, const DocumentProperties& properties,
                      const OfficeSection& section);

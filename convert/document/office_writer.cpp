@@ -45,6 +45,7 @@ std::string& OfficeWriter::out_for(Place at) {
 }
 
 std::string& OfficeWriter::line_out() {
+    know_section();
     if (block_.holding()) return held_;
     if (box_ == Box::none) open_box(Box::prose);
     return scratch_;
@@ -106,6 +107,7 @@ void OfficeWriter::know_section() {
     if (section_known_) return;
     section_ = office_section(commands_.take());
     section_known_ = true;
+    section_begins(scratch_);
 }
 
 // ---- the package

@@ -72,6 +72,9 @@ protected:
     // The package's first parts, then the body's part begun and its head
     // into `out`.
     virtual void begin_package(std::string& out) = 0;
+    // The section is known (section()), before anything of the body's
+    // paragraphs is written.
+    virtual void section_begins(std::string&) {}
     // The body's part has been written and handed on: the other parts.
     virtual void end_package(const DocumentProperties& properties) = 0;
     virtual std::string body_tail() = 0;
