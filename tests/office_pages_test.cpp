@@ -180,7 +180,7 @@ protected:
     }
 
     static std::string pdf(std::size_t document, std::size_t target) {
-        const std::string path = pdfs_->at(document * std::size(targets) + target);
+        std::string path = pdfs_->at(document * std::size(targets) + target);
         if (path.empty()) ADD_FAILURE() << "no PDF\n" << log_;
         return path;
     }

@@ -51,6 +51,7 @@ const ReadEntry* entry_named(const std::vector<ReadEntry>& entries, std::string_
 
 std::vector<std::string> names(const std::vector<ReadEntry>& entries) {
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (const ReadEntry& entry : entries) out.push_back(entry.name);
     return out;
 }
