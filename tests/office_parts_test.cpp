@@ -51,6 +51,7 @@ const ReadEntry* entry_named(const std::vector<ReadEntry>& entries, std::string_
 
 std::vector<std::string> names(const std::vector<ReadEntry>& entries) {
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (const ReadEntry& entry : entries) out.push_back(entry.name);
     return out;
 }
@@ -61,7 +62,8 @@ TEST(OfficeParts, EachPackageStartsAndEndsWithItsFixedParts) {
     EXPECT_EQ(names(package_of(begin_docx_package)),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels"}));
     EXPECT_EQ(names(package_of(begin_docx_package, end_docx_package)),
-              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/styles.xml",
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/header1.xml",
+                                        "word/footer1.xml", "word/styles.xml",
                                         "word/_rels/document.xml.rels", "docProps/core.xml",
                                         "docProps/app.xml"}));
     const std::vector<ReadEntry> odt = package_of(begin_odt_package, end_odt_package);

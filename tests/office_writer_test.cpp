@@ -45,11 +45,12 @@ std::string between(const std::string& xml, std::string_view open, std::string_v
     return xml.substr(start + open.size(), end - start - open.size());
 }
 
-// The body's markup: what stands between <w:body> and </w:body>, or
+// The body's markup: what stands between <w:body> and its <w:sectPr>, or
 // <office:text> and </office:text>.
 std::string body(const std::string& package, ModernTarget target) {
     if (target == ModernTarget::docx) {
-        return between(part(package, "word/document.xml"), "<w:body>", "</w:body>");
+        // The paragraphs: the section's page that ends the body is not theirs.
+        return between(part(package, "word/document.xml"), "<w:body>", "<w:sectPr>");
     }
     return between(part(package, "content.xml"), "<office:text>", "</office:text>");
 }

@@ -38,9 +38,11 @@ private:
         out += docx_document_head();
     }
 
-    // The section's page (<w:sectPr>: size, margins, headers and footers)
-    // goes before the body's tail, once the page setup is known.
-    std::string_view body_tail() const override { return docx_document_tail(); }
+    // The section's page (<w:sectPr>: size, margins, header and footer)
+    // goes last in the body, once the page setup is known.
+    std::string body_tail() override {
+        return docx_section_properties(section()) + std::string(docx_document_tail());
+    }
 
     void end_package(const DocumentProperties& properties) override {
         for (const DocxNotes notes :
@@ -50,7 +52,7 @@ private:
             store(notes).copy_to(package);
             package.write(docx_notes_tail(notes));
         }
-        end_docx_package(package, properties);
+        end_docx_package(package, properties, section());
     }
 
     void paragraph_start(std::string& out, ParagraphKind kind, bool page_break) override {

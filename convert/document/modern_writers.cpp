@@ -786,8 +786,10 @@ ModernConversion::ModernConversion(ByteSink& sink, const ModernOptions& options,
                              options.target == ModernTarget::odt ||
                              options.target == ModernTarget::rtf;
     wanted_.styles = options.all_events || options.target != ModernTarget::text;
-    // RTF sets headers and footers on its pages.
-    wanted_.running_lines = options.target == ModernTarget::rtf;
+    // RTF, DOCX and ODT set headers and footers on their pages.
+    wanted_.running_lines = options.target == ModernTarget::rtf ||
+                            options.target == ModernTarget::docx ||
+                            options.target == ModernTarget::odt;
 }
 
 ModernConversion::~ModernConversion() = default;

@@ -21,30 +21,41 @@ public:
     using OfficeWriter::OfficeWriter;
 
 private:
-    void begin_package(std::string& out) override {
+    // The head of content.xml waits for the section: the page numbers may
+    // start elsewhere than at 1 on the first paragraph's page.
+    void begin_package(std::string&) override {
         begin_odt_package(package);
         package.begin_deflated(odt_content_part);
-        out += odt_content_head();
     }
+    void section_begins(std::string& out) override { out += odt_content_head(section()); }
 
-    std::string_view body_tail() const override { return odt_content_tail(); }
+    std::string body_tail() override { return std::string(odt_content_tail()); }
 
     // styles.xml follows the body, so that the page's layout and its
     // headers and footers can go into it once the page setup is known.
     void end_package(const DocumentProperties& properties) override {
-        end_odt_package(package, properties);
+        end_odt_package(package, properties, section());
     }
 
     void paragraph_start(std::string& out, ParagraphKind kind, bool page_break) override {
         out += "<text:p text:style-name=\"";
-        out += odt_paragraph_style(kind, page_break);
+        append_style(out, kind, page_break);
         out += "\">";
     }
     void paragraph_end(std::string& out) override { out += "</text:p>"; }
     void empty_paragraph(std::string& out, bool page_break) override {
         out += "<text:p text:style-name=\"";
-        out += odt_paragraph_style(ParagraphKind::prose, page_break);
+        append_style(out, ParagraphKind::prose, page_break);
         out += "\"/>";
+    }
+    // The first paragraph starts the page numbers where .pn says.
+    void append_style(std::string& out, ParagraphKind kind, bool page_break) {
+        if (!begun_ && section().first_page_number) {
+            out += odt_first_paragraph_style(kind);
+        } else {
+            out += odt_paragraph_style(kind, page_break);
+        }
+        begun_ = true;
     }
     void line_start() override { text_of(Place::body).begin_paragraph(); }
     void line_close(std::string&) override {}
@@ -94,6 +105,7 @@ private:
     std::array<OdtText, places> texts_{};
     int footnotes_ = 0;
     int endnotes_ = 0;
+    bool begun_ = false;  // a paragraph has been written
 };
 
 }  // namespace

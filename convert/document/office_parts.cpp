@@ -6,6 +6,7 @@
 // and the relationships and manifest entries that tie them together.
 #include "convert/document/office_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string>
@@ -55,6 +56,10 @@ constexpr std::string_view docx_content_types =
     "vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml\"/>"
     "<Override PartName=\"/word/comments.xml\" ContentType=\"application/"
     "vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
+    "<Override PartName=\"/word/header1.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>"
+    "<Override PartName=\"/word/footer1.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>"
     "<Override PartName=\"/docProps/core.xml\" "
     "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
@@ -81,6 +86,10 @@ constexpr std::string_view docx_document_relationships =
     "relationships/endnotes\" Target=\"endnotes.xml\"/>"
     "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/comments\" Target=\"comments.xml\"/>"
+    "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/header\" Target=\"header1.xml\"/>"
+    "<Relationship Id=\"rId6\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/footer\" Target=\"footer1.xml\"/>"
     "</Relationships>";
 
 #define KORVANE_DOCX_NAMESPACE \
@@ -143,7 +152,12 @@ std::string docx_styles() {
     return std::string(docx_styles_head) + docx_columns_tabs() + std::string(docx_styles_tail);
 }
 
-constexpr std::string_view docx_head = "<w:document " KORVANE_DOCX_NAMESPACE "><w:body>";
+constexpr std::string_view docx_head =
+    "<w:document " KORVANE_DOCX_NAMESPACE
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<w:body>";
+constexpr std::string_view docx_header_head = "<w:hdr " KORVANE_DOCX_NAMESPACE ">";
+constexpr std::string_view docx_footer_head = "<w:ftr " KORVANE_DOCX_NAMESPACE ">";
 
 // Word begins the notes parts with the separator line between the text
 // and the notes (ids -1 and 0); the document's notes follow from id 1.
@@ -228,7 +242,131 @@ std::string odt_columns_tabs() {
     "style:parent-style-name=\"Standard\" style:class=\"extra\"><style:text-properties " \
     "fo:font-size=\"10pt\"/></style:style>"
 
-std::string odt_styles() {
+// A length in points, to the hundredth: twips are twentieths of a point.
+std::string points(int twips) {
+    const int hundredths = std::max(twips, 0) * 5;
+    std::string out = std::to_string(hundredths / 100) + '.';
+    const int rest = hundredths % 100;
+    if (rest < 10) out += '0';
+    return out + std::to_string(rest) + "pt";
+}
+
+// A header or footer line of WordStar's: a sixth of an inch.
+constexpr int running_line_twips = twips_per_inch / lines_per_inch;
+
+// The first paragraph's styles where the page numbers start elsewhere
+// than at 1: the page they start on, with its number.
+std::string odt_first_paragraph_styles(const OfficeSection& section) {
+    if (!section.first_page_number) return {};
+    std::string out;
+    for (const ParagraphKind kind : {ParagraphKind::prose, ParagraphKind::columns}) {
+        out += "<style:style style:name=\"" + odt_first_paragraph_style(kind) +
+               "\" style:family=\"paragraph\" style:parent-style-name=\"" +
+               std::string(odt_paragraph_style(kind, false)) +
+               "\" style:master-page-name=\"Standard\"><style:paragraph-properties "
+               "style:page-number=\"" +
+               std::to_string(*section.first_page_number) + "\"/></style:style>";
+    }
+    return out;
+}
+
+// A paragraph style for each header and footer line: its alignment.
+void append_running_styles(std::string& out, const std::vector<RunningLine>& lines,
+                           std::string_view prefix) {
+    int n = 0;
+    for (const RunningLine& line : lines) {
+        out += "<style:style style:name=\"" + std::string(prefix) + std::to_string(++n) +
+               "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+               "<style:paragraph-properties";
+        switch (line.align) {
+        case RunningAlign::left:
+            out += " fo:text-align=\"start\" fo:margin-left=\"" +
+                   points(columns_to_twips(line.indent)) + "\"";
+            break;
+        case RunningAlign::centre: out += " fo:text-align=\"center\""; break;
+        case RunningAlign::right: out += " fo:text-align=\"end\""; break;
+        }
+        out += "/></style:style>";
+    }
+}
+
+// The header's or the footer's box: its lines, and the room between them
+// and the text.
+std::string odt_running_style(std::string_view element, std::string_view gap_side,
+                              std::size_t lines, int room) {
+    const int height = static_cast<int>(lines) * running_line_twips;
+    return "<style:" + std::string(element) + "><style:header-footer-properties fo:min-height=\"" +
+           points(height) + "\" fo:" + std::string(gap_side) + "=\"" +
+           points(std::max(room - height, 0)) +
+           "\" style:dynamic-spacing=\"false\"/></style:" + std::string(element) + ">";
+}
+
+void append_running_lines(std::string& out, const std::vector<RunningLine>& lines,
+                          std::string_view prefix) {
+    int n = 0;
+    for (const RunningLine& line : lines) {
+        out += "<text:p text:style-name=\"" + std::string(prefix) + std::to_string(++n) + "\">";
+        OdtText text;
+        text.begin_paragraph();
+        for (const RunningPiece& piece : line.pieces) {
+            if (piece.page_number) {
+                out += "<text:page-number text:select-page=\"current\">1</text:page-number>";
+            } else {
+                text.append(out, piece.text);
+            }
+        }
+        out += "</text:p>";
+    }
+}
+
+// The page layout and the master page "Standard" that every page takes.
+std::string odt_page_styles(const OfficeSection& section) {
+    const PageTwips& t = section.page;
+    const bool header = !section.headers.empty();
+    const bool footer = !section.footers.empty();
+    // The page's margins reach to the header and the footer where there
+    // are some; the boxes hold the rest of the way to the text.
+    std::string out =
+        "<office:automatic-styles><style:page-layout style:name=\"Page\">"
+        "<style:page-layout-properties fo:page-width=\"" +
+        points(t.paper_width) + "\" fo:page-height=\"" + points(t.paper_height) +
+        "\" fo:margin-top=\"" + points(header ? t.header_from_top : t.top) +
+        "\" fo:margin-bottom=\"" + points(footer ? t.footer_from_bottom : t.bottom) +
+        "\" fo:margin-left=\"" + points(t.left) + "\" fo:margin-right=\"" + points(t.right) + "\"";
+    if (t.columns > 1) {
+        out += "><style:columns fo:column-count=\"" + std::to_string(t.columns) +
+               "\" fo:column-gap=\"" + points(t.column_gap) + "\"/></style:page-layout-properties>";
+    } else {
+        out += "/>";
+    }
+    if (header) {
+        out += odt_running_style("header-style", "margin-bottom", section.headers.size(),
+                                 t.top - t.header_from_top);
+    }
+    if (footer) {
+        out += odt_running_style("footer-style", "margin-top", section.footers.size(),
+                                 t.bottom - t.footer_from_bottom);
+    }
+    out += "</style:page-layout>";
+    append_running_styles(out, section.headers, "Header_");
+    append_running_styles(out, section.footers, "Footer_");
+    out +=
+        "</office:automatic-styles><office:master-styles><style:master-page "
+        "style:name=\"Standard\" style:page-layout-name=\"Page\">";
+    if (header) {
+        out += "<style:header>";
+        append_running_lines(out, section.headers, "Header_");
+        out += "</style:header>";
+    }
+    if (footer) {
+        out += "<style:footer>";
+        append_running_lines(out, section.footers, "Footer_");
+        out += "</style:footer>";
+    }
+    return out + "</style:master-page></office:master-styles>";
+}
+
+std::string odt_styles(const OfficeSection& section) {
     return "<office:document-styles " KORVANE_ODF_NAMESPACES
            ">"
            "<office:styles>"
@@ -241,7 +379,8 @@ std::string odt_styles() {
            "</style:paragraph-properties><style:text-properties "
            "fo:font-family=\"'Courier New'\" style:font-pitch=\"fixed\" fo:font-size=\"10pt\"/>"
            "</style:style>" KORVANE_ODT_NOTE_STYLE("Footnote") KORVANE_ODT_NOTE_STYLE("Endnote") +
-           std::string(odt_text_styles) + "</office:styles></office:document-styles>";
+           std::string(odt_text_styles) + "</office:styles>" + odt_page_styles(section) +
+           "</office:document-styles>";
 }
 
 #undef KORVANE_ODT_NOTE_STYLE
@@ -309,7 +448,84 @@ void begin_docx_package(ZipPackage& package) {
     add_xml_part(package, "_rels/.rels", docx_package_relationships);
 }
 
+OfficeSection office_section(const PageSection& section) {
+    OfficeSection out;
+    out.headers = section.running.headers();
+    out.footers = section.running.footers(section.page);
+    out.page = page_twips(section.page, static_cast<int>(out.headers.size()),
+                          static_cast<int>(out.footers.size()));
+    out.first_page_number = section.first_page_number;
+    return out;
+}
+
+namespace {
+
+// word/header1.xml or word/footer1.xml: a paragraph for each line, or an
+// empty one where there are none (a header part holds one at least).
+std::string docx_running_part(std::string_view head, std::string_view tail,
+                              const std::vector<RunningLine>& lines) {
+    std::string out(head);
+    if (lines.empty()) out += "<w:p/>";
+    for (const RunningLine& line : lines) {
+        out += "<w:p><w:pPr>";
+        switch (line.align) {
+        case RunningAlign::left:
+            if (line.indent > 0) {
+                out += "<w:ind w:left=\"" + std::to_string(columns_to_twips(line.indent)) + "\"/>";
+            }
+            break;
+        case RunningAlign::centre: out += "<w:jc w:val=\"center\"/>"; break;
+        case RunningAlign::right: out += "<w:jc w:val=\"right\"/>"; break;
+        }
+        out += "</w:pPr>";
+        for (const RunningPiece& piece : line.pieces) {
+            if (piece.page_number) {
+                out += "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>";
+            } else {
+                out += "<w:r>";
+                append_docx_run_text(out, piece.text);
+                out += "</w:r>";
+            }
+        }
+        out += "</w:p>";
+    }
+    out += tail;
+    return out;
+}
+
+}  // namespace
+
+std::string docx_section_properties(const OfficeSection& section) {
+    const PageTwips& t = section.page;
+    const auto attribute = [](std::string_view name, int value) {
+        return " w:" + std::string(name) + "=\"" + std::to_string(value) + "\"";
+    };
+    std::string out =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId5\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rId6\"/><w:pgSz" +
+        attribute("w", t.paper_width) + attribute("h", t.paper_height) + "/><w:pgMar" +
+        attribute("top", t.top) + attribute("right", t.right) + attribute("bottom", t.bottom) +
+        attribute("left", t.left) + attribute("header", t.header_from_top) +
+        attribute("footer", t.footer_from_bottom) + attribute("gutter", 0) + "/>";
+    if (section.first_page_number) {
+        out += "<w:pgNumType" + attribute("start", *section.first_page_number) + "/>";
+    }
+    if (t.columns > 1) {
+        out += "<w:cols" + attribute("num", t.columns) + attribute("space", t.column_gap) + "/>";
+    }
+    return out + "</w:sectPr>";
+}
+
 void end_docx_package(ZipPackage& package, const DocumentProperties& properties) {
+    end_docx_package(package, properties, office_section(PageSection{}));
+}
+
+void end_docx_package(ZipPackage& package, const DocumentProperties& properties,
+                      const OfficeSection& section) {
+    add_xml_part(package, "word/header1.xml",
+                 docx_running_part(docx_header_head, "</w:hdr>", section.headers));
+    add_xml_part(package, "word/footer1.xml",
+                 docx_running_part(docx_footer_head, "</w:ftr>", section.footers));
     add_xml_part(package, "word/styles.xml", docx_styles());
     add_xml_part(package, "word/_rels/document.xml.rels", docx_document_relationships);
     add_xml_part(package, "docProps/core.xml", docx_core_properties(properties));
@@ -402,7 +618,12 @@ void begin_odt_package(ZipPackage& package) {
 }
 
 void end_odt_package(ZipPackage& package, const DocumentProperties& properties) {
-    add_xml_part(package, "styles.xml", odt_styles());
+    end_odt_package(package, properties, office_section(PageSection{}));
+}
+
+void end_odt_package(ZipPackage& package, const DocumentProperties& properties,
+                     const OfficeSection& section) {
+    add_xml_part(package, "styles.xml", odt_styles(section));
     add_xml_part(package, "meta.xml", odt_meta(properties));
 }
 
@@ -411,12 +632,22 @@ std::string_view odt_paragraph_style(ParagraphKind kind, bool page_break_before)
     return page_break_before ? "Standard_break" : "Standard";
 }
 
+std::string odt_first_paragraph_style(ParagraphKind kind) {
+    return std::string(odt_paragraph_style(kind, false)) + "_first";
+}
+
 std::string_view odt_note_style(NoteKind kind) {
     return kind == NoteKind::endnote ? "Endnote" : "Footnote";
 }
 
 std::string_view odt_content_head() {
     static const std::string head = xml_part(odt_head);
+    return head;
+}
+
+std::string odt_content_head(const OfficeSection& section) {
+    std::string head(odt_content_head());
+    head.insert(head.find("</office:automatic-styles>"), odt_first_paragraph_styles(section));
     return head;
 }
 

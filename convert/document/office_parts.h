@@ -27,9 +27,12 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "convert/document/page_setup.h"
 #include "convert/document/wordstar_reader.h"
 #include "convert/document/zip_package.h"
 
@@ -48,6 +51,17 @@ struct DocumentProperties {
 // fixed-pitch font with tab stops every 8 of its characters.
 enum class ParagraphKind : std::uint8_t { prose, columns };
 
+// The page the document is set on: the paper and margins of its page
+// commands, the lines of its header and footer, and the number its first
+// page has (.pn), as DOCX and ODT declare them once for the document.
+struct OfficeSection {
+    PageTwips page;
+    std::vector<RunningLine> headers;
+    std::vector<RunningLine> footers;
+    std::optional<int> first_page_number;
+};
+OfficeSection office_section(const PageSection& section);
+
 // DOCX
 inline constexpr std::string_view docx_document_part = "word/document.xml";
 void begin_docx_package(ZipPackage& package);
@@ -65,7 +79,15 @@ std::string_view docx_notes_tail(DocxNotes notes);
 int docx_first_note_id(DocxNotes notes);
 // word/styles.xml, word/_rels/document.xml.rels, docProps/core.xml and
 // docProps/app.xml.
+// With `section`, also word/header1.xml and word/footer1.xml, which the
+// body's <w:sectPr> (docx_section_properties) refers to; without it, the
+// page of a document without page commands.
 void end_docx_package(ZipPackage& package, const DocumentProperties& properties);
+void end_docx_package(ZipPackage& package, const DocumentProperties& properties,
+                      const OfficeSection& section);
+// <w:sectPr>...</w:sectPr>: the paper, the margins, the header's and the
+// footer's distances from its edges, and their parts.
+std::string docx_section_properties(const OfficeSection& section);
 // <w:rPr>...</w:rPr> for the styles that are on, in the order the schema
 // wants them; nothing when none is.
 void append_docx_run_properties(std::string& out, StyleFlags styles);
@@ -73,14 +95,24 @@ void append_docx_run_properties(std::string& out, StyleFlags styles);
 // ODT
 inline constexpr std::string_view odt_content_part = "content.xml";
 void begin_odt_package(ZipPackage& package);
-std::string_view odt_content_head();           // up to and with <office:text>
+std::string_view odt_content_head();  // up to and with <office:text>
+// The same, with the first paragraph's styles where the section's page
+// numbers start elsewhere than at 1 (odt_first_paragraph_style).
+std::string odt_content_head(const OfficeSection& section);
 std::string_view odt_content_tail();           // from </office:text>
 std::string_view odt_text_style(Style style);  // a text style of styles.xml
 std::string_view odt_paragraph_style(ParagraphKind kind, bool page_break_before);
 // The paragraph style of a footnote's or an endnote's text.
 std::string_view odt_note_style(NoteKind kind);
 // styles.xml and meta.xml.
+// With `section`, the page layout and the master page (header and footer)
+// that styles.xml declares; the first paragraph of a document whose page
+// numbers start elsewhere than at 1 takes odt_first_paragraph_style, an
+// automatic style of content.xml.
 void end_odt_package(ZipPackage& package, const DocumentProperties& properties);
+void end_odt_package(ZipPackage& package, const DocumentProperties& properties,
+                     const OfficeSection& section);
+std::string odt_first_paragraph_style(ParagraphKind kind);
 
 // RTF
 // The header up to the font table: font 0 the body's serif, font

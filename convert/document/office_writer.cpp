@@ -45,6 +45,7 @@ std::string& OfficeWriter::out_for(Place at) {
 }
 
 std::string& OfficeWriter::line_out() {
+    know_section();
     if (block_.holding()) return held_;
     if (box_ == Box::none) open_box(Box::prose);
     return scratch_;
@@ -66,6 +67,49 @@ void OfficeWriter::put_in_pieces(std::string_view bytes) {
     }
 }
 
+// ---- the page commands
+
+void OfficeWriter::text(std::string_view run) {
+    if (reading_command()) commands_.text(run);
+    ModernWriter::text(run);
+}
+
+void OfficeWriter::tab() {
+    if (reading_command()) commands_.tab();
+    ModernWriter::tab();
+}
+
+void OfficeWriter::page_number() {
+    if (reading_command()) commands_.page_number();
+}
+
+void OfficeWriter::line_end(LineEnd end) {
+    if (reading_command()) commands_.line_end();
+    ModernWriter::line_end(end);
+}
+
+void OfficeWriter::dot_line(DotLine kind, std::string_view command) {
+    if (note_depth_ == 0) commands_.dot_line(kind, command);
+    ModernWriter::dot_line(kind, command);
+}
+
+void OfficeWriter::note_begin(NoteKind kind) {
+    ++note_depth_;
+    ModernWriter::note_begin(kind);
+}
+
+void OfficeWriter::note_end() {
+    if (note_depth_ > 0) --note_depth_;
+    ModernWriter::note_end();
+}
+
+void OfficeWriter::know_section() {
+    if (section_known_) return;
+    section_ = office_section(commands_.take());
+    section_known_ = true;
+    section_begins(scratch_);
+}
+
 // ---- the package
 
 void OfficeWriter::begin_document() {
@@ -76,6 +120,7 @@ void OfficeWriter::begin_document() {
 void OfficeWriter::end_document() {
     // A page break that nothing follows would only add an empty page.
     page_break_ = false;
+    know_section();
     scratch_ += body_tail();
     commit();
     flush();
@@ -89,6 +134,7 @@ void OfficeWriter::end_document() {
 // ---- paragraphs, lines and blocks
 
 void OfficeWriter::begin_paragraph() {
+    know_section();
     start_line();
     commit();
 }
@@ -102,6 +148,7 @@ void OfficeWriter::end_paragraph() {
 }
 
 void OfficeWriter::paragraph_gap(int blank_lines) {
+    know_section();
     for (int i = 0; i < std::max(blank_lines, 1); ++i) empty_paragraph(scratch_, take_page_break());
     commit();
 }

@@ -31,6 +31,7 @@
 #include "convert/document/column_lines.h"
 #include "convert/document/modern_writer.h"
 #include "convert/document/office_parts.h"
+#include "convert/document/page_setup.h"
 #include "convert/document/zip_package.h"
 
 namespace korvane {
@@ -49,6 +50,16 @@ class OfficeWriter : protected OfficePackage, public ModernWriter {
 public:
     OfficeWriter(ByteSink& sink, const ModernOptions& options);
 
+    // ---- the reader's events, for the page commands first (a dot line
+    // inside a note sets nothing on the page)
+    void text(std::string_view run) override;
+    void tab() override;
+    void page_number() override;
+    void line_end(LineEnd end) override;
+    void dot_line(DotLine kind, std::string_view command) override;
+    void note_begin(NoteKind kind) override;
+    void note_end() override;
+
 protected:
     // Where text is being written: the body, a footnote's or an endnote's
     // text, or a comment's (which may stand in a note).
@@ -61,9 +72,19 @@ protected:
     // The package's first parts, then the body's part begun and its head
     // into `out`.
     virtual void begin_package(std::string& out) = 0;
+    // The section is known (section()), before anything of the body's
+    // paragraphs is written.
+    virtual void section_begins(std::string&) {}
     // The body's part has been written and handed on: the other parts.
     virtual void end_package(const DocumentProperties& properties) = 0;
-    virtual std::string_view body_tail() const = 0;
+    virtual std::string body_tail() = 0;
+
+    // The page the document is set on: what its page commands say before
+    // its first paragraph (or, with none, at its end). The first setting
+    // holds for the whole document: a page, header or footer that changes
+    // later on changes nothing.
+    const OfficeSection& section() const { return section_; }
+    bool section_known() const { return section_known_; }
 
     virtual void paragraph_start(std::string& out, ParagraphKind kind, bool page_break) = 0;
     virtual void paragraph_end(std::string& out) = 0;
@@ -134,6 +155,8 @@ private:
     void release_as_prose();
     void hold_no_longer_if_long();
     bool take_page_break();
+    bool reading_command() const { return commands_.in_line() && note_depth_ == 0; }
+    void know_section();
 
     Box box_ = Box::none;
     std::string held_;     // the block's lines not yet written
@@ -143,6 +166,11 @@ private:
     bool started_ = false;     // a paragraph has been written
     bool in_note_ = false;
     bool in_comment_ = false;
+
+    PageCommands commands_;
+    int note_depth_ = 0;
+    OfficeSection section_;
+    bool section_known_ = false;
 };
 
 }  // namespace korvane

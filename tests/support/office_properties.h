@@ -154,6 +154,7 @@ inline const std::vector<std::string>& office_part_names(OfficeKind kind) {
         "[Content_Types].xml", "_rels/.rels",
         "word/document.xml",   "word/footnotes.xml",
         "word/endnotes.xml",   "word/comments.xml",
+        "word/header1.xml",    "word/footer1.xml",
         "word/styles.xml",     "word/_rels/document.xml.rels",
         "docProps/core.xml",   "docProps/app.xml"};
     static const std::vector<std::string> odt = {"mimetype", "META-INF/manifest.xml", "content.xml",
