@@ -51,6 +51,25 @@ ReadBack read_all(RecordFile& file) {
     }
 }
 
+// A pseudo-terminal's master side (-1 where there is none): a terminal
+// whose other side can go and come back, so that a read fails with EIO
+// and a later one succeeds.
+int pseudo_terminal() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+    return master;
+}
+
+// Its other side, opened anew, raw (no echo, no line editing).
+int open_raw_slave(int master) {
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    return slave;
+}
+
 TEST(RecordFileRead, WholeRecordsThenAShortLastOneFilledWithZeros) {
     TempDir dir;
     // Lengths around the record, page and block edges (blocks of one page
@@ -122,19 +141,9 @@ TEST(RecordFileRead, APipeInUnevenPieces) {
 // other side is back, reading the same record again gets it, bytes read
 // before the failure included.
 TEST(RecordFileRead, AFailedReadIsDoneAgainByTheNextRead) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        GTEST_SKIP() << "no pseudo-terminals here";
-    }
-    const std::string slave_name = ::ptsname(master);
-    const auto open_slave = [&] {
-        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        return slave;
-    };
+    const int master = pseudo_terminal();
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    const auto open_slave = [&] { return open_raw_slave(master); };
     RecordFile file(master, RecordFile::Direction::input);
     const std::string first(128, 'a');
     const std::string second_part(50, 'b');
@@ -394,19 +403,9 @@ TEST(RecordFileBlocks, BlockReadsGiveWhatRecordReadsGive) {
 // there and hands the fault back; the record is read again by the next
 // call.
 TEST(RecordFileBlocks, AFaultBehindTheFirstRecordEndsTheBlockThere) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        GTEST_SKIP() << "no pseudo-terminals here";
-    }
-    const std::string slave_name = ::ptsname(master);
-    const auto open_slave = [&] {
-        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        return slave;
-    };
+    const int master = pseudo_terminal();
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    const auto open_slave = [&] { return open_raw_slave(master); };
     RecordFile file(master, RecordFile::Direction::input);
     int slave = open_slave();
     ASSERT_GE(slave, 0);

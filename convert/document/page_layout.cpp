@@ -6,6 +6,7 @@
 
 #include "convert/document/column_lines.h"
 #include "convert/document/modern_writer.h"
+#include "convert/document/text_scan.h"
 
 namespace korvane {
 namespace {
@@ -24,11 +25,9 @@ constexpr std::size_t largest_spare_text = 512;
 // printer's carriage would take it: so a page's memory has a bound.
 constexpr std::size_t longest_printed_line = 1024;
 
-// Characters, not bytes, of UTF-8 text.
+// Characters, not bytes, of UTF-8 text: the columns it takes.
 int columns_of(std::string_view utf8) {
-    int n = 0;
-    for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
+    return static_cast<int>(utf8_characters(utf8));
 }
 
 int whole(double value) {

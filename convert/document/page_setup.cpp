@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/document/text_scan.h"
+
 namespace korvane {
 
 namespace {
@@ -38,13 +40,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// Characters (not bytes) of UTF-8 text: the columns it takes.
-double columns_of(std::string_view utf8) {
-    double n = 0;
-    for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
 }
 
 // The running line a command names (.he, .h1 to .h5: 0 to 4), or -1.
@@ -329,7 +324,7 @@ void PageCommands::set_running(RunningLine& line) {
     }
     double width = 0;
     for (const RunningPiece& piece : set.pieces)
-        width += piece.page_number ? 1 : columns_of(piece.text);
+        width += piece.page_number ? 1 : static_cast<double>(utf8_characters(piece.text));
     if (!set.pieces.empty()) place_running_line(set, lead, width, section_.page);
     set_changing(line, std::move(set));
 }
